@@ -1,0 +1,16 @@
+// An error raised by the platform (a file that cannot be created, a picture
+// that cannot be loaded). It ends the command that was running and reaches
+// the application's general error display with its own text.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace photo {
+
+class PlatformError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace photo

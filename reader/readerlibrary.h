@@ -1,0 +1,27 @@
+// The functions the read command calls in the reader library and the photo
+// decoder, as a table of pointers: linkedReaderLibrary() gives the linked
+// libraries' functions; tests give their own to script every result.
+#pragma once
+
+#include "reader/dllfile.h"
+#include "reader/sdtapi.h"
+
+namespace reader {
+
+struct ReaderLibrary {
+    decltype(&SDT_SetCOMBaud) setComBaud = nullptr;
+    decltype(&SDT_GetCOMBaud) getComBaud = nullptr;
+    decltype(&SDT_GetSAMIDToStr) getSamIdToStr = nullptr;
+    decltype(&SDT_StartFindIDCard) startFindIdCard = nullptr;
+    decltype(&SDT_SelectIDCard) selectIdCard = nullptr;
+    decltype(&SDT_ReadBaseFPMsg) readBaseFpMsg = nullptr;
+    decltype(&SDT_ReadBaseMsg) readBaseMsg = nullptr;
+    decltype(&unpack) unpackPhoto = nullptr;
+};
+
+// The functions of the libraries the program is linked with (libsdtapi,
+// libDLL_File). Defined in the `reader_linked` target, so code that never
+// calls it does not need the libraries.
+const ReaderLibrary& linkedReaderLibrary();
+
+}  // namespace reader
