@@ -1,0 +1,116 @@
+#include "photo/photobuild.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "photo/platformerror.h"
+#include "workdir.h"
+
+namespace {
+
+constexpr int kWidth = 102, kHeight = 126, kRow = kWidth * 3;
+
+// The bitmap header as laid down by the Windows bitmap format for this photo.
+const std::vector<std::uint8_t> kExpectedHeader = {
+    'B', 'M', 0xCE, 0x97, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header
+    40, 0, 0, 0, 102, 0, 0, 0, 126, 0, 0, 0, 1, 0, 24, 0,  // info header
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// A decoded photo whose every pixel is distinct: red = x, green = y, blue = x ^ y.
+std::vector<std::uint8_t> patternPhoto() {
+    std::vector<std::uint8_t> photo(38857, 0);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            photo[y * kRow + x * 3 + 0] = static_cast<std::uint8_t>(x);
+            photo[y * kRow + x * 3 + 1] = static_cast<std::uint8_t>(y);
+            photo[y * kRow + x * 3 + 2] = static_cast<std::uint8_t>(x ^ y);
+        }
+    return photo;
+}
+
+class BuildPhotoFileTest : public TempWorkingDirTest {};
+
+TEST_F(BuildPhotoFileTest, FileIsHeaderFollowedByPaddedSwappedRows) {
+    auto photo = patternPhoto();
+    photo[0] = 0x11, photo[1] = 0x22, photo[2] = 0x33;
+    ASSERT_EQ(photo::BuildPhotoFile(photo.data()), photo::PhotoBuildResult::Done);
+
+    const auto file = readFile("zp1.bmp");
+    ASSERT_EQ(file.size(), 38862u);
+    EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + 54), kExpectedHeader);
+    EXPECT_EQ(file[54], 0x33);
+    EXPECT_EQ(file[55], 0x22);
+    EXPECT_EQ(file[56], 0x11);
+    for (int y = 0; y < kHeight; ++y) {
+        const std::size_t row = 54 + static_cast<std::size_t>(y) * 308;
+        for (int x = 1; x < kWidth; ++x) {
+            ASSERT_EQ(file[row + x * 3 + 0], static_cast<std::uint8_t>(x ^ y));
+            ASSERT_EQ(file[row + x * 3 + 1], static_cast<std::uint8_t>(y));
+            ASSERT_EQ(file[row + x * 3 + 2], static_cast<std::uint8_t>(x));
+        }
+        ASSERT_EQ(file[row + 306], 0);
+        ASSERT_EQ(file[row + 307], 0);
+    }
+}
+
+TEST_F(BuildPhotoFileTest, IndependentReaderSeesFirstDecodedRowAtTheBottom) {
+    const auto photo = patternPhoto();
+    ASSERT_EQ(photo::BuildPhotoFile(photo.data()), photo::PhotoBuildResult::Done);
+
+    QImage image;
+    ASSERT_TRUE(image.load("zp1.bmp"));
+    ASSERT_EQ(image.size(), QSize(102, 126));
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{101, 0}, std::pair{5, 125}, std::pair{57, 33}}) {
+        // Decoded row y is picture row 125 - y; its bytes are red, green, blue.
+        EXPECT_EQ(image.pixel(x, 125 - y), qRgb(x, y, x ^ y)) << x << "," << y;
+    }
+}
+
+TEST_F(BuildPhotoFileTest, ReplacesLargerExistingFile) {
+    std::ofstream("zp1.bmp", std::ios::binary) << std::string(100000, 'x');
+    const auto photo = patternPhoto();
+    ASSERT_EQ(photo::BuildPhotoFile(photo.data()), photo::PhotoBuildResult::Done);
+    EXPECT_EQ(std::filesystem::file_size("zp1.bmp"), 38862u);
+}
+
+TEST_F(BuildPhotoFileTest, FileThatCannotBeCreatedRaisesPlatformError) {
+    std::filesystem::create_directory("zp1.bmp");
+    const auto photo = patternPhoto();
+    try {
+        photo::BuildPhotoFile(photo.data());
+        FAIL() << "expected a platform error";
+    } catch (const photo::PlatformError& error) {
+        EXPECT_NE(std::string(error.what()).find("\"zp1.bmp\""), std::string::npos) << error.what();
+    }
+    EXPECT_TRUE(std::filesystem::is_directory("zp1.bmp"));
+}
+
+TEST_F(BuildPhotoFileTest, FileHeldByAnotherOpenerIsLeftAsItWas) {
+    std::ofstream("zp1.bmp", std::ios::binary) << "previous";
+    const int other = ::open("zp1.bmp", O_RDONLY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    const auto photo = patternPhoto();
+    EXPECT_THROW(photo::BuildPhotoFile(photo.data()), photo::PlatformError);
+    ::close(other);
+    EXPECT_EQ(readFile("zp1.bmp"), (std::vector<std::uint8_t>{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
+}
+
+TEST_F(BuildPhotoFileTest, ReadOnlyFileRaisesPlatformErrorAndKeepsContent) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes to read-only files; covered by the held-file case";
+    std::ofstream("zp1.bmp", std::ios::binary) << "previous";
+    std::filesystem::permissions("zp1.bmp", std::filesystem::perms::owner_read);
+    const auto photo = patternPhoto();
+    EXPECT_THROW(photo::BuildPhotoFile(photo.data()), photo::PlatformError);
+    EXPECT_EQ(std::filesystem::file_size("zp1.bmp"), 8u);
+}
+
+}  // namespace
