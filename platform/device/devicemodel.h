@@ -1,0 +1,67 @@
+// The virtual reader: a device model that answers the reader's frames from
+// one card, with the state a real reader keeps (line speed, card found and
+// selected) and switchable faults. It does no I/O and keeps no time: a
+// transport feeds it the host's bytes and sends its answers, pacing them if
+// it wants to. Not thread-safe; one owner at a time.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <span>
+#include <vector>
+
+#include "platform/device/cardimage.h"
+#include "platform/device/faults.h"
+#include "platform/protocol/frame.h"
+
+namespace device {
+
+// Bytes the device sends, and the line speed it sends them at.
+struct Transmission {
+    std::vector<std::uint8_t> bytes;
+    int speed;
+};
+
+class DeviceModel {
+public:
+    // The device starts at `speed` (a device left at another speed when it is
+    // not the power-up speed), with the card in the field and no fault.
+    explicit DeviceModel(CardImage card, int speed = 115200);
+
+    // Takes bytes the host sent at `hostSpeed` and returns the device's
+    // answers, in order. Bytes sent at a speed other than the device's own
+    // are noise to it: they are dropped, with any partial frame before them.
+    // A set-speed command is answered at the old speed, then the device
+    // switches.
+    std::vector<Transmission> receive(std::span<const std::uint8_t> bytes, int hostSpeed);
+
+    int speed() const { return m_speed; }
+    void setSpeed(int baud) { m_speed = baud; }
+
+    void setFault(Fault fault, bool on);
+    bool hasFault(Fault fault) const { return m_faults.contains(fault); }
+    void clearFaults() { m_faults.clear(); }
+
+    bool cardPresent() const { return !hasFault(Fault::NoCard); }
+    bool cardSelected() const { return m_selected; }
+    bool fingerprintSupported() const { return !hasFault(Fault::NoFingerprint); }
+    const CardImage& card() const { return m_card; }
+
+    // The security module's 16-byte management information.
+    static std::span<const std::uint8_t> moduleIdentifier();
+
+private:
+    // The answer's SW3 and data; may change the device's state.
+    std::vector<std::uint8_t> answer(const protocol::HostFrame& frame, std::uint8_t& sw3);
+    std::vector<std::uint8_t> readRecords(bool withFingerprint, std::uint8_t& sw3);
+    std::vector<std::uint8_t> frameWithFaults(std::uint8_t sw3, std::vector<std::uint8_t> data) const;
+
+    CardImage m_card;
+    int m_speed;
+    std::set<Fault> m_faults;
+    bool m_found = false;
+    bool m_selected = false;
+    std::vector<std::uint8_t> m_input;  // host bytes not yet making a whole frame
+};
+
+}  // namespace device

@@ -1,0 +1,23 @@
+// Opening the line behind a port number for one call, and the state the
+// library keeps per port for the life of the process: the line speed last
+// agreed with the device, and each port's virtual reader (so that search,
+// select and read, made by separate calls, reach the same card).
+// REQUIRES: callers serialise access (the exported functions hold one lock).
+#pragma once
+
+#include <memory>
+
+#include "platform/protocol/line.h"
+
+namespace sdtapi {
+
+// The line to `port`'s device at `baud`; nullptr when the port is invalid,
+// unconfigured or cannot be opened.
+std::unique_ptr<protocol::Line> openPort(int port, int baud);
+
+// The speed the library talks to `port` at: the power-up speed until a speed
+// was set or found.
+int portSpeed(int port);
+void setPortSpeed(int port, int baud);
+
+}  // namespace sdtapi

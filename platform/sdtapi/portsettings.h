@@ -1,0 +1,30 @@
+// How port numbers reach devices: read from the environment at every call,
+// so that a change takes effect at the next call. README.md documents each
+// setting.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "platform/device/faults.h"
+
+namespace sdtapi {
+
+struct PortSetting {
+    enum class Kind { Serial, Virtual };
+    Kind kind = Kind::Serial;
+    std::string path;            // Serial: the device; Virtual: card image, empty = built-in card
+    std::set<device::Fault> faults;  // Virtual only
+};
+
+// The device behind `port`, or nullopt when the port number is not one of
+// 1-16, 1001-1016, has no device, or its settings are malformed.
+std::optional<PortSetting> portSetting(int port);
+
+// How long a command waits for the first bytes of its answer; also the
+// margin added to an answer's own wire time.
+std::chrono::milliseconds responseTimeout();
+
+}  // namespace sdtapi

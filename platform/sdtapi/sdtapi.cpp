@@ -1,0 +1,160 @@
+// The seven exported functions: each opens its port, runs its command(s),
+// checks the answer against the caller's buffer sizes, copies, and closes.
+// Nothing is printed; one lock serialises calls from several threads.
+#include "reader/sdtapi.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "exchange.h"
+#include "platform/protocol/records.h"
+#include "platform/protocol/speeds.h"
+#include "portline.h"
+#include "portsettings.h"
+
+namespace {
+
+using namespace protocol;
+using namespace sdtapi;
+
+constexpr std::size_t kManagementInfoBytes = 8;
+constexpr std::size_t kSamIdBytes = 64;
+constexpr std::size_t kModuleIdentifierBytes = 16;
+
+std::mutex& callLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// Runs `command` on `port` at the port's agreed speed. Returns 0 with the
+// answer, or a library result.
+int runCommand(int port, int ifOpen, Command command, ReaderFrame& answer) {
+    if (ifOpen != 1) return kPortError;  // the library keeps no port open between calls
+    const int baud = portSpeed(port);
+    auto line = openPort(port, baud);
+    if (!line) return kPortError;
+    return exchange(*line, command, baud, responseTimeout(), answer);
+}
+
+unsigned littleEndian(const std::uint8_t* bytes, int count) {
+    unsigned value = 0;
+    for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];
+    return value;
+}
+
+// Copies the search or select answer's data: at most the 8-byte buffer.
+int copyManagementInfo(const ReaderFrame& answer, std::uint8_t expectedSw3, unsigned char* out) {
+    if (answer.sw3 != expectedSw3) return answer.sw3;
+    if (answer.data.size() > kManagementInfoBytes) return kTransferError;
+    std::copy(answer.data.begin(), answer.data.end(), out);
+    return answer.sw3;
+}
+
+int readRecords(int port, unsigned char* text, int* textLength, unsigned char* photo,
+                int* photoLength, unsigned char* fingerprint, int* fingerprintLength, int ifOpen) {
+    const bool withFingerprint = fingerprint != nullptr;
+    ReaderFrame answer;
+    const Command command = withFingerprint ? command::kReadBaseWithFingerprint : command::kReadBase;
+    if (const int r = runCommand(port, ifOpen, command, answer)) return r;
+    if (answer.sw3 != sw3::kSuccess) return answer.sw3;
+    const auto records = splitRecords(answer.data, withFingerprint);
+    if (!records) return kTransferError;
+    std::ranges::copy(records->text, text);
+    std::ranges::copy(records->photo, photo);
+    if (textLength) *textLength = static_cast<int>(records->text.size());
+    if (photoLength) *photoLength = static_cast<int>(records->photo.size());
+    if (withFingerprint) {
+        std::ranges::copy(records->fingerprint, fingerprint);
+        if (fingerprintLength) *fingerprintLength = static_cast<int>(records->fingerprint.size());
+    }
+    return answer.sw3;
+}
+
+}  // namespace
+
+extern "C" {
+
+int IDCARD_LIBCALL SDT_SetCOMBaud(int port, int currentBaud, int desiredBaud) {
+    std::lock_guard guard(callLock());
+    const auto parameter = speedParameter(desiredBaud);
+    if (!parameter || !isLineSpeed(currentBaud)) return sw3::kCommandError;
+    auto line = openPort(port, currentBaud);
+    if (!line) return kPortError;
+    ReaderFrame answer;
+    const Command command{command::kSetSpeedCode, *parameter};
+    if (const int r = exchange(*line, command, currentBaud, responseTimeout(), answer)) return r;
+    if (answer.sw3 == sw3::kSuccess) setPortSpeed(port, desiredBaud);
+    return answer.sw3;
+}
+
+int IDCARD_LIBCALL SDT_GetCOMBaud(int port, int* baud) {
+    std::lock_guard guard(callLock());
+    if (baud == nullptr) return kPortError;
+    auto line = openPort(port, kPowerUpSpeed);
+    if (!line) return kPortError;
+    const auto timeout = responseTimeout();
+    for (int speed : kSpeeds) {
+        if (!line->setSpeed(speed)) return kPortError;
+        ReaderFrame answer;
+        if (exchange(*line, command::kModuleStatus, speed, timeout, answer) == 0) {
+            setPortSpeed(port, speed);
+            *baud = speed;
+            return sw3::kSuccess;
+        }
+    }
+    return kNoSpeedAnswered;
+}
+
+int IDCARD_LIBCALL SDT_GetSAMIDToStr(int port, char* samId, int ifOpen) {
+    std::lock_guard guard(callLock());
+    if (samId == nullptr) return kPortError;
+    ReaderFrame answer;
+    if (const int r = runCommand(port, ifOpen, command::kModuleIdentifier, answer)) return r;
+    if (answer.sw3 != sw3::kSuccess) return answer.sw3;
+    if (answer.data.size() != kModuleIdentifierBytes) return kTransferError;
+    const std::uint8_t* id = answer.data.data();
+    char text[kSamIdBytes];
+    const int n = std::snprintf(text, sizeof text, "%02u.%02u-%08u-%010u-%010u", littleEndian(id, 2),
+                                littleEndian(id + 2, 2), littleEndian(id + 4, 4),
+                                littleEndian(id + 8, 4), littleEndian(id + 12, 4));
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof text) return kTransferError;
+    std::memcpy(samId, text, static_cast<std::size_t>(n) + 1);
+    return answer.sw3;
+}
+
+int IDCARD_LIBCALL SDT_StartFindIDCard(int port, unsigned char* managementInfo, int ifOpen) {
+    std::lock_guard guard(callLock());
+    if (managementInfo == nullptr) return kPortError;
+    ReaderFrame answer;
+    if (const int r = runCommand(port, ifOpen, command::kFindCard, answer)) return r;
+    return copyManagementInfo(answer, sw3::kCardFound, managementInfo);
+}
+
+int IDCARD_LIBCALL SDT_SelectIDCard(int port, unsigned char* managementInfo, int ifOpen) {
+    std::lock_guard guard(callLock());
+    if (managementInfo == nullptr) return kPortError;
+    ReaderFrame answer;
+    if (const int r = runCommand(port, ifOpen, command::kSelectCard, answer)) return r;
+    return copyManagementInfo(answer, sw3::kSuccess, managementInfo);
+}
+
+int IDCARD_LIBCALL SDT_ReadBaseMsg(int port, unsigned char* text, int* textLength,
+                                   unsigned char* photo, int* photoLength, int ifOpen) {
+    std::lock_guard guard(callLock());
+    if (text == nullptr || photo == nullptr) return kPortError;
+    return readRecords(port, text, textLength, photo, photoLength, nullptr, nullptr, ifOpen);
+}
+
+int IDCARD_LIBCALL SDT_ReadBaseFPMsg(int port, unsigned char* text, int* textLength,
+                                     unsigned char* photo, int* photoLength,
+                                     unsigned char* fingerprint, int* fingerprintLength,
+                                     int ifOpen) {
+    std::lock_guard guard(callLock());
+    if (text == nullptr || photo == nullptr || fingerprint == nullptr) return kPortError;
+    return readRecords(port, text, textLength, photo, photoLength, fingerprint, fingerprintLength,
+                       ifOpen);
+}
+
+}  // extern "C"
