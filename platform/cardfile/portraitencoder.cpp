@@ -1,0 +1,151 @@
+#include "portraitencoder.h"
+
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace cardfile {
+namespace {
+
+// An OpenJPEG output stream into a growing byte vector; the encoder seeks
+// back to patch lengths, so writes may overwrite.
+struct MemorySink {
+    std::vector<std::uint8_t> bytes;
+    std::size_t position = 0;
+};
+
+OPJ_SIZE_T writeBytes(void* buffer, OPJ_SIZE_T count, void* userData) {
+    auto& sink = *static_cast<MemorySink*>(userData);
+    if (sink.position + count > sink.bytes.size()) sink.bytes.resize(sink.position + count);
+    std::memcpy(sink.bytes.data() + sink.position, buffer, count);
+    sink.position += count;
+    return count;
+}
+
+OPJ_OFF_T skipBytes(OPJ_OFF_T count, void* userData) {
+    auto& sink = *static_cast<MemorySink*>(userData);
+    if (count < 0 && static_cast<std::size_t>(-count) > sink.position) return -1;
+    sink.position = static_cast<std::size_t>(static_cast<OPJ_OFF_T>(sink.position) + count);
+    if (sink.position > sink.bytes.size()) sink.bytes.resize(sink.position);
+    return count;
+}
+
+OPJ_BOOL seekTo(OPJ_OFF_T offset, void* userData) {
+    auto& sink = *static_cast<MemorySink*>(userData);
+    if (offset < 0) return OPJ_FALSE;
+    sink.position = static_cast<std::size_t>(offset);
+    if (sink.position > sink.bytes.size()) sink.bytes.resize(sink.position);
+    return OPJ_TRUE;
+}
+
+void discardMessage(const char*, void*) {}
+
+struct CodecDeleter {
+    void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
+};
+struct StreamDeleter {
+    void operator()(opj_stream_t* stream) const { opj_stream_destroy(stream); }
+};
+struct ImageDeleter {
+    void operator()(opj_image_t* image) const { opj_image_destroy(image); }
+};
+
+std::unique_ptr<opj_image_t, ImageDeleter> toOpenJpegImage(const RawImage& image) {
+    std::vector<opj_image_cmptparm_t> parameters(static_cast<std::size_t>(image.components));
+    for (auto& component : parameters) {
+        component = {};
+        component.dx = component.dy = 1;
+        component.w = static_cast<OPJ_UINT32>(image.width);
+        component.h = static_cast<OPJ_UINT32>(image.height);
+        component.prec = 8;
+        component.sgnd = 0;
+    }
+    const auto space = image.components == 3 ? OPJ_CLRSPC_SRGB : OPJ_CLRSPC_GRAY;
+    std::unique_ptr<opj_image_t, ImageDeleter> out(
+        opj_image_create(static_cast<OPJ_UINT32>(image.components), parameters.data(), space));
+    if (!out) return out;
+    out->x0 = out->y0 = 0;
+    out->x1 = static_cast<OPJ_UINT32>(image.width);
+    out->y1 = static_cast<OPJ_UINT32>(image.height);
+    const std::size_t pixels = std::size_t(image.width) * std::size_t(image.height);
+    for (int c = 0; c < image.components; ++c)
+        for (std::size_t i = 0; i < pixels; ++i)
+            out->comps[c].data[i] = image.samples[i * std::size_t(image.components) + std::size_t(c)];
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> encodeCodestream(const RawImage& image,
+                                                          const EncodeSettings& settings) {
+    if (image.width <= 0 || image.height <= 0 || (image.components != 1 && image.components != 3) ||
+        image.samples.size() != std::size_t(image.width) * std::size_t(image.height) * std::size_t(image.components))
+        return std::nullopt;
+    auto openJpegImage = toOpenJpegImage(image);
+    if (!openJpegImage) return std::nullopt;
+
+    opj_cparameters_t parameters;
+    opj_set_default_encoder_parameters(&parameters);
+    parameters.tcp_numlayers = 1;
+    parameters.tcp_rates[0] = settings.compressionRatio;
+    parameters.cp_disto_alloc = 1;
+    parameters.irreversible = 0;
+    parameters.numresolution = settings.resolutions;
+    parameters.tcp_mct = image.components == 3 ? 1 : 0;
+    char emptyComment[] = "";
+    parameters.cp_comment = emptyComment;  // null would add a 33-byte default comment
+
+    std::unique_ptr<opj_codec_t, CodecDeleter> codec(opj_create_compress(OPJ_CODEC_J2K));
+    if (!codec) return std::nullopt;
+    opj_set_info_handler(codec.get(), discardMessage, nullptr);
+    opj_set_warning_handler(codec.get(), discardMessage, nullptr);
+    opj_set_error_handler(codec.get(), discardMessage, nullptr);
+    if (!opj_setup_encoder(codec.get(), &parameters, openJpegImage.get())) return std::nullopt;
+
+    MemorySink sink;
+    std::unique_ptr<opj_stream_t, StreamDeleter> stream(opj_stream_create(64 * 1024, OPJ_FALSE));
+    if (!stream) return std::nullopt;
+    opj_stream_set_user_data(stream.get(), &sink, nullptr);
+    opj_stream_set_write_function(stream.get(), writeBytes);
+    opj_stream_set_skip_function(stream.get(), skipBytes);
+    opj_stream_set_seek_function(stream.get(), seekTo);
+    if (!opj_start_compress(codec.get(), openJpegImage.get(), stream.get()) ||
+        !opj_encode(codec.get(), stream.get()) || !opj_end_compress(codec.get(), stream.get()))
+        return std::nullopt;
+    stream.reset();
+    return std::move(sink.bytes);
+}
+
+std::optional<std::vector<std::uint8_t>> encodeToFit(const RawImage& image, std::size_t maxBytes) {
+    auto fits = [&](float ratio) -> std::optional<std::vector<std::uint8_t>> {
+        auto coded = encodeCodestream(image, {ratio, EncodeSettings{}.resolutions});
+        if (coded && coded->size() <= maxBytes) return coded;
+        return std::nullopt;
+    };
+    if (auto lossless = fits(0)) return lossless;
+
+    // Coded size falls as the ratio rises, though not strictly; keep the
+    // lowest fitting ratio met, starting from a bracket [tooBig, fitting].
+    float tooBig = 1;
+    float fitting = 2;
+    std::optional<std::vector<std::uint8_t>> best;
+    while (!(best = fits(fitting))) {
+        tooBig = fitting;
+        fitting *= 2;
+        if (fitting > 4096) return std::nullopt;
+    }
+    for (int step = 0; step < 24 && fitting - tooBig > 0.001f; ++step) {
+        const float middle = (tooBig + fitting) / 2;
+        if (auto coded = fits(middle)) {
+            fitting = middle;
+            best = std::move(coded);
+        } else {
+            tooBig = middle;
+        }
+    }
+    return best;
+}
+
+}  // namespace cardfile
