@@ -1,0 +1,54 @@
+// The program's one window, MainForm: the port and speed lists, the Read and
+// Clear buttons, the photo and the memo. It is the view the read command
+// runs on; every control sits at a fixed place in its parent (no layouts), so
+// resizing the window moves nothing.
+#pragma once
+
+#include "reader/readerlibrary.h"
+#include "reader/readerview.h"
+
+#include <QWidget>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+class TMainForm : public QWidget, public reader::ReaderView {
+    Q_OBJECT
+
+public:
+    // Read calls the functions of `library`, which must outlive the window
+    // (the program passes reader::linkedReaderLibrary()).
+    explicit TMainForm(const reader::ReaderLibrary& library, QWidget* parent = nullptr);
+
+    // 1001 while "USB" (index 0) is selected, otherwise the selected index.
+    int GetPortNum() override;
+    // The selected speed's text as a decimal number. Throws std::runtime_error
+    // when the text is not one.
+    int GetPortBaud() override;
+
+    void clearMemo() override;
+    void clearPicture() override;
+    void showMessage(const std::u16string& text) override;
+    void loadPicture(const std::filesystem::path& file) override;
+    void setMemoText(const std::u16string& text) override;
+
+private:
+    void createControls();
+    void FormCreate();
+    void Button_ReadClick();
+    void Button_ClearClick();
+
+    const reader::ReaderLibrary& m_library;
+    QLabel* m_label1 = nullptr;
+    QComboBox* m_portBox = nullptr;
+    QLabel* m_label2 = nullptr;
+    QComboBox* m_baudBox = nullptr;
+    QGroupBox* m_idCardBox = nullptr;
+    QLabel* m_photo = nullptr;
+    QPushButton* m_readButton = nullptr;
+    QPushButton* m_clearButton = nullptr;
+    QPlainTextEdit* m_memo = nullptr;
+};

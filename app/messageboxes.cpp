@@ -1,0 +1,29 @@
+#include "app/messageboxes.h"
+
+#include "app/apptitle.h"
+
+#include <QMessageBox>
+
+namespace app {
+namespace {
+
+void showModalBox(QWidget* parent, QMessageBox::Icon icon, const QString& text)
+{
+    QMessageBox box(icon, applicationTitle(), text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+}  // namespace
+
+void showStepMessage(QWidget* parent, const QString& text)
+{
+    showModalBox(parent, QMessageBox::NoIcon, text);
+}
+
+void showErrorDisplay(QWidget* parent, const QString& text)
+{
+    showModalBox(parent, QMessageBox::Critical, text);
+}
+
+}  // namespace app

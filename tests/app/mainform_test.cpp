@@ -1,0 +1,377 @@
+// MainForm right after start-up: its controls, their places and contents, the
+// two queries, and the display operations driven directly.
+#include "app/mainform.h"
+#include "photo/platformerror.h"
+
+#include "modalboxcloser.h"
+#include "qtprinters.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Read is never pressed here, so no reader library function is needed.
+const reader::ReaderLibrary kNoLibrary{};
+
+class MainFormTest : public testing::Test {
+protected:
+    template <typename T>
+    T* control(const char* name)
+    {
+        T* found = m_form.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    TMainForm m_form{kNoLibrary};
+};
+
+TEST_F(MainFormTest, WindowHasCaptionClientAreaAndFont)
+{
+    EXPECT_EQ(m_form.objectName(), QStringLiteral("MainForm"));
+    EXPECT_EQ(m_form.windowTitle(), QStringLiteral("Tavrin二代证读卡器DEMO"));
+    EXPECT_EQ(m_form.size(), QSize(451, 561));
+    EXPECT_EQ(m_form.font().family(), QStringLiteral("Tahoma"));
+    EXPECT_EQ(m_form.font().pixelSize(), 11);
+    EXPECT_TRUE(m_form.isWindow());
+}
+
+TEST_F(MainFormTest, CaptionStaysExactWhenShown)
+{
+    m_form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_form));
+    EXPECT_EQ(m_form.windowTitle(), QStringLiteral("Tavrin二代证读卡器DEMO"));
+    EXPECT_EQ(m_form.size(), QSize(451, 561));
+}
+
+struct ControlCase {
+    const char* name;
+    const char* parent;
+    QRect geometry;
+    const char16_t* text;
+};
+
+const ControlCase kControls[] = {
+    {"Label1", "MainForm", {24, 21, 96, 13}, u"请选择设备端口："},
+    {"ComboBox_Port", "MainForm", {126, 18, 115, 21}, u"USB"},
+    {"Label2", "MainForm", {247, 21, 48, 13}, u"波特率："},
+    {"ComboBox_Baud", "MainForm", {301, 18, 124, 21}, u"115200"},
+    {"GroupBox_IdCard", "MainForm", {24, 40, 401, 497}, u"二代证"},
+    {"Image_Photo", "GroupBox_IdCard", {289, 24, 96, 129}, u""},
+    {"Button_Read", "GroupBox_IdCard", {303, 417, 75, 25}, u"读卡"},
+    {"Button_Clear", "GroupBox_IdCard", {303, 456, 75, 25}, u"清空"},
+    {"Memo_Msg", "GroupBox_IdCard", {16, 24, 255, 449}, u""},
+};
+
+QString shownText(const QWidget* widget)
+{
+    if (auto* label = qobject_cast<const QLabel*>(widget))
+        return label->text();
+    if (auto* list = qobject_cast<const QComboBox*>(widget))
+        return list->currentText();
+    if (auto* group = qobject_cast<const QGroupBox*>(widget))
+        return group->title();
+    if (auto* button = qobject_cast<const QPushButton*>(widget))
+        return button->text();
+    if (auto* memo = qobject_cast<const QPlainTextEdit*>(widget))
+        return memo->toPlainText();
+    return QStringLiteral("<unknown kind>");
+}
+
+TEST_F(MainFormTest, EveryControlHasItsParentPlaceSizeTextAndFont)
+{
+    for (const ControlCase& c : kControls) {
+        SCOPED_TRACE(c.name);
+        QWidget* widget = control<QWidget>(c.name);
+        ASSERT_NE(widget, nullptr);
+        ASSERT_NE(widget->parentWidget(), nullptr);
+        EXPECT_EQ(widget->parentWidget()->objectName(), QString::fromLatin1(c.parent));
+        EXPECT_EQ(widget->geometry(), c.geometry);
+        EXPECT_EQ(shownText(widget), QString::fromStdU16String(c.text));
+        EXPECT_EQ(widget->font().pixelSize(), 11);
+    }
+}
+
+TEST_F(MainFormTest, ResizingTheWindowMovesNoControl)
+{
+    m_form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_form));
+    for (const QSize size : {QSize(900, 1000), QSize(200, 150), QSize(451, 561)}) {
+        m_form.resize(size);
+        QApplication::processEvents();
+        for (const ControlCase& c : kControls) {
+            SCOPED_TRACE(c.name);
+            QWidget* widget = control<QWidget>(c.name);
+            ASSERT_NE(widget, nullptr);
+            EXPECT_EQ(widget->geometry(), c.geometry);
+        }
+    }
+}
+
+QStringList itemsOf(const QComboBox* list)
+{
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i)
+        items << list->itemText(i);
+    return items;
+}
+
+TEST_F(MainFormTest, ListsAreFilledAndFirstEntriesSelected)
+{
+    auto* ports = control<QComboBox>("ComboBox_Port");
+    auto* speeds = control<QComboBox>("ComboBox_Baud");
+    ASSERT_TRUE(ports && speeds);
+
+    QStringList expectedPorts{QStringLiteral("USB")};
+    for (const char* com : {"COM01", "COM02", "COM03", "COM04", "COM05", "COM06", "COM07", "COM08",
+                            "COM09", "COM10", "COM11", "COM12", "COM13", "COM14", "COM15", "COM16"})
+        expectedPorts << QString::fromLatin1(com);
+    EXPECT_EQ(itemsOf(ports), expectedPorts);
+    EXPECT_EQ(itemsOf(speeds), (QStringList{QStringLiteral("115200"), QStringLiteral("57600"),
+                                            QStringLiteral("38400"), QStringLiteral("19200"),
+                                            QStringLiteral("9600")}));
+    for (QComboBox* list : {ports, speeds}) {
+        EXPECT_EQ(list->currentIndex(), 0);
+        EXPECT_FALSE(list->isEditable());
+        EXPECT_EQ(list->maxVisibleItems(), 8);
+    }
+}
+
+TEST_F(MainFormTest, MemoAndPictureStartEmpty)
+{
+    auto* memo = control<QPlainTextEdit>("Memo_Msg");
+    auto* photo = control<QLabel>("Image_Photo");
+    ASSERT_TRUE(memo && photo);
+    EXPECT_TRUE(memo->toPlainText().isEmpty());
+    EXPECT_EQ(memo->document()->blockCount(), 1);
+    EXPECT_TRUE(photo->pixmap().isNull());
+    EXPECT_TRUE(photo->text().isEmpty());
+}
+
+TEST_F(MainFormTest, MemoWrapsHasNoScrollBarsAndIsEditable)
+{
+    auto* memo = control<QPlainTextEdit>("Memo_Msg");
+    ASSERT_NE(memo, nullptr);
+    EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_FALSE(memo->isReadOnly());
+
+    // A line longer than the memo is wide wraps into several visual lines.
+    m_form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_form));
+    m_form.setMemoText(std::u16string(200, u'x'));
+    QApplication::processEvents();
+    const QTextBlock block = memo->document()->firstBlock();
+    ASSERT_NE(block.layout(), nullptr);
+    EXPECT_GT(block.layout()->lineCount(), 1);
+}
+
+TEST_F(MainFormTest, NeitherButtonIsDefault)
+{
+    for (const char* name : {"Button_Read", "Button_Clear"}) {
+        auto* button = control<QPushButton>(name);
+        ASSERT_NE(button, nullptr);
+        EXPECT_FALSE(button->isDefault()) << name;
+        EXPECT_FALSE(button->autoDefault()) << name;
+    }
+}
+
+TEST_F(MainFormTest, TabKeyVisitsPortReadClearMemoBaudInTurn)
+{
+    m_form.show();
+    QApplication::setActiveWindow(&m_form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_form));
+    auto* first = control<QWidget>("ComboBox_Port");
+    ASSERT_NE(first, nullptr);
+    first->setFocus(Qt::OtherFocusReason);
+    QStringList visited{QApplication::focusWidget()->objectName()};
+    for (int step = 0; step < 5; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(visited, (QStringList{QStringLiteral("ComboBox_Port"), QStringLiteral("Button_Read"),
+                                    QStringLiteral("Button_Clear"), QStringLiteral("Memo_Msg"),
+                                    QStringLiteral("ComboBox_Baud"), QStringLiteral("ComboBox_Port")}));
+    EXPECT_TRUE(control<QPlainTextEdit>("Memo_Msg")->toPlainText().isEmpty())
+        << "Tab in the memo moves on instead of typing a tab";
+}
+
+TEST_F(MainFormTest, StartsWithUsbAndFastestSpeed)
+{
+    EXPECT_EQ(m_form.GetPortNum(), 1001);
+    EXPECT_EQ(m_form.GetPortBaud(), 115200);
+}
+
+TEST_F(MainFormTest, PortNumberIsTheIndexExceptUsb)
+{
+    auto* ports = control<QComboBox>("ComboBox_Port");
+    ASSERT_NE(ports, nullptr);
+    const std::pair<const char*, int> cases[] = {
+        {"COM01", 1}, {"COM02", 2}, {"COM09", 9}, {"COM10", 10}, {"COM16", 16}, {"USB", 1001}};
+    for (const auto& [text, port] : cases) {
+        ports->setCurrentText(QString::fromLatin1(text));
+        ASSERT_EQ(ports->currentText(), QString::fromLatin1(text));
+        EXPECT_EQ(m_form.GetPortNum(), port) << text;
+    }
+}
+
+TEST_F(MainFormTest, SpeedIsTheSelectedTextAsANumber)
+{
+    auto* speeds = control<QComboBox>("ComboBox_Baud");
+    ASSERT_NE(speeds, nullptr);
+    const int expected[] = {115200, 57600, 38400, 19200, 9600};
+    for (int index = 0; index < 5; ++index) {
+        speeds->setCurrentIndex(index);
+        EXPECT_EQ(m_form.GetPortBaud(), expected[index]) << index;
+    }
+}
+
+TEST_F(MainFormTest, StepMessageIsPlainUntitledOkBoxWithApplicationTitle)
+{
+    const std::u16string text = u"寻卡失败.ErrCode = 128 <b>x</b>";
+    ModalBoxCloser closer;
+    m_form.showMessage(text);
+    ASSERT_EQ(closer.boxes().size(), 1u);
+    const ShownBox& box = closer.boxes().front();
+    EXPECT_TRUE(box.isMessageBox);
+    EXPECT_EQ(box.title, QStringLiteral("app_tests"));
+    EXPECT_EQ(box.text, QString::fromStdU16String(text));
+    EXPECT_EQ(box.textFormat, Qt::PlainText);
+    EXPECT_EQ(box.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(box.buttonCount, 1);
+    EXPECT_TRUE(box.hasOkButton);
+    EXPECT_EQ(m_form.windowTitle(), QStringLiteral("Tavrin二代证读卡器DEMO"));
+}
+
+TEST_F(MainFormTest, MemoShowsMarkupLiterally)
+{
+    auto* memo = control<QPlainTextEdit>("Memo_Msg");
+    ASSERT_NE(memo, nullptr);
+    const std::u16string text = u"姓名：<b>x</b>\r\n\r\n<img src=\"a.png\">&amp;";
+    m_form.setMemoText(text);
+    // Line ends become paragraph breaks; every other character stays as given.
+    EXPECT_EQ(memo->toPlainText(),
+              QStringLiteral("姓名：<b>x</b>\n\n<img src=\"a.png\">&amp;"));
+}
+
+// A 102 x 126 picture whose every pixel differs from its neighbours.
+QImage patternPicture()
+{
+    QImage image(102, 126, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 2, y * 2, (x * 7 + y * 3) & 0xff));
+    return image;
+}
+
+class PictureTest : public MainFormTest {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+
+    QString path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
+
+    // What the picture area shows, as drawn.
+    QImage shownPicture()
+    {
+        auto* photo = control<QLabel>("Image_Photo");
+        return photo == nullptr ? QImage() : photo->grab().toImage();
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(PictureTest, PictureIsDrawnAtItsOwnSizeFromTopLeftAndClipped)
+{
+    const QImage picture = patternPicture();
+    ASSERT_TRUE(picture.save(path("photo.bmp"), "BMP"));
+    m_form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_form));
+    const QImage empty = shownPicture();
+
+    m_form.loadPicture(path("photo.bmp").toStdString());
+
+    const QImage shown = shownPicture();
+    ASSERT_EQ(shown.size(), QSize(96, 129));
+    for (int y = 0; y < 129; ++y) {
+        for (int x = 0; x < 96; ++x) {
+            const QRgb expected = y < 126 ? picture.pixel(x, y) : empty.pixel(x, y);
+            ASSERT_EQ(shown.pixel(x, y), expected) << "at " << x << "," << y;
+        }
+    }
+}
+
+TEST_F(PictureTest, FailedLoadRaisesPlatformErrorAndKeepsThePicture)
+{
+    ASSERT_TRUE(patternPicture().save(path("photo.bmp"), "BMP"));
+    QFile garbage(path("garbage.bmp"));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write("BM this is not a bitmap");
+    garbage.close();
+    QFile truncated(path("truncated.bmp"));
+    QFile whole(path("photo.bmp"));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly) && truncated.open(QIODevice::WriteOnly));
+    truncated.write(whole.read(100));
+    truncated.close();
+    QFile shortHeader(path("header.bmp"));
+    ASSERT_TRUE(whole.seek(0) && shortHeader.open(QIODevice::WriteOnly));
+    shortHeader.write(whole.read(30));
+    shortHeader.close();
+    QFile lastRowCut(path("lastrow.bmp"));
+    ASSERT_TRUE(whole.seek(0) && lastRowCut.open(QIODevice::WriteOnly));
+    lastRowCut.write(whole.read(whole.size() - 1));
+    lastRowCut.close();
+
+    m_form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_form));
+    m_form.loadPicture(path("photo.bmp").toStdString());
+    const QImage before = shownPicture();
+
+    for (const char* name : {"garbage.bmp", "truncated.bmp", "header.bmp", "lastrow.bmp",
+                             "missing.bmp", ""}) {
+        SCOPED_TRACE(name);
+        try {
+            m_form.loadPicture(path(name).toStdString());
+            ADD_FAILURE() << "no error raised";
+        } catch (const photo::PlatformError& error) {
+            EXPECT_NE(std::string(error.what()).find(name), std::string::npos) << error.what();
+        }
+        EXPECT_TRUE(shownPicture() == before) << "the shown picture changed";
+    }
+}
+
+TEST_F(PictureTest, ClearEmptiesMemoAndPicture)
+{
+    ASSERT_TRUE(patternPicture().save(path("photo.bmp"), "BMP"));
+    m_form.loadPicture(path("photo.bmp").toStdString());
+    m_form.setMemoText(u"读卡成功.");
+    auto* clear = control<QPushButton>("Button_Clear");
+    ASSERT_NE(clear, nullptr);
+
+    clear->click();
+    EXPECT_TRUE(control<QPlainTextEdit>("Memo_Msg")->toPlainText().isEmpty());
+    EXPECT_TRUE(control<QLabel>("Image_Photo")->pixmap().isNull());
+    EXPECT_TRUE(QFile::exists(path("photo.bmp")));
+
+    // Clear on an empty window changes nothing.
+    clear->click();
+    EXPECT_TRUE(control<QPlainTextEdit>("Memo_Msg")->toPlainText().isEmpty());
+    EXPECT_TRUE(control<QLabel>("Image_Photo")->pixmap().isNull());
+}
+
+}  // namespace

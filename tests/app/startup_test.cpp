@@ -1,0 +1,97 @@
+// The application title's derivation from the program file's name, and the
+// behaviour without a display.
+#include "app/apptitle.h"
+#include "app/startup.h"
+
+#include "qtprinters.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+struct TitleCase {
+    const char* path;
+    const char16_t* title;
+};
+
+class ApplicationTitleTest : public testing::TestWithParam<TitleCase> {};
+
+TEST_P(ApplicationTitleTest, CutsDirectoryAndExtensionAndLowersAllButFirst)
+{
+    const TitleCase& c = GetParam();
+    EXPECT_EQ(app::titleFromProgramPath(QString::fromUtf8(c.path)),
+              QString::fromStdU16String(c.title))
+        << c.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProgramPaths, ApplicationTitleTest,
+    testing::Values(TitleCase{"/usr/bin/idcard-reader", u"idcard-reader"},
+                    TitleCase{"idcard-reader", u"idcard-reader"},
+                    TitleCase{"C:\\Program Files\\IDCARD-Reader.EXE", u"Idcard-reader"},
+                    TitleCase{"/opt/v1.2/IdCard.Reader.exe", u"Idcard"},
+                    TitleCase{"/opt/DEMO", u"Demo"},
+                    TitleCase{"/opt/demo/ÄBC.exe", u"Äbc"},
+                    TitleCase{"/opt/.hidden", u""},
+                    TitleCase{"/opt/ÉCOLE", u"École"},
+                    TitleCase{"/opt/x", u"x"}));
+
+TEST(ApplicationTitle, IsTheRunningProgramsName)
+{
+    EXPECT_EQ(app::applicationTitle(), QStringLiteral("app_tests"));
+}
+
+using Environment = std::map<std::string, std::string>;
+
+struct DisplayCase {
+    Environment environment;
+    bool available;
+};
+
+class DisplayCheckTest : public testing::TestWithParam<DisplayCase> {};
+
+TEST_P(DisplayCheckTest, NeedsDisplayOrWaylandOrChosenPlatform)
+{
+    const DisplayCase& c = GetParam();
+    const auto lookup = [&c](const char* name) -> const char* {
+        const auto found = c.environment.find(name);
+        return found == c.environment.end() ? nullptr : found->second.c_str();
+    };
+    EXPECT_EQ(app::displayAvailable(lookup), c.available);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, DisplayCheckTest,
+    testing::Values(DisplayCase{{}, false},
+                    DisplayCase{{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, false},
+                    DisplayCase{{{"HOME", "/root"}, {"TERM", "xterm"}}, false},
+                    DisplayCase{{{"DISPLAY", ":0"}}, true},
+                    DisplayCase{{{"WAYLAND_DISPLAY", "wayland-0"}}, true},
+                    DisplayCase{{{"QT_QPA_PLATFORM", "offscreen"}}, true}));
+
+TEST(NoDisplay, ProgramSaysSoAndShowsTheCommandLineReader)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(IDCARD_READER_PROGRAM), {});
+    ASSERT_TRUE(program.waitForFinished(30000)) << program.errorString().toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+    EXPECT_TRUE(said.contains(QStringLiteral("no display"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("idcard-read --port usb"))) << said.toStdString();
+    // Qt's own start-up failure must not be what the user sees.
+    EXPECT_FALSE(said.contains(QStringLiteral("qt.qpa"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("platform plugin"))) << said.toStdString();
+}
+
+}  // namespace
