@@ -32,6 +32,13 @@ struct GoodOptions {
     bool help;
 };
 
+void printArguments(const std::vector<std::string_view>& arguments, std::ostream* out) {
+    *out << "idcard-read";
+    for (const auto argument : arguments) *out << ' ' << argument;
+}
+
+void PrintTo(const GoodOptions& row, std::ostream* out) { printArguments(row.arguments, out); }
+
 class GoodOptionsTable : public testing::TestWithParam<GoodOptions> {};
 
 TEST_P(GoodOptionsTable, parse) {
@@ -60,6 +67,8 @@ struct BadOptions {
     std::vector<std::string_view> arguments;
     std::string errorPart;
 };
+
+void PrintTo(const BadOptions& row, std::ostream* out) { printArguments(row.arguments, out); }
 
 class BadOptionsTable : public testing::TestWithParam<BadOptions> {};
 

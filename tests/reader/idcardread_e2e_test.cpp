@@ -1,0 +1,196 @@
+// idcard-read run as a program against our reader library and photo
+// decoder: the virtual reader in-process, and the simulator on a pty mapped
+// to a COM port. The expected output is each sample card's report.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "card/cardtext.h"
+#include "card/utf.h"
+#include "childprocess.h"
+#include "cli/cardjson.h"
+#include "platform/device/cardimage.h"
+#include "tempworkdir.h"
+
+namespace readertest {
+namespace {
+
+const std::string kProgram = IDCARD_READ_PROGRAM;
+const std::string kSimulator = IDCARD_SIM_PROGRAM;
+const std::filesystem::path kSamples = IDCARD_SAMPLES_DIR;
+
+card::CardTextRecord sampleText(const std::string& name) {
+    std::string error;
+    const auto image = device::loadCardImage(kSamples / (name + ".idcard"), &error);
+    if (!image) throw std::runtime_error(error);
+    return image->text;
+}
+
+std::string reportOf(const std::string& sample) {
+    return card::toUtf8(card::BuildCardReport(sampleText(sample)));
+}
+
+std::string jsonOf(const std::string& sample) {
+    return cli::cardJson(card::DecodeCardText(sampleText(sample))) + "\n";
+}
+
+std::string virtualReader(const std::string& sample) {
+    return "virtual:" + (kSamples / (sample + ".idcard")).string();
+}
+
+// Only the settings a test gives reach the library.
+EnvironmentChanges settings(EnvironmentChanges given) {
+    for (const char* name : {"SDTAPI_PORT_1001", "SDTAPI_FAULTS_1001", "SDTAPI_PORT_3",
+                             "SDTAPI_TIMEOUT_MS"})
+        given.try_emplace(name, std::nullopt);
+    return given;
+}
+
+class IdcardReadRun : public testing::Test {
+protected:
+    TempWorkDir m_dir;
+};
+
+struct SampleCase {
+    std::string sample;
+    std::string reportStart;  // written out, so the check does not rest on the report code alone
+};
+
+void PrintTo(const SampleCase& row, std::ostream* out) { *out << row.sample; }
+
+class IdcardReadSamples : public IdcardReadRun, public testing::WithParamInterface<SampleCase> {};
+
+TEST_P(IdcardReadSamples, printsTheReportAndWritesThePhoto) {
+    const ProgramRun run = runProgram(kProgram, {}, settings({{"SDTAPI_PORT_1001", virtualReader(GetParam().sample)}}));
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, reportOf(GetParam().sample));
+    EXPECT_EQ(run.out.rfind(GetParam().reportStart, 0), 0u) << run.out;
+    EXPECT_EQ(std::filesystem::file_size("zp1.bmp"), 38862u);
+}
+
+TEST_P(IdcardReadSamples, printsTheFieldsAsJson) {
+    const ProgramRun run = runProgram(kProgram, {"--json"},
+                                      settings({{"SDTAPI_PORT_1001", virtualReader(GetParam().sample)}}));
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, jsonOf(GetParam().sample));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    VirtualReader, IdcardReadSamples,
+    testing::Values(SampleCase{"standard", "读卡成功.\r\n\r\n姓名："},
+                    SampleCase{"layout-j", "读卡成功.\r\n\r\n姓名："},
+                    SampleCase{"layout-i", "读卡成功.\r\n\r\n英文姓名："}),
+    [](const testing::TestParamInfo<SampleCase>& info) {
+        std::string name = info.param.sample;
+        std::erase(name, '-');
+        return name;
+    });
+
+TEST_F(IdcardReadRun, fingerprintCommandUnsupportedStillReadsTheCard) {
+    const ProgramRun run = runProgram(kProgram, {"--port", "usb"},
+                                      settings({{"SDTAPI_PORT_1001", virtualReader("standard")},
+                                                {"SDTAPI_FAULTS_1001", "no-fingerprint"}}));
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, reportOf("standard"));
+}
+
+struct FailureCase {
+    std::string name;
+    std::vector<std::string> arguments;
+    EnvironmentChanges environment;
+    int exitStatus;
+    std::string err;           // exact, or a part of it when partial
+    bool partial = false;
+    bool photoFileBlocked = false;  // "zp1.bmp" exists as a directory
+};
+
+void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.name; }
+
+class IdcardReadFailures : public IdcardReadRun, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(IdcardReadFailures, reportOnStandardErrorOnly) {
+    const FailureCase& row = GetParam();
+    if (row.photoFileBlocked) std::filesystem::create_directory("zp1.bmp");
+
+    const ProgramRun run = runProgram(kProgram, row.arguments, settings(row.environment));
+
+    EXPECT_EQ(run.exitStatus, row.exitStatus);
+    EXPECT_EQ(run.out, "");
+    if (row.partial)
+        EXPECT_NE(run.err.find(row.err), std::string::npos) << run.err;
+    else
+        EXPECT_EQ(run.err, row.err);
+}
+
+const std::string kStandard = "virtual:" IDCARD_SAMPLES_DIR "/standard.idcard";
+
+INSTANTIATE_TEST_SUITE_P(
+    VirtualReader, IdcardReadFailures,
+    testing::Values(
+        FailureCase{"NoCard", {}, {{"SDTAPI_PORT_1001", kStandard}, {"SDTAPI_FAULTS_1001", "no-card"}},
+                    1, "寻卡失败.ErrCode = 128\n"},
+        FailureCase{"SelectionFails", {}, {{"SDTAPI_PORT_1001", kStandard}, {"SDTAPI_FAULTS_1001", "select-failure"}},
+                    1, "选卡失败.ErrCode = 129\n"},
+        FailureCase{"ReadFails", {}, {{"SDTAPI_PORT_1001", kStandard}, {"SDTAPI_FAULTS_1001", "read-failure"}},
+                    1, "读取身份信息失败.ErrCode = 65\n"},
+        FailureCase{"NoDeviceOnThePort", {}, {{"SDTAPI_PORT_1001", "none"}}, 1,
+                    "获取SAMID号失败.ErrCode = 1\n"},
+        FailureCase{"PhotoFileNotCreatable", {}, {{"SDTAPI_PORT_1001", kStandard}}, 2,
+                    "\"zp1.bmp\"", true, true},
+        FailureCase{"UnknownPort", {"--port", "COM17"}, {}, 64, "idcard-read: unknown port \"COM17\"", true},
+        FailureCase{"UnsupportedSpeed", {"--baud", "4800"}, {}, 64, "idcard-read: unsupported speed", true},
+        FailureCase{"StrayArgument", {"usb"}, {}, 64, "idcard-read: unknown argument \"usb\"", true}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST_F(IdcardReadRun, helpGoesToStandardOutput) {
+    const ProgramRun run = runProgram(kProgram, {"--help"});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out.rfind("Usage: idcard-read", 0), 0u);
+    EXPECT_EQ(run.err, "");
+}
+
+// The serial path: the simulator's pty as COM3. Ports that do not answer are
+// given up on after SDTAPI_TIMEOUT_MS, so the speed search stays short.
+class IdcardReadSimulator : public IdcardReadRun {
+protected:
+    ProgramRun readThroughSimulator(const std::vector<std::string>& simulatorArguments,
+                                    std::vector<std::string> readArguments) {
+        ServerProcess simulator(kSimulator, simulatorArguments, 10'000);
+        if (simulator.firstLine().empty()) {
+            ADD_FAILURE() << "the simulator announced no pty";
+            return {};
+        }
+        return runProgram(kProgram, readArguments,
+                          settings({{"SDTAPI_PORT_3", simulator.firstLine()}, {"SDTAPI_TIMEOUT_MS", "300"}}));
+    }
+};
+
+TEST_F(IdcardReadSimulator, readsOnCom3AfterBringingTheDeviceFrom9600To57600) {
+    const std::string card = (kSamples / "layout-j.idcard").string();
+    const ProgramRun run = readThroughSimulator({"--card", card, "--speed", "9600"},
+                                                {"--port", "COM03", "--baud", "57600"});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, reportOf("layout-j"));
+    EXPECT_EQ(std::filesystem::file_size("zp1.bmp"), 38862u);
+}
+
+TEST_F(IdcardReadSimulator, jsonOnCom3WithTheDeviceAlreadyAtSpeed) {
+    const std::string card = (kSamples / "standard.idcard").string();
+    const ProgramRun run = readThroughSimulator({"--card", card}, {"--port", "com3", "--json"});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, jsonOf("standard"));
+}
+
+TEST_F(IdcardReadSimulator, noCardOnTheSerialReader) {
+    const ProgramRun run = readThroughSimulator({"--no-card"}, {"--port", "COM3"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "寻卡失败.ErrCode = 128\n");
+}
+
+}  // namespace
+}  // namespace readertest
