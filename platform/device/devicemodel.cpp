@@ -13,7 +13,7 @@ using namespace protocol;
 // A fictional module: version 05.01, made 2020-10-15, serial numbers below.
 constexpr std::array<std::uint8_t, 16> kModuleIdentifier{
     0x05, 0x00, 0x01, 0x00,                          // 5, 1 (16-bit little-endian)
-    0x97, 0x3B, 0x34, 0x01,                          // 20201015
+    0x37, 0x3E, 0x34, 0x01,                          // 20201015
     0x4E, 0x61, 0xBC, 0x00,                          // 12345678
     0xB1, 0x68, 0xDE, 0x3A,                          // 987654321
 };
