@@ -1,0 +1,135 @@
+// Reader library benchmark: a full read (speed set, identifier, search,
+// select, read with fingerprint) through the exported functions,
+//  - over the pty simulator pacing at 115200 and 9600 bit/s, against the
+//    wire-time limit (every byte of every frame on the line x 10 / speed);
+//    goal: median within 1.05 x limit + 5 ms;
+//  - over the pty simulator without pacing, and from the in-process virtual
+//    reader (USB port 1001).
+// Prints figures; asserts nothing.
+// Run: build/bin/reader_bench [--runs N]   (N paced runs per speed, default 5)
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/device/builtincard.h"
+#include "platform/protocol/frame.h"
+#include "platform/protocol/speeds.h"
+#include "platform/sim/ptysimulator.h"
+#include "reader/sdtapi.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::duration<double, std::milli>;
+
+constexpr int kSerialPort = 3;
+
+// The full read as the program makes it; false when any call fails.
+bool fullRead(int port, int speed) {
+    std::array<char, 64> samId{};
+    std::array<unsigned char, 8> info{};
+    std::array<unsigned char, 257> text{};
+    std::array<unsigned char, 1025> photo{}, fingerprint{};
+    int textLength = 0, photoLength = 0, fingerprintLength = 0;
+    if (speed != 0 && SDT_SetCOMBaud(port, speed, speed) != 144) return false;
+    return SDT_GetSAMIDToStr(port, samId.data(), 1) == 144 &&
+           SDT_StartFindIDCard(port, info.data(), 1) == 159 &&
+           SDT_SelectIDCard(port, info.data(), 1) == 144 &&
+           SDT_ReadBaseFPMsg(port, text.data(), &textLength, photo.data(), &photoLength,
+                             fingerprint.data(), &fingerprintLength, 1) == 144;
+}
+
+// Bytes on the line in both directions for the full read, counted by
+// playing the same commands to a device model.
+std::size_t lineBytes(int speed) {
+    using namespace protocol;
+    device::DeviceModel model(device::builtinCard(), speed);
+    const Command commands[] = {{command::kSetSpeedCode, *speedParameter(speed)},
+                                command::kModuleIdentifier, command::kFindCard,
+                                command::kSelectCard, command::kReadBaseWithFingerprint};
+    std::size_t total = 0;
+    for (Command c : commands) {
+        const auto request = encodeHostFrame(c);
+        total += request.size();
+        for (const auto& answer : model.receive(request, speed)) total += answer.bytes.size();
+    }
+    return total;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Median time of `runs` full reads; a negative value when a read failed.
+double timeReads(int port, int speed, int runs) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        if (!fullRead(port, speed)) return -1;
+        times.push_back(Ms(Clock::now() - start).count());
+    }
+    return median(times);
+}
+
+std::unique_ptr<sim::PtySimulator> startSimulator(int speed, bool pace) {
+    std::string error;
+    auto sim = sim::PtySimulator::start(device::DeviceModel(device::builtinCard(), speed), pace, &error);
+    if (!sim) {
+        std::fprintf(stderr, "reader_bench: simulator: %s\n", error.c_str());
+        std::exit(1);
+    }
+    ::setenv(("SDTAPI_PORT_" + std::to_string(kSerialPort)).c_str(), sim->path().c_str(), 1);
+    return sim;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 5;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else {
+            std::fprintf(stderr, "usage: reader_bench [--runs N]\n");
+            return 2;
+        }
+    }
+    ::setenv("SDTAPI_TIMEOUT_MS", "1000", 1);
+
+    std::printf("full read over the paced pty simulator, median of %d runs\n", runs);
+    std::printf("%8s %11s %11s %11s %7s %s\n", "speed", "bytes", "limit ms", "median ms", "ratio",
+                "goal (1.05 x limit + 5 ms)");
+    for (int speed : {115200, 9600}) {
+        auto sim = startSimulator(speed, /*pace=*/true);
+        const std::size_t bytes = lineBytes(speed);
+        const double limit = Ms(protocol::wireTime(bytes, speed)).count();
+        const double measured = timeReads(kSerialPort, speed, runs);
+        if (measured < 0) {
+            std::printf("%8d  read failed\n", speed);
+            continue;
+        }
+        const double goal = 1.05 * limit + 5;
+        std::printf("%8d %11zu %11.1f %11.1f %7.3f %.1f ms: %s\n", speed, bytes, limit, measured,
+                    measured / limit, goal, measured <= goal ? "met" : "NOT met");
+    }
+
+    const int fastRuns = 200;
+    {
+        auto sim = startSimulator(115200, /*pace=*/false);
+        const double measured = timeReads(kSerialPort, 115200, fastRuns);
+        std::printf("full read over the unpaced pty simulator, median of %d: %.3f ms\n", fastRuns, measured);
+    }
+    ::unsetenv("SDTAPI_PORT_1001");
+    const double measured = timeReads(1001, 0, fastRuns * 5);
+    std::printf("full read from the in-process virtual reader (port 1001, no speed call), median of %d: "
+                "%.1f us\n", fastRuns * 5, measured * 1000);
+    return 0;
+}
