@@ -1,0 +1,99 @@
+// The idcard-sim program: started as a child, it names its pty on the first
+// line, serves the library there with the faults and card it was given, and
+// exits cleanly on SIGTERM; bad command lines are refused.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "reader/sdtapi.h"
+#include "readerlink.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace sdtapitest;
+
+struct Child {
+    pid_t pid = -1;
+    int out = -1;  // the child's stdout
+};
+
+Child spawnSim(std::vector<std::string> args) {
+    args.insert(args.begin(), IDCARD_SIM_PATH);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    Child child;
+    if (posix_spawn(&child.pid, IDCARD_SIM_PATH, &actions, nullptr, argv.data(), environ) != 0) child.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    child.out = pipeFds[0];
+    return child;
+}
+
+// The child's first output line, or "" when none comes within 10 s.
+std::string firstLine(const Child& child) {
+    std::string line;
+    char c;
+    pollfd p{child.out, POLLIN, 0};
+    while (poll(&p, 1, 10'000) > 0 && read(child.out, &c, 1) == 1) {
+        if (c == '\n') return line;
+        line += c;
+    }
+    return "";
+}
+
+int waitExit(Child& child) {
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+    close(child.out);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(SimProgramTest, ServesItsPtyWithTheGivenFaultsUntilTerminated) {
+    Child sim = spawnSim({"--no-card", "--speed", "9600"});
+    ASSERT_GT(sim.pid, 0);
+    const std::string path = firstLine(sim);
+    ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
+    setEnv("SDTAPI_PORT_4", path);
+    setTimeoutMs(kLongTimeoutMs);
+    ASSERT_EQ(SDT_SetCOMBaud(4, 9600, 9600), 144);
+    std::array<unsigned char, 8> info{};
+    EXPECT_EQ(SDT_StartFindIDCard(4, info.data(), 1), 0x80);
+    kill(sim.pid, SIGTERM);
+    EXPECT_EQ(waitExit(sim), 0);
+    unsetEnv("SDTAPI_PORT_4");
+    unsetEnv("SDTAPI_TIMEOUT_MS");
+}
+
+TEST(SimProgramTest, RefusesBadCommandLines) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--speed", "4800"}, {"--speed"}, {"--card", "/nonexistent.idcard"},
+          {"--no-such-fault"}}) {
+        Child sim = spawnSim(args);
+        ASSERT_GT(sim.pid, 0);
+        EXPECT_EQ(firstLine(sim), "");
+        EXPECT_EQ(waitExit(sim), 2) << args[0];
+    }
+    Child help = spawnSim({"--help"});
+    EXPECT_EQ(firstLine(help).rfind("usage: idcard-sim", 0), 0u);
+    EXPECT_EQ(waitExit(help), 0);
+}
+
+}  // namespace
