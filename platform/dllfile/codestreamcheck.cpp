@@ -72,17 +72,18 @@ UnpackResult checkCod(ByteReader& in, std::size_t length) {
     const unsigned progression = in.u8();
     const unsigned layers = in.u16();
     const unsigned mct = in.u8();
-    if (length != 10 || (scod & ~0x07u) != 0 || progression > 4 || layers == 0 || mct > 1)
-        return kUnpackCorrupt;
-    if ((scod & 0x01) != 0 || layers > kMaxLayers) return kUnpackUnsupported;
+    if ((scod & ~0x07u) != 0 || progression > 4 || layers == 0 || mct > 1) return kUnpackCorrupt;
+    if ((scod & 0x01) != 0 || layers > kMaxLayers) return kUnpackUnsupported;  // precinct sizes
+    if (length != 10) return kUnpackCorrupt;
     return checkCodingStyle(in);
 }
 
 UnpackResult checkCoc(ByteReader& in, std::size_t length) {
     const unsigned component = in.u8();
     const unsigned scoc = in.u8();
-    if (length != 7 || component >= kPhotoComponents || scoc > 1) return kUnpackCorrupt;
-    if (scoc != 0) return kUnpackUnsupported;
+    if (component >= kPhotoComponents || scoc > 1) return kUnpackCorrupt;
+    if (scoc != 0) return kUnpackUnsupported;  // precinct sizes
+    if (length != 7) return kUnpackCorrupt;
     return checkCodingStyle(in);
 }
 

@@ -2,7 +2,8 @@
 // its documented result, nothing is written, and the buffer's guard bytes
 // stay intact. Structure offsets below are those of the samples' main
 // header: SOC at 0, SIZ at 2 (Xsiz at 8, Ysiz at 12, XTsiz at 24, YTsiz at
-// 28, Csiz at 40, first Ssiz at 42), COD at 51 (layers at 57, levels at 60).
+// 28, Csiz at 40, first Ssiz at 42), COD at 51 (Scod at 55, layers at 57,
+// levels at 60, code-block style at 63).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -132,6 +133,20 @@ const HostileCase kCases[] = {
      [] {
          Record record = sample();
          record[60] = 20;
+         return record;
+     },
+     dllfile::kUnpackUnsupported},
+    {"UserDefinedPrecincts",
+     [] {
+         Record record = sample();
+         record[55] |= 0x01;  // Scod
+         return record;
+     },
+     dllfile::kUnpackUnsupported},
+    {"HighThroughputCodeBlocks",
+     [] {
+         Record record = sample();
+         record[63] |= 0x40;  // code-block style
          return record;
      },
      dllfile::kUnpackUnsupported},
