@@ -11,7 +11,7 @@ namespace cli {
 
 class TextRecordTap {
 public:
-    // REQUIRES: no other TextRecordTap exists; `inner` outlives this tap.
+    // Keeps a copy of `inner`. REQUIRES: no other TextRecordTap exists.
     explicit TextRecordTap(const reader::ReaderLibrary& inner);
     ~TextRecordTap();
     TextRecordTap(const TextRecordTap&) = delete;
