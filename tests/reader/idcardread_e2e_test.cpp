@@ -164,7 +164,7 @@ protected:
             return {};
         }
         return runProgram(kProgram, readArguments,
-                          settings({{"SDTAPI_PORT_3", simulator.firstLine()}, {"SDTAPI_TIMEOUT_MS", "300"}}));
+                          settings({{"SDTAPI_PORT_3", simulator.firstLine()}, {"SDTAPI_TIMEOUT_MS", "500"}}));
     }
 };
 
