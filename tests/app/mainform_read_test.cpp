@@ -1,0 +1,324 @@
+// Read and Clear on MainForm against the virtual reader that the linked
+// reader library serves on USB (port 1001) and, when configured, on a serial
+// port. Each test runs in its own working directory, which receives zp1.bmp.
+#include "app/mainform.h"
+#include "card/cardtext.h"
+#include "photo/gfunction.h"
+#include "photo/platformerror.h"
+#include "platform/device/builtincard.h"
+#include "platform/device/cardimage.h"
+
+#include "modalboxcloser.h"
+#include "qtprinters.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 kPhotoFileBytes = 38862;
+const char* const kReaderSettings[] = {"SDTAPI_PORT_1001", "SDTAPI_FAULTS_1001", "SDTAPI_PORT_3"};
+
+// The memo turns each CR LF of a report into one line break.
+QString asShownInMemo(const std::u16string& report)
+{
+    return QString::fromStdU16String(report).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+class ReadTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_previousDir = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
+        for (const char* name : kReaderSettings)
+            unsetenv(name);
+        m_form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_form));
+        m_emptyPicture = shownPicture();
+    }
+
+    void TearDown() override
+    {
+        for (const char* name : kReaderSettings)
+            unsetenv(name);
+        QFile::setPermissions(m_dir.filePath(QStringLiteral("zp1.bmp")),
+                              QFile::ReadOwner | QFile::WriteOwner);
+        QDir::setCurrent(m_previousDir);
+    }
+
+    template <typename T>
+    T* control(const char* name)
+    {
+        T* found = m_form.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    // Presses the button and returns the boxes it opened, each closed with OK.
+    std::vector<ShownBox> press(const char* buttonName)
+    {
+        auto* button = control<QPushButton>(buttonName);
+        if (button == nullptr)
+            return {};
+        ModalBoxCloser closer;
+        QTest::mouseClick(button, Qt::LeftButton);
+        return closer.boxes();
+    }
+
+    QString memoText() { return control<QPlainTextEdit>("Memo_Msg")->toPlainText(); }
+    bool pictureEmpty() { return control<QLabel>("Image_Photo")->pixmap().isNull(); }
+    QImage shownPicture() { return control<QLabel>("Image_Photo")->grab().toImage(); }
+
+    // Fills both displays, so that a test can see a read clear them.
+    void fillDisplays()
+    {
+        QImage picture(102, 126, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        const QString file = m_dir.filePath(QStringLiteral("earlier.bmp"));
+        ASSERT_TRUE(picture.save(file, "BMP"));
+        m_form.loadPicture(file.toStdString());
+        m_form.setMemoText(u"earlier text");
+        ASSERT_FALSE(pictureEmpty());
+        ASSERT_FALSE(memoText().isEmpty());
+    }
+
+    // The picture area must show the 96 x 126 top-left part of zp1.bmp and
+    // nothing in the 3 rows below it.
+    void expectPictureShowsPhotoFile()
+    {
+        const QImage file(QStringLiteral("zp1.bmp"));
+        ASSERT_EQ(file.size(), QSize(102, 126));
+        const QImage shown = shownPicture();
+        ASSERT_EQ(shown.size(), QSize(96, 129));
+        int differing = 0;
+        for (int y = 0; y < 129; ++y) {
+            for (int x = 0; x < 96; ++x) {
+                const QRgb expected = y < 126 ? file.pixel(x, y) : m_emptyPicture.pixel(x, y);
+                if (shown.pixel(x, y) != expected && differing++ < 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " differs";
+            }
+        }
+        EXPECT_EQ(differing, 0);
+        // A real photo, not a blank: its pixels are not all alike.
+        EXPECT_NE(file.pixel(10, 10), file.pixel(50, 60));
+    }
+
+    QTemporaryDir m_dir;
+    QString m_previousDir;
+    TMainForm m_form{reader::linkedReaderLibrary()};
+    QImage m_emptyPicture;
+};
+
+TEST_F(ReadTest, ReadOnUsbShowsDefaultCardsReportAndPhoto)
+{
+    fillDisplays();
+    const std::vector<ShownBox> boxes = press("Button_Read");
+    for (const ShownBox& box : boxes)
+        ADD_FAILURE() << "unexpected box: " << box.text.toStdString();
+
+    EXPECT_EQ(memoText(), asShownInMemo(card::BuildCardReport(device::builtinCard().text)));
+    EXPECT_EQ(QFileInfo(QStringLiteral("zp1.bmp")).size(), kPhotoFileBytes);
+    expectPictureShowsPhotoFile();
+}
+
+TEST_F(ReadTest, ReadOnSerialPortUsesChosenPortAndSpeed)
+{
+    setenv("SDTAPI_PORT_3", "virtual", 1);
+    control<QComboBox>("ComboBox_Port")->setCurrentText(QStringLiteral("COM03"));
+    control<QComboBox>("ComboBox_Baud")->setCurrentText(QStringLiteral("57600"));
+
+    const std::vector<ShownBox> boxes = press("Button_Read");
+    for (const ShownBox& box : boxes)
+        ADD_FAILURE() << "unexpected box: " << box.text.toStdString();
+    EXPECT_EQ(memoText(), asShownInMemo(card::BuildCardReport(device::builtinCard().text)));
+    expectPictureShowsPhotoFile();
+}
+
+struct FailureCase {
+    const char* setting;
+    const char* value;
+    const char16_t* message;
+};
+
+class FailingReadTest : public ReadTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailingReadTest, ShowsStepMessageAndLeavesDisplaysEmpty)
+{
+    const FailureCase& c = GetParam();
+    fillDisplays();
+    setenv(c.setting, c.value, 1);
+
+    const std::vector<ShownBox> boxes = press("Button_Read");
+
+    ASSERT_EQ(boxes.size(), 1u);
+    const ShownBox& box = boxes.front();
+    EXPECT_TRUE(box.isMessageBox);
+    EXPECT_EQ(box.text, QString::fromStdU16String(c.message));
+    EXPECT_EQ(box.title, QStringLiteral("app_tests"));
+    EXPECT_EQ(box.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(box.buttonCount, 1);
+    EXPECT_TRUE(box.hasOkButton);
+    EXPECT_EQ(box.textFormat, Qt::PlainText);
+    EXPECT_TRUE(memoText().isEmpty());
+    EXPECT_TRUE(pictureEmpty());
+    EXPECT_FALSE(QFile::exists(QStringLiteral("zp1.bmp")));
+    EXPECT_EQ(m_form.windowTitle(), QStringLiteral("Tavrin二代证读卡器DEMO"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    VirtualReaderFaults, FailingReadTest,
+    testing::Values(FailureCase{"SDTAPI_PORT_1001", "none", u"获取SAMID号失败.ErrCode = 1"},
+                    FailureCase{"SDTAPI_FAULTS_1001", "no-card", u"寻卡失败.ErrCode = 128"},
+                    FailureCase{"SDTAPI_FAULTS_1001", "select-failure", u"选卡失败.ErrCode = 129"},
+                    FailureCase{"SDTAPI_FAULTS_1001", "read-failure", u"读取身份信息失败.ErrCode = 65"}));
+
+// Ways to make "zp1.bmp" impossible to create in the working directory.
+enum class Obstacle { ReadOnlyFile, Directory };
+
+class PhotoFileBlockedTest : public ReadTest, public testing::WithParamInterface<Obstacle> {
+protected:
+    void block()
+    {
+        if (GetParam() == Obstacle::Directory) {
+            ASSERT_TRUE(QDir().mkdir(QStringLiteral("zp1.bmp")));
+            return;
+        }
+        if (geteuid() == 0)
+            GTEST_SKIP() << "file permissions do not bind the superuser";
+        QFile file(QStringLiteral("zp1.bmp"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old");
+        file.close();
+        ASSERT_TRUE(QFile::setPermissions(file.fileName(), QFile::ReadOwner));
+    }
+
+    void unblock()
+    {
+        if (GetParam() == Obstacle::Directory)
+            ASSERT_TRUE(QDir().rmdir(QStringLiteral("zp1.bmp")));
+        else
+            ASSERT_TRUE(QFile::setPermissions(QStringLiteral("zp1.bmp"),
+                                              QFile::ReadOwner | QFile::WriteOwner));
+    }
+
+    // What the platform says when the file cannot be created, in the same
+    // situation the read meets.
+    static std::string creationError()
+    {
+        const std::uint8_t byte = 0;
+        try {
+            photo::SaveBufferToFile("zp1.bmp", &byte, 1);
+        } catch (const photo::PlatformError& error) {
+            return error.what();
+        }
+        return "zp1.bmp could be created";
+    }
+};
+
+TEST_P(PhotoFileBlockedTest, GeneralErrorDisplayThenNextReadSucceeds)
+{
+    fillDisplays();
+    block();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const std::string expectedText = creationError();
+
+    const std::vector<ShownBox> boxes = press("Button_Read");
+
+    ASSERT_EQ(boxes.size(), 1u);
+    const ShownBox& box = boxes.front();
+    EXPECT_TRUE(box.isMessageBox);
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.title, QStringLiteral("app_tests"));
+    EXPECT_EQ(box.text.toStdString(), expectedText);
+    EXPECT_EQ(box.buttonCount, 1);
+    EXPECT_TRUE(box.hasOkButton);
+    EXPECT_TRUE(memoText().isEmpty());
+    EXPECT_TRUE(pictureEmpty());
+
+    unblock();
+    const std::vector<ShownBox> next = press("Button_Read");
+    EXPECT_TRUE(next.empty());
+    EXPECT_EQ(memoText(), asShownInMemo(card::BuildCardReport(device::builtinCard().text)));
+    expectPictureShowsPhotoFile();
+}
+
+INSTANTIATE_TEST_SUITE_P(Obstacles, PhotoFileBlockedTest,
+                         testing::Values(Obstacle::ReadOnlyFile, Obstacle::Directory),
+                         [](const testing::TestParamInfo<Obstacle>& info) {
+                             return info.param == Obstacle::Directory ? "Directory"
+                                                                      : "ReadOnlyFile";
+                         });
+
+TEST_F(ReadTest, ClearAfterReadEmptiesDisplaysAndKeepsPhotoFile)
+{
+    ASSERT_TRUE(press("Button_Read").empty());
+    ASSERT_FALSE(memoText().isEmpty());
+    ASSERT_FALSE(pictureEmpty());
+    QFile file(QStringLiteral("zp1.bmp"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    file.close();
+
+    EXPECT_TRUE(press("Button_Clear").empty());
+
+    EXPECT_TRUE(memoText().isEmpty());
+    EXPECT_TRUE(pictureEmpty());
+    EXPECT_TRUE(shownPicture() == m_emptyPicture);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), written);
+}
+
+TEST_F(ReadTest, FailedReadAfterSuccessLeavesPhotoFileInPlace)
+{
+    ASSERT_TRUE(press("Button_Read").empty());
+    setenv("SDTAPI_FAULTS_1001", "no-card", 1);
+    const std::vector<ShownBox> boxes = press("Button_Read");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes.front().text, QStringLiteral("寻卡失败.ErrCode = 128"));
+    EXPECT_TRUE(memoText().isEmpty());
+    EXPECT_TRUE(pictureEmpty());
+    EXPECT_EQ(QFileInfo(QStringLiteral("zp1.bmp")).size(), kPhotoFileBytes);
+}
+
+TEST_F(ReadTest, MarkupInCardNameIsShownLiterally)
+{
+    device::CardImage card = device::builtinCard();
+    const std::u16string name = u"<b>x</b>&amp;";
+    for (const card::FieldSpec& field : card::layoutFields(card::CardLayout::StandardLayout)) {
+        if (field.key != "name")
+            continue;
+        std::fill_n(card.text.begin() + field.offset, field.bytes, 0);
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            card.text[field.offset + 2 * i] = std::uint8_t(name[i] & 0xff);
+            card.text[field.offset + 2 * i + 1] = std::uint8_t(name[i] >> 8);
+        }
+    }
+    const std::string cardFile = m_dir.filePath(QStringLiteral("markup.idcard")).toStdString();
+    std::string error;
+    ASSERT_TRUE(device::saveCardImage(cardFile, card, &error)) << error;
+    setenv("SDTAPI_PORT_1001", ("virtual:" + cardFile).c_str(), 1);
+
+    ASSERT_TRUE(press("Button_Read").empty());
+
+    EXPECT_EQ(memoText(), asShownInMemo(card::BuildCardReport(card.text)));
+    EXPECT_TRUE(memoText().contains(QStringLiteral("姓名：<b>x</b>&amp;")));
+}
+
+}  // namespace
