@@ -1,5 +1,7 @@
 #include "portraitencoder.h"
 
+#include "codestreamdecoder.h"
+
 #include <openjpeg.h>
 
 #include <algorithm>
@@ -91,7 +93,7 @@ std::optional<std::vector<std::uint8_t>> encodeCodestream(const RawImage& image,
     parameters.tcp_numlayers = 1;
     parameters.tcp_rates[0] = settings.compressionRatio;
     parameters.cp_disto_alloc = 1;
-    parameters.irreversible = 0;
+    parameters.irreversible = settings.irreversible ? 1 : 0;
     parameters.numresolution = settings.resolutions;
     parameters.tcp_mct = image.components == 3 ? 1 : 0;
     char emptyComment[] = "";
@@ -118,14 +120,15 @@ std::optional<std::vector<std::uint8_t>> encodeCodestream(const RawImage& image,
     return std::move(sink.bytes);
 }
 
-std::optional<std::vector<std::uint8_t>> encodeToFit(const RawImage& image, std::size_t maxBytes) {
+std::optional<std::vector<std::uint8_t>> encodeToFitWith(const RawImage& image, const EncodeSettings& settings,
+                                                         std::size_t maxBytes) {
     auto fits = [&](float ratio) -> std::optional<std::vector<std::uint8_t>> {
-        auto coded = encodeCodestream(image, {ratio, EncodeSettings{}.resolutions});
+        EncodeSettings trial = settings;
+        trial.compressionRatio = ratio;
+        auto coded = encodeCodestream(image, trial);
         if (coded && coded->size() <= maxBytes) return coded;
         return std::nullopt;
     };
-    if (auto lossless = fits(0)) return lossless;
-
     // Coded size falls as the ratio rises, though not strictly; keep the
     // lowest fitting ratio met, starting from a bracket [tooBig, fitting].
     float tooBig = 1;
@@ -143,6 +146,27 @@ std::optional<std::vector<std::uint8_t>> encodeToFit(const RawImage& image, std:
             best = std::move(coded);
         } else {
             tooBig = middle;
+        }
+    }
+    return best;
+}
+
+std::optional<std::vector<std::uint8_t>> encodeToFit(const RawImage& image, std::size_t maxBytes) {
+    if (auto lossless = encodeCodestream(image, {}); lossless && lossless->size() <= maxBytes) return lossless;
+
+    // Which wavelet and level count does best at ~1 KB depends on the
+    // picture (within about 1 dB on our samples), so try each.
+    constexpr EncodeSettings kCandidates[] = {{0, 4, false}, {0, 3, false}, {0, 4, true}, {0, 3, true}};
+    std::optional<std::vector<std::uint8_t>> best;
+    double bestQuality = -1;
+    for (const EncodeSettings& settings : kCandidates) {
+        auto coded = encodeToFitWith(image, settings, maxBytes);
+        if (!coded) continue;
+        const auto decoded = decodeCodestream(*coded);
+        const double quality = decoded ? psnr(image, *decoded) : -1;
+        if (!best || quality > bestQuality) {
+            best = std::move(coded);
+            bestQuality = quality;
         }
     }
     return best;

@@ -21,19 +21,20 @@ struct RawImage {
 struct EncodeSettings {
     float compressionRatio = 0;  // raw size / coded size; 0 = lossless
     int resolutions = 4;         // decomposition levels + 1
+    bool irreversible = false;   // 9/7 wavelet instead of the reversible 5/3
 };
 
-// A codestream of `image` with the reversible 5/3 wavelet, one quality
-// layer and an empty comment; nullopt if OpenJPEG refuses the image or
+// A codestream of `image` with one quality layer and an empty comment; nullopt if OpenJPEG refuses the image or
 // settings. REQUIRES: image.samples.size() == width * height * components.
 std::optional<std::vector<std::uint8_t>> encodeCodestream(const RawImage& image,
                                                           const EncodeSettings& settings);
 
 inline constexpr std::size_t kPhotoCodestreamMaxBytes = 1024;
 
-// The codestream of at most `maxBytes` with the lowest compression ratio
-// (so the highest quality) found by a bisection on the ratio; lossless when
-// that fits. nullopt if even a very high ratio does not fit.
+// The best-quality codestream of at most `maxBytes`: lossless when that
+// fits; otherwise, for each of the 5/3 and 9/7 wavelets with 3 and 4
+// resolution levels, the lowest compression ratio that fits (bisection),
+// and of those the one of highest PSNR. nullopt if nothing fits.
 std::optional<std::vector<std::uint8_t>> encodeToFit(const RawImage& image,
                                                      std::size_t maxBytes = kPhotoCodestreamMaxBytes);
 
