@@ -191,6 +191,11 @@ INSTANTIATE_TEST_SUITE_P(
 // Ways to make "zp1.bmp" impossible to create in the working directory.
 enum class Obstacle { ReadOnlyFile, Directory };
 
+void PrintTo(Obstacle obstacle, std::ostream* out)
+{
+    *out << (obstacle == Obstacle::Directory ? "a directory named zp1.bmp" : "a read-only zp1.bmp");
+}
+
 class PhotoFileBlockedTest : public ReadTest, public testing::WithParamInterface<Obstacle> {
 protected:
     void block()

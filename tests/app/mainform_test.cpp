@@ -6,6 +6,7 @@
 #include "modalboxcloser.h"
 #include "qtprinters.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QStyle>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -150,6 +152,27 @@ TEST_F(MainFormTest, ListsAreFilledAndFirstEntriesSelected)
         EXPECT_FALSE(list->isEditable());
         EXPECT_EQ(list->maxVisibleItems(), 8);
     }
+}
+
+TEST_F(MainFormTest, OpenPortListShowsEightEntries)
+{
+    ASSERT_EQ(QApplication::style()->name(), QStringLiteral("windows"));
+    auto* ports = control<QComboBox>("ComboBox_Port");
+    ASSERT_NE(ports, nullptr);
+    m_form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_form));
+    ports->showPopup();
+    QApplication::processEvents();
+    const QAbstractItemView* view = ports->view();
+    int fullyVisible = 0;
+    for (int row = 0; row < ports->count(); ++row) {
+        const QRect rect = view->visualRect(view->model()->index(row, 0));
+        if (rect.top() >= 0 && rect.bottom() < view->viewport()->height())
+            ++fullyVisible;
+    }
+    ports->hidePopup();
+    EXPECT_EQ(fullyVisible, 8);
+    EXPECT_EQ(ports->currentIndex(), 0);
 }
 
 TEST_F(MainFormTest, MemoAndPictureStartEmpty)
