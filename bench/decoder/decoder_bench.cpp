@@ -5,6 +5,7 @@
 // call, the peak resident memory and the spread of results. Asserts nothing
 // about time; exits 1 only if a decode wrote past the picture's bytes.
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -35,6 +36,14 @@ constexpr unsigned char kFill = 0xA5;
 const char* const kSamples[] = {"standard", "layout-j", "layout-i"};
 
 double microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+// This thread's CPU time: unlike wall time, not inflated while the
+// machine runs other work.
+double threadCpuMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
 
 long peakResidentKiB() {
     rusage usage{};
@@ -114,6 +123,8 @@ int main(int argc, char** argv) {
     std::mt19937 random(seed);
     std::map<int, int> results;
     double worst = 0;
+    double worstCpu = 0;
+    Record worstRecord{};
     std::vector<double> times;
     times.reserve(std::size_t(mutations));
     int overruns = 0;
@@ -123,11 +134,16 @@ int main(int argc, char** argv) {
         const int changes = 1 + int(random() % 8);
         for (int i = 0; i < changes; ++i) record[random() % 1024] = static_cast<char>(random());
         std::fill(pixels.begin(), pixels.end(), kFill);
+        const double cpuStart = threadCpuMicroseconds();
         const auto start = Clock::now();
         const int result = unpack(record.data(), pixels.data(), 0);
         const double took = microseconds(Clock::now() - start);
+        worstCpu = std::max(worstCpu, threadCpuMicroseconds() - cpuStart);
         times.push_back(took);
-        worst = std::max(worst, took);
+        if (took > worst) {
+            worst = took;
+            worstRecord = record;
+        }
         ++results[result];
         if (!guardsIntact(pixels, result == 1 ? kPictureBytes : 0)) ++overruns;
     }
@@ -135,6 +151,15 @@ int main(int argc, char** argv) {
     std::printf("\nmutation benchmark: %d blocks (1 to 8 random bytes changed), seed %u\n", mutations, seed);
     std::printf("  median call %.1f us, p99 %.1f us, worst call %.2f ms\n", median(times),
                 times[times.size() * 99 / 100], worst / 1000);
+    // The machine may have paused the process; time the worst block again.
+    double retimed = INFINITY;
+    for (int r = 0; r < 5; ++r) {
+        const auto start = Clock::now();
+        unpack(worstRecord.data(), pixels.data(), 0);
+        retimed = std::min(retimed, microseconds(Clock::now() - start));
+    }
+    std::printf("  the worst block timed again: best of 5 %.2f ms; worst CPU time of a call %.2f ms\n",
+                retimed / 1000, worstCpu / 1000);
     std::printf("  peak resident memory %.1f MB (%.1f MB before the mutations)\n", peakResidentKiB() / 1024.0,
                 residentBefore / 1024.0);
     std::printf("  results:");
