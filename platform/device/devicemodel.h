@@ -13,6 +13,7 @@
 #include "platform/device/cardimage.h"
 #include "platform/device/faults.h"
 #include "platform/protocol/frame.h"
+#include "platform/protocol/speeds.h"
 
 namespace device {
 
@@ -26,7 +27,8 @@ class DeviceModel {
 public:
     // The device starts at `speed` (a device left at another speed when it is
     // not the power-up speed), with the card in the field and no fault.
-    explicit DeviceModel(CardImage card, int speed = 115200);
+    // REQUIRES: `speed`, like setSpeed's `baud`, is one of protocol::kSpeeds.
+    explicit DeviceModel(CardImage card, int speed = protocol::kPowerUpSpeed);
 
     // Takes bytes the host sent at `hostSpeed` and returns the device's
     // answers, in order. Bytes sent at a speed other than the device's own

@@ -127,8 +127,11 @@ void PtySimulator::run() {
             answers = m_model.receive(std::span(buffer.data(), static_cast<std::size_t>(n)), speed);
             pace = m_pace;
         }
-        // A paced answer starts once the command itself would have crossed the line.
-        auto start = pace ? heard + protocol::wireTime(static_cast<std::size_t>(n), speed) : Clock::time_point{};
+        if (answers.empty()) continue;
+        // A paced answer starts once the command itself would have crossed
+        // the line (at the device's speed: only then was it understood).
+        auto start = pace ? heard + protocol::wireTime(static_cast<std::size_t>(n), answers.front().speed)
+                          : Clock::time_point{};
         for (const auto& sent : answers) {
             if (!send(sent, start)) return;
             if (pace) start = std::max(start, Clock::now());
