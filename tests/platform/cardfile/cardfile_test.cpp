@@ -91,7 +91,8 @@ TEST_P(CardFileLayoutTest, TextRecordDecodesBackToTheSameFields) {
         EXPECT_EQ(card::toUtf8(field.value), expected) << field.spec->key;
     }
     for (std::size_t i = 0; i < card::kCardTextBytes; ++i) {
-        if (!fieldBytes.contains(i)) EXPECT_EQ(result.card->text[i], 0) << "byte " << i << " outside every field";
+        if (fieldBytes.contains(i)) continue;
+        EXPECT_EQ(result.card->text[i], 0) << "byte " << i << " outside every field";
     }
 }
 
