@@ -101,6 +101,10 @@ void PtySimulator::setPacing(bool on) {
     m_pace = on;
 }
 
+void PtySimulator::sendUnsolicited(std::span<const std::uint8_t> bytes) {
+    writeAll(bytes.data(), bytes.size(), deviceSpeed());
+}
+
 int PtySimulator::hostSpeed() const {
     termios t{};
     return tcgetattr(m_master, &t) == 0 ? speedOf(t) : 0;

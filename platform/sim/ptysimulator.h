@@ -38,6 +38,10 @@ public:
     int deviceSpeed() const;
     void setPacing(bool on);
 
+    // Writes `bytes` to the host at once, unasked, as a device that answered
+    // late would. Call while no command is in progress.
+    void sendUnsolicited(std::span<const std::uint8_t> bytes);
+
     // Stops serving; idempotent.
     void stop();
 

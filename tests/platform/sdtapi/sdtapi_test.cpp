@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/device/builtincard.h"
+#include "platform/protocol/frame.h"
 #include "reader/sdtapi.h"
 #include "readerlink.h"
 
@@ -82,6 +83,14 @@ TEST_F(SdtapiTest, SpeedQueryReportsSilenceThenRecovers) {
     link.setFault(Fault::Silence, false);
     EXPECT_EQ(SDT_GetCOMBaud(link.port(), &speed), 144);
     EXPECT_EQ(speed, 115200);
+}
+
+TEST_F(SdtapiTest, DiscardsALateAnswerBeforeTheNextCommand) {
+    ReaderLink link(Transport::Pty);
+    // A whole, valid "no card" answer waiting on the line before the search.
+    link.simulator()->sendUnsolicited(protocol::encodeReaderFrame(protocol::sw3::kNoCard));
+    ReadBuffers b;
+    EXPECT_EQ(SDT_StartFindIDCard(link.port(), b.info.data(), 1), 159);
 }
 
 TEST_F(SdtapiTest, RejectsSpeedsThatAreNotLineSpeeds) {
