@@ -1,7 +1,9 @@
 // idcard-mkcard as a program: usage, a built card, and a refused one.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <QImage>
 #include <QString>
@@ -23,7 +25,11 @@ protected:
         const int status = std::system(command.c_str());
         const auto bytes = readBytes(output);
         m_output.assign(bytes.begin(), bytes.end());
+#ifdef _WIN32
+        return status;
+#else
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
     }
 
     std::string quoted(const std::filesystem::path& path) const { return "\"" + path.string() + "\""; }

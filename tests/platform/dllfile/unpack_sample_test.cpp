@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <filesystem>
 #include <functional>
-#include <unistd.h>
 
 #include "photo/photobuild.h"
 #include "platform/cardfile/cardbuild.h"
@@ -73,7 +73,7 @@ protected:
     void SetUp() override {
         m_previous = std::filesystem::current_path();
         m_dir = std::filesystem::temp_directory_path() /
-                ("idcard-dllfile-" + std::to_string(::getpid()) + "-" + GetParam());
+                ("idcard-dllfile-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" + GetParam());
         std::filesystem::create_directories(m_dir);
         std::filesystem::current_path(m_dir);
     }

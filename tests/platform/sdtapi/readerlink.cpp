@@ -28,12 +28,17 @@ ReaderLink::ReaderLink(Transport transport, int deviceSpeed, bool pace)
     } else {
         unsetEnv("SDTAPI_PORT_1001");
         unsetEnv("SDTAPI_FAULTS_1001");
+        unsetEnv("SDTAPI_SPEED_1001");
+        if (SDT_SetCOMBaud(m_port, 115200, 115200) != 144) ADD_FAILURE() << "no virtual reader";
+        // Another initial speed makes a fresh virtual reader at that speed.
+        if (deviceSpeed != 115200) setEnv("SDTAPI_SPEED_1001", std::to_string(deviceSpeed));
     }
 }
 
 ReaderLink::~ReaderLink() {
     unsetEnv("SDTAPI_PORT_3");
     unsetEnv("SDTAPI_FAULTS_1001");
+    unsetEnv("SDTAPI_SPEED_1001");
 }
 
 void ReaderLink::setFault(device::Fault fault, bool on) {

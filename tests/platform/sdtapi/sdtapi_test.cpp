@@ -58,20 +58,26 @@ TEST_F(SdtapiTest, ReadsFromAPacedDevice) {
     expectBuiltinCard(b);
 }
 
-TEST_F(SdtapiTest, NegotiatesFromADeviceLeftAt9600) {
-    ReaderLink link(Transport::Pty, 9600);
+class NegotiationTest : public SdtapiTest, public testing::WithParamInterface<Transport> {};
+
+TEST_P(NegotiationTest, BringsADeviceLeftAt9600To115200) {
+    ReaderLink link(GetParam(), 9600);
     setTimeoutMs(kShortTimeoutMs);
     EXPECT_EQ(SDT_SetCOMBaud(link.port(), 115200, 115200), 2);
     int current = 0;
     ASSERT_EQ(SDT_GetCOMBaud(link.port(), &current), 144);
     EXPECT_EQ(current, 9600);
     ASSERT_EQ(SDT_SetCOMBaud(link.port(), current, 115200), 144);
-    EXPECT_EQ(link.simulator()->deviceSpeed(), 115200);
+    if (link.simulator()) EXPECT_EQ(link.simulator()->deviceSpeed(), 115200);
     // The library now talks at 115200, and the device answers there.
+    setTimeoutMs(kLongTimeoutMs);
     ReadBuffers b;
     ASSERT_EQ(readSequence(link.port(), b), 144);
     expectBuiltinCard(b);
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, NegotiationTest, testing::Values(Transport::Pty, Transport::Virtual),
+                         [](const auto& info) { return info.param == Transport::Pty ? "Pty" : "Virtual"; });
 
 TEST_F(SdtapiTest, SpeedQueryReportsSilenceThenRecovers) {
     ReaderLink link(Transport::Pty);
@@ -194,7 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BadPort{"PortSwitchedOff", 1001, "SDTAPI_PORT_1001", "none"},
                     BadPort{"MissingCardFile", 1001, "SDTAPI_PORT_1001", "virtual:/nonexistent.idcard"},
                     BadPort{"EmptyCardFile", 1001, "SDTAPI_PORT_1001", "virtual:"},
-                    BadPort{"UnknownFault", 1001, "SDTAPI_FAULTS_1001", "no-card,bogus"}),
+                    BadPort{"UnknownFault", 1001, "SDTAPI_FAULTS_1001", "no-card,bogus"},
+                    BadPort{"VirtualSpeedNotALineSpeed", 1001, "SDTAPI_SPEED_1001", "4800"},
+                    BadPort{"VirtualSpeedNotANumber", 1001, "SDTAPI_SPEED_1001", "9600baud"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SdtapiTest, CallsWithoutOpeningThePortGiveResultOne) {
