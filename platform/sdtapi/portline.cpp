@@ -13,6 +13,7 @@ namespace {
 
 struct VirtualReader {
     std::string cardPath;  // empty: the built-in card
+    int initialSpeed = 0;
     std::unique_ptr<device::DeviceModel> model;
 };
 
@@ -26,20 +27,21 @@ std::map<int, int>& portSpeeds() {
     return speeds;
 }
 
-// The port's virtual reader, created afresh when its card setting changed.
+// The port's virtual reader, made afresh when its card or initial speed setting changed.
 device::DeviceModel* virtualReader(int port, const PortSetting& setting) {
     auto& reader = virtualReaders()[port];
-    if (!reader.model || reader.cardPath != setting.path) {
+    if (!reader.model || reader.cardPath != setting.path || reader.initialSpeed != setting.virtualSpeed) {
         reader.model.reset();
         if (setting.path.empty()) {
-            reader.model = std::make_unique<device::DeviceModel>(device::builtinCard());
+            reader.model = std::make_unique<device::DeviceModel>(device::builtinCard(), setting.virtualSpeed);
         } else if (auto card = device::loadCardImage(setting.path)) {
-            reader.model = std::make_unique<device::DeviceModel>(std::move(*card));
+            reader.model = std::make_unique<device::DeviceModel>(std::move(*card), setting.virtualSpeed);
         } else {
             virtualReaders().erase(port);
             return nullptr;
         }
         reader.cardPath = setting.path;
+        reader.initialSpeed = setting.virtualSpeed;
     }
     for (device::Fault fault : device::kAllFaults)
         reader.model->setFault(fault, setting.faults.contains(fault));

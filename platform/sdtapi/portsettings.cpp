@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/protocol/speeds.h"
+
 namespace sdtapi {
 namespace {
 
@@ -15,6 +17,14 @@ std::optional<std::string> env(const std::string& name) {
     const char* value = std::getenv(name.c_str());
     if (value == nullptr || *value == '\0') return std::nullopt;
     return std::string(value);
+}
+
+// A whole decimal number, nothing else.
+std::optional<long> parseNumber(const std::string& text) {
+    long n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return n;
 }
 
 bool isSerialPort(int port) { return port >= 1 && port <= 16; }
@@ -64,6 +74,11 @@ std::optional<PortSetting> portSetting(int port) {
     if (setting && setting->kind == PortSetting::Kind::Virtual) {
         if (const auto faults = env("SDTAPI_FAULTS_" + suffix); faults && !parseFaults(*faults, setting->faults))
             return std::nullopt;
+        if (const auto speed = env("SDTAPI_SPEED_" + suffix)) {
+            const auto baud = parseNumber(*speed);
+            if (!baud || !protocol::isLineSpeed(static_cast<int>(*baud))) return std::nullopt;
+            setting->virtualSpeed = static_cast<int>(*baud);
+        }
     }
     return setting;
 }
@@ -71,11 +86,9 @@ std::optional<PortSetting> portSetting(int port) {
 std::chrono::milliseconds responseTimeout() {
     const auto value = env("SDTAPI_TIMEOUT_MS");
     if (!value) return kDefaultTimeout;
-    long ms = 0;
-    const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), ms);
-    if (ec != std::errc() || end != value->data() + value->size() || ms <= 0 || ms > kMaxTimeoutMs)
-        return kDefaultTimeout;
-    return std::chrono::milliseconds(ms);
+    const auto ms = parseNumber(*value);
+    if (!ms || *ms <= 0 || *ms > kMaxTimeoutMs) return kDefaultTimeout;
+    return std::chrono::milliseconds(*ms);
 }
 
 }  // namespace sdtapi

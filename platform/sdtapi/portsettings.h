@@ -17,6 +17,7 @@ struct PortSetting {
     Kind kind = Kind::Serial;
     std::string path;            // Serial: the device; Virtual: card image, empty = built-in card
     std::set<device::Fault> faults;  // Virtual only
+    int virtualSpeed = 115200;       // Virtual only: the device's line speed when it is made
 };
 
 // The device behind `port`, or nullopt when the port number is not one of

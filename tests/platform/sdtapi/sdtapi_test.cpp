@@ -68,7 +68,9 @@ TEST_P(NegotiationTest, BringsADeviceLeftAt9600To115200) {
     ASSERT_EQ(SDT_GetCOMBaud(link.port(), &current), 144);
     EXPECT_EQ(current, 9600);
     ASSERT_EQ(SDT_SetCOMBaud(link.port(), current, 115200), 144);
-    if (link.simulator()) EXPECT_EQ(link.simulator()->deviceSpeed(), 115200);
+    if (link.simulator()) {
+        EXPECT_EQ(link.simulator()->deviceSpeed(), 115200);
+    }
     // The library now talks at 115200, and the device answers there.
     setTimeoutMs(kLongTimeoutMs);
     ReadBuffers b;
