@@ -35,7 +35,9 @@ constexpr std::size_t kGuardBytes = 4096;
 constexpr unsigned char kFill = 0xA5;
 const char* const kSamples[] = {"standard", "layout-j", "layout-i"};
 
-double microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+double microseconds(Clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count();
+}
 
 // This thread's CPU time: unlike wall time, not inflated while the
 // machine runs other work.
@@ -62,7 +64,8 @@ double psnr(const std::vector<unsigned char>& bottomUp, const cardfile::RawImage
     double squared = 0;
     for (int y = 0; y < 126; ++y)
         for (int i = 0; i < 306; ++i) {
-            const double d = double(bottomUp[std::size_t(125 - y) * 306 + i]) - original.samples[std::size_t(y) * 306 + i];
+            const double d = double(bottomUp[std::size_t(125 - y) * 306 + i]) -
+                             original.samples[std::size_t(y) * 306 + i];
             squared += d * d;
         }
     const double mse = squared / kPictureBytes;
@@ -86,17 +89,23 @@ int main(int argc, char** argv) {
     unsigned seed = 1;
     int repeats = 2000;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--mutations")) mutations = std::atoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--seed")) seed = static_cast<unsigned>(std::atoi(argv[i + 1]));
-        else if (!std::strcmp(argv[i], "--repeats")) repeats = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--mutations"))
+            mutations = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--seed"))
+            seed = static_cast<unsigned>(std::atoi(argv[i + 1]));
+        else if (!std::strcmp(argv[i], "--repeats"))
+            repeats = std::atoi(argv[i + 1]);
     }
 
     std::vector<Record> records;
     std::printf("sample          codestream  PSNR (dB)  decode median (us)  p90 (us)\n");
     for (const char* name : kSamples) {
         std::string error;
-        const auto card = device::loadCardImage(std::string(IDCARD_SAMPLES_BUILD_DIR) + "/" + name + ".idcard", &error);
-        const auto original = cardfile::loadPortrait(std::filesystem::path(IDCARD_SAMPLES_SOURCE_DIR) / (std::string(name) + ".png"), &error);
+        const auto card = device::loadCardImage(
+            std::string(IDCARD_SAMPLES_BUILD_DIR) + "/" + name + ".idcard", &error);
+        const auto original = cardfile::loadPortrait(
+            std::filesystem::path(IDCARD_SAMPLES_SOURCE_DIR) / (std::string(name) + ".png"),
+            &error);
         if (!card || !original) {
             std::fprintf(stderr, "decoder_bench: %s\n", error.c_str());
             return 2;
@@ -115,8 +124,9 @@ int main(int argc, char** argv) {
             times.push_back(microseconds(Clock::now() - start));
         }
         std::sort(times.begin(), times.end());
-        std::printf("%-15s %5zu bytes  %9.2f  %18.1f  %8.1f%s\n", name, codestreamBytes(record), psnr(pixels, *original),
-                    median(times), times[times.size() * 9 / 10], result == 1 ? "" : "  (decode FAILED)");
+        std::printf("%-15s %5zu bytes  %9.2f  %18.1f  %8.1f%s\n", name, codestreamBytes(record),
+                    psnr(pixels, *original), median(times), times[times.size() * 9 / 10],
+                    result == 1 ? "" : "  (decode FAILED)");
     }
 
     const long residentBefore = peakResidentKiB();
@@ -148,7 +158,8 @@ int main(int argc, char** argv) {
         if (!guardsIntact(pixels, result == 1 ? kPictureBytes : 0)) ++overruns;
     }
     std::sort(times.begin(), times.end());
-    std::printf("\nmutation benchmark: %d blocks (1 to 8 random bytes changed), seed %u\n", mutations, seed);
+    std::printf("\nmutation benchmark: %d blocks (1 to 8 random bytes changed), seed %u\n",
+                mutations, seed);
     std::printf("  median call %.1f us, p99 %.1f us, worst call %.2f ms\n", median(times),
                 times[times.size() * 99 / 100], worst / 1000);
     // The machine may have paused the process; time the worst block again.
@@ -158,10 +169,11 @@ int main(int argc, char** argv) {
         unpack(worstRecord.data(), pixels.data(), 0);
         retimed = std::min(retimed, microseconds(Clock::now() - start));
     }
-    std::printf("  the worst block timed again: best of 5 %.2f ms; worst CPU time of a call %.2f ms\n",
-                retimed / 1000, worstCpu / 1000);
-    std::printf("  peak resident memory %.1f MB (%.1f MB before the mutations)\n", peakResidentKiB() / 1024.0,
-                residentBefore / 1024.0);
+    std::printf(
+        "  the worst block timed again: best of 5 %.2f ms; worst CPU time of a call %.2f ms\n",
+        retimed / 1000, worstCpu / 1000);
+    std::printf("  peak resident memory %.1f MB (%.1f MB before the mutations)\n",
+                peakResidentKiB() / 1024.0, residentBefore / 1024.0);
     std::printf("  results:");
     for (const auto& [code, count] : results) std::printf(" %d x%d", code, count);
     std::printf("\n  writes outside the allowed bytes: %d\n", overruns);

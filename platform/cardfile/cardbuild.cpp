@@ -2,7 +2,6 @@
 
 #include <QImage>
 #include <QString>
-
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -35,7 +34,9 @@ QImage flattened(const QImage& image) {
         std::uint8_t* out = rgb.scanLine(y);
         for (int x = 0; x < argb.width(); ++x) {
             const int alpha = qAlpha(in[x]);
-            const auto over = [alpha](int value) { return (value * alpha + 255 * (255 - alpha) + 127) / 255; };
+            const auto over = [alpha](int value) {
+                return (value * alpha + 255 * (255 - alpha) + 127) / 255;
+            };
             *out++ = static_cast<std::uint8_t>(over(qRed(in[x])));
             *out++ = static_cast<std::uint8_t>(over(qGreen(in[x])));
             *out++ = static_cast<std::uint8_t>(over(qBlue(in[x])));
@@ -71,15 +72,17 @@ std::optional<std::array<std::uint8_t, device::kFingerprintRecordBytes>> loadFin
 std::optional<RawImage> loadPortrait(const std::filesystem::path& file, std::string* error) {
     QImage image;
     if (!image.load(QString::fromStdU16String(file.u16string())) || image.isNull()) {
-        fail(error, displayName(file) + ": cannot read portrait image (missing, or not an image format Qt reads)");
+        fail(error, displayName(file) +
+                        ": cannot read portrait image (missing, or not an image format Qt reads)");
         return std::nullopt;
     }
-    const QImage covering = flattened(image).scaled(kPortraitWidth, kPortraitHeight,
-                                                    Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    const QImage framed = covering.copy((covering.width() - kPortraitWidth) / 2,
-                                        (covering.height() - kPortraitHeight) / 2, kPortraitWidth,
-                                        kPortraitHeight)
-                              .convertToFormat(QImage::Format_RGB888);
+    const QImage covering = flattened(image).scaled(
+        kPortraitWidth, kPortraitHeight, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    const QImage framed =
+        covering
+            .copy((covering.width() - kPortraitWidth) / 2,
+                  (covering.height() - kPortraitHeight) / 2, kPortraitWidth, kPortraitHeight)
+            .convertToFormat(QImage::Format_RGB888);
     RawImage portrait{kPortraitWidth, kPortraitHeight, 3, {}};
     portrait.samples.reserve(std::size_t{kPortraitWidth} * kPortraitHeight * 3);
     for (int y = 0; y < kPortraitHeight; ++y) {
@@ -114,7 +117,8 @@ std::optional<device::CardImage> buildCardImage(const CardDescription& card,
     return image;
 }
 
-std::optional<device::CardImage> buildCardImageFromFile(const std::filesystem::path& file, std::string* error) {
+std::optional<device::CardImage> buildCardImageFromFile(const std::filesystem::path& file,
+                                                        std::string* error) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         fail(error, displayName(file) + ": cannot open card file");
@@ -129,7 +133,8 @@ std::optional<device::CardImage> buildCardImageFromFile(const std::filesystem::p
     const CardFileResult parsed = parseCardFile(text.str());
     if (!parsed.card) {
         const CardFileError& problem = *parsed.error;
-        fail(error, displayName(file) + (problem.line > 0 ? ":" + std::to_string(problem.line) : std::string()) +
+        fail(error, displayName(file) +
+                        (problem.line > 0 ? ":" + std::to_string(problem.line) : std::string()) +
                         ": " + problem.message);
         return std::nullopt;
     }

@@ -20,7 +20,8 @@ inline constexpr int kPortraitHeight = 126;
 // The image in `file` as a 102 x 126 RGB portrait: scaled to cover the
 // frame with its aspect ratio kept, centred and cropped, transparent parts
 // laid on white. nullopt (and a reason naming the file) when it cannot be read.
-std::optional<RawImage> loadPortrait(const std::filesystem::path& file, std::string* error = nullptr);
+std::optional<RawImage> loadPortrait(const std::filesystem::path& file,
+                                     std::string* error = nullptr);
 
 // The records of `card`, whose portrait and fingerprint names are taken
 // relative to `baseDirectory` (the card file's folder). On failure returns

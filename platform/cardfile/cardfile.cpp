@@ -40,8 +40,8 @@ CardFileResult failure(int line, std::string message) {
 }
 
 std::optional<card::CardLayout> layoutNamed(std::string_view name) {
-    for (const auto layout : {card::CardLayout::StandardLayout, card::CardLayout::LayoutJ,
-                              card::CardLayout::LayoutI})
+    for (const auto layout :
+         {card::CardLayout::StandardLayout, card::CardLayout::LayoutJ, card::CardLayout::LayoutI})
         if (card::layoutName(layout) == name) return layout;
     return std::nullopt;
 }
@@ -49,9 +49,12 @@ std::optional<card::CardLayout> layoutNamed(std::string_view name) {
 // The character the type mark must hold in `layout`, 0 when it has no mark field.
 char16_t impliedTypeMark(card::CardLayout layout) {
     switch (layout) {
-        case card::CardLayout::LayoutJ: return u'J';
-        case card::CardLayout::LayoutI: return u'I';
-        case card::CardLayout::StandardLayout: break;
+        case card::CardLayout::LayoutJ:
+            return u'J';
+        case card::CardLayout::LayoutI:
+            return u'I';
+        case card::CardLayout::StandardLayout:
+            break;
     }
     return 0;
 }
@@ -67,8 +70,7 @@ std::string layoutPhrase(card::CardLayout layout) {
 }
 
 // Splits `text` into key = value entries, checking syntax, UTF-8 and repeats.
-std::optional<CardFileError> readEntries(std::string_view text,
-                                         Entries& entries) {
+std::optional<CardFileError> readEntries(std::string_view text, Entries& entries) {
     if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
     int lineNumber = 0;
     while (!text.empty()) {
@@ -86,9 +88,11 @@ std::optional<CardFileError> readEntries(std::string_view text,
         const std::string_view key = trim(line.substr(0, equals));
         if (key.empty()) return CardFileError{lineNumber, "missing key before '='"};
         if (const Entry* first = findEntry(entries, key))
-            return CardFileError{lineNumber, "'" + std::string(key) + "' is given twice (first on line " +
+            return CardFileError{lineNumber, "'" + std::string(key) +
+                                                 "' is given twice (first on line " +
                                                  std::to_string(first->line) + ")"};
-        entries.push_back({std::string(key), lineNumber, std::string(trim(line.substr(equals + 1)))});
+        entries.push_back(
+            {std::string(key), lineNumber, std::string(trim(line.substr(equals + 1)))});
     }
     return std::nullopt;
 }
@@ -99,14 +103,15 @@ std::optional<CardFileError> placeField(card::CardTextRecord& record, const card
     const std::u16string units = *card::fromUtf8(entry.value);  // lines are checked UTF-8
     for (const char16_t unit : units)
         if (unit < 0x20 || unit == 0x7F)
-            return CardFileError{entry.line, "'" + std::string(field.key) + "' contains a control character"};
+            return CardFileError{entry.line,
+                                 "'" + std::string(field.key) + "' contains a control character"};
     const std::size_t bytes = units.size() * 2;
     if (bytes > field.bytes)
-        return CardFileError{entry.line, "'" + std::string(field.key) + "' is too long: " +
-                                             std::to_string(units.size()) + " UTF-16 units, but " +
-                                             layoutPhrase(layout) + " allows at most " +
-                                             std::to_string(field.bytes / 2) + " (" +
-                                             std::to_string(field.bytes) + " bytes)"};
+        return CardFileError{entry.line, "'" + std::string(field.key) +
+                                             "' is too long: " + std::to_string(units.size()) +
+                                             " UTF-16 units, but " + layoutPhrase(layout) +
+                                             " allows at most " + std::to_string(field.bytes / 2) +
+                                             " (" + std::to_string(field.bytes) + " bytes)"};
     for (std::size_t i = 0; i < units.size(); ++i) {
         record[field.offset + 2 * i] = static_cast<std::uint8_t>(units[i] & 0xFF);
         record[field.offset + 2 * i + 1] = static_cast<std::uint8_t>(units[i] >> 8);
@@ -124,7 +129,8 @@ CardFileResult parseCardFile(std::string_view text) {
     if (!layoutEntry) return failure(0, "missing 'layout' (standard, J or I)");
     const auto layout = layoutNamed(layoutEntry->value);
     if (!layout)
-        return failure(layoutEntry->line, "unknown layout '" + layoutEntry->value + "' (expected standard, J or I)");
+        return failure(layoutEntry->line,
+                       "unknown layout '" + layoutEntry->value + "' (expected standard, J or I)");
 
     CardDescription description;
     description.layout = *layout;
@@ -134,24 +140,29 @@ CardFileResult parseCardFile(std::string_view text) {
         if (key == kLayoutKey) continue;
         if (key == kPortraitKey || key == kFingerprintKey) {
             if (entry.value.empty()) return failure(entry.line, "'" + key + "' names no file");
-            (key == kPortraitKey ? description.portrait : description.fingerprint.emplace()) = entry.value;
+            (key == kPortraitKey ? description.portrait : description.fingerprint.emplace()) =
+                entry.value;
             continue;
         }
         const card::FieldSpec* field = findField(*layout, key);
         if (!field)
-            return failure(entry.line, "unknown key '" + key + "' (not a field of " + layoutPhrase(*layout) + ")");
+            return failure(entry.line, "unknown key '" + key + "' (not a field of " +
+                                           layoutPhrase(*layout) + ")");
         if (key == kTypeMarkKey) {
             if (entry.value != std::string(1, static_cast<char>(typeMark)))
-                return failure(entry.line, "'type_mark' must be " + std::string(1, static_cast<char>(typeMark)) +
+                return failure(entry.line, "'type_mark' must be " +
+                                               std::string(1, static_cast<char>(typeMark)) +
                                                " in " + layoutPhrase(*layout) + ", or be left out");
             continue;
         }
-        if (auto error = placeField(description.text, *field, *layout, entry)) return {std::nullopt, std::move(error)};
+        if (auto error = placeField(description.text, *field, *layout, entry))
+            return {std::nullopt, std::move(error)};
     }
 
     std::vector<std::string> missing;
     for (const card::FieldSpec& field : card::layoutFields(*layout))
-        if (field.key != kTypeMarkKey && !findEntry(entries, field.key)) missing.emplace_back(field.key);
+        if (field.key != kTypeMarkKey && !findEntry(entries, field.key))
+            missing.emplace_back(field.key);
     if (description.portrait.empty()) missing.emplace_back(kPortraitKey);
     if (!missing.empty()) {
         std::string list;
@@ -166,7 +177,8 @@ CardFileResult parseCardFile(std::string_view text) {
 }
 
 std::string describe(const CardFileError& error) {
-    return error.line > 0 ? "line " + std::to_string(error.line) + ": " + error.message : error.message;
+    return error.line > 0 ? "line " + std::to_string(error.line) + ": " + error.message
+                          : error.message;
 }
 
 }  // namespace cardfile

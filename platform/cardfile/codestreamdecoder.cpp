@@ -28,7 +28,8 @@ OPJ_SIZE_T readBytes(void* buffer, OPJ_SIZE_T count, void* userData) {
 
 OPJ_OFF_T skipBytes(OPJ_OFF_T count, void* userData) {
     auto& source = *static_cast<MemorySource*>(userData);
-    if (count < 0 || static_cast<std::size_t>(count) > source.bytes.size() - source.position) return -1;
+    if (count < 0 || static_cast<std::size_t>(count) > source.bytes.size() - source.position)
+        return -1;
     source.position += static_cast<std::size_t>(count);
     return count;
 }
@@ -65,7 +66,8 @@ std::optional<RawImage> decodeCodestream(std::span<const std::uint8_t> codestrea
     if (!opj_setup_decoder(codec.get(), &parameters)) return std::nullopt;
 
     MemorySource source{codestream};
-    std::unique_ptr<opj_stream_t, StreamDeleter> stream(opj_stream_create(codestream.size(), OPJ_TRUE));
+    std::unique_ptr<opj_stream_t, StreamDeleter> stream(
+        opj_stream_create(codestream.size(), OPJ_TRUE));
     if (!stream) return std::nullopt;
     opj_stream_set_user_data(stream.get(), &source, nullptr);
     opj_stream_set_user_data_length(stream.get(), codestream.size());
@@ -77,19 +79,25 @@ std::optional<RawImage> decodeCodestream(std::span<const std::uint8_t> codestrea
     const bool headerRead = opj_read_header(stream.get(), codec.get(), &header);
     std::unique_ptr<opj_image_t, ImageDeleter> image(header);
     if (!headerRead || !image || !opj_decode(codec.get(), stream.get(), image.get()) ||
-        !opj_end_decompress(codec.get(), stream.get()) || image->numcomps == 0 || image->numcomps > 4)
+        !opj_end_decompress(codec.get(), stream.get()) || image->numcomps == 0 ||
+        image->numcomps > 4)
         return std::nullopt;
     const opj_image_comp_t& first = image->comps[0];
-    RawImage out{static_cast<int>(first.w), static_cast<int>(first.h), static_cast<int>(image->numcomps), {}};
+    RawImage out{static_cast<int>(first.w),
+                 static_cast<int>(first.h),
+                 static_cast<int>(image->numcomps),
+                 {}};
     for (OPJ_UINT32 c = 0; c < image->numcomps; ++c) {
         const opj_image_comp_t& comp = image->comps[c];
-        if (!comp.data || comp.w != first.w || comp.h != first.h || comp.prec != 8 || comp.sgnd) return std::nullopt;
+        if (!comp.data || comp.w != first.w || comp.h != first.h || comp.prec != 8 || comp.sgnd)
+            return std::nullopt;
     }
     const std::size_t pixels = std::size_t(first.w) * first.h;
     out.samples.resize(pixels * image->numcomps);
     for (std::size_t i = 0; i < pixels; ++i)
         for (OPJ_UINT32 c = 0; c < image->numcomps; ++c)
-            out.samples[i * image->numcomps + c] = static_cast<std::uint8_t>(std::clamp(image->comps[c].data[i], 0, 255));
+            out.samples[i * image->numcomps + c] =
+                static_cast<std::uint8_t>(std::clamp(image->comps[c].data[i], 0, 255));
     return out;
 }
 

@@ -1,12 +1,12 @@
 #include "portraitencoder.h"
 
-#include "codestreamdecoder.h"
-
 #include <openjpeg.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+
+#include "codestreamdecoder.h"
 
 namespace cardfile {
 namespace {
@@ -74,7 +74,8 @@ std::unique_ptr<opj_image_t, ImageDeleter> toOpenJpegImage(const RawImage& image
     const std::size_t pixels = std::size_t(image.width) * std::size_t(image.height);
     for (int c = 0; c < image.components; ++c)
         for (std::size_t i = 0; i < pixels; ++i)
-            out->comps[c].data[i] = image.samples[i * std::size_t(image.components) + std::size_t(c)];
+            out->comps[c].data[i] =
+                image.samples[i * std::size_t(image.components) + std::size_t(c)];
     return out;
 }
 
@@ -83,7 +84,8 @@ std::unique_ptr<opj_image_t, ImageDeleter> toOpenJpegImage(const RawImage& image
 std::optional<std::vector<std::uint8_t>> encodeCodestream(const RawImage& image,
                                                           const EncodeSettings& settings) {
     if (image.width <= 0 || image.height <= 0 || (image.components != 1 && image.components != 3) ||
-        image.samples.size() != std::size_t(image.width) * std::size_t(image.height) * std::size_t(image.components))
+        image.samples.size() !=
+            std::size_t(image.width) * std::size_t(image.height) * std::size_t(image.components))
         return std::nullopt;
     auto openJpegImage = toOpenJpegImage(image);
     if (!openJpegImage) return std::nullopt;
@@ -120,7 +122,8 @@ std::optional<std::vector<std::uint8_t>> encodeCodestream(const RawImage& image,
     return std::move(sink.bytes);
 }
 
-std::optional<std::vector<std::uint8_t>> encodeToFitWith(const RawImage& image, const EncodeSettings& settings,
+std::optional<std::vector<std::uint8_t>> encodeToFitWith(const RawImage& image,
+                                                         const EncodeSettings& settings,
                                                          std::size_t maxBytes) {
     auto fits = [&](float ratio) -> std::optional<std::vector<std::uint8_t>> {
         EncodeSettings trial = settings;
@@ -152,11 +155,13 @@ std::optional<std::vector<std::uint8_t>> encodeToFitWith(const RawImage& image, 
 }
 
 std::optional<std::vector<std::uint8_t>> encodeToFit(const RawImage& image, std::size_t maxBytes) {
-    if (auto lossless = encodeCodestream(image, {}); lossless && lossless->size() <= maxBytes) return lossless;
+    if (auto lossless = encodeCodestream(image, {}); lossless && lossless->size() <= maxBytes)
+        return lossless;
 
     // Which wavelet and level count does best at ~1 KB depends on the
     // picture (within about 1 dB on our samples), so try each.
-    constexpr EncodeSettings kCandidates[] = {{0, 4, false}, {0, 3, false}, {0, 4, true}, {0, 3, true}};
+    constexpr EncodeSettings kCandidates[] = {
+        {0, 4, false}, {0, 3, false}, {0, 4, true}, {0, 3, true}};
     std::optional<std::vector<std::uint8_t>> best;
     double bestQuality = -1;
     for (const EncodeSettings& settings : kCandidates) {

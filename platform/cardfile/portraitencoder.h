@@ -14,7 +14,7 @@ namespace cardfile {
 struct RawImage {
     int width = 0;
     int height = 0;
-    int components = 0;  // 1 or 3
+    int components = 0;                 // 1 or 3
     std::vector<std::uint8_t> samples;  // width * height * components
 };
 
@@ -24,8 +24,8 @@ struct EncodeSettings {
     bool irreversible = false;   // 9/7 wavelet instead of the reversible 5/3
 };
 
-// A codestream of `image` with one quality layer and an empty comment; nullopt if OpenJPEG refuses the image or
-// settings. REQUIRES: image.samples.size() == width * height * components.
+// A codestream of `image` with one quality layer and an empty comment; nullopt if OpenJPEG refuses
+// the image or settings. REQUIRES: image.samples.size() == width * height * components.
 std::optional<std::vector<std::uint8_t>> encodeCodestream(const RawImage& image,
                                                           const EncodeSettings& settings);
 
@@ -35,7 +35,7 @@ inline constexpr std::size_t kPhotoCodestreamMaxBytes = 1024;
 // fits; otherwise, for each of the 5/3 and 9/7 wavelets with 3 and 4
 // resolution levels, the lowest compression ratio that fits (bisection),
 // and of those the one of highest PSNR. nullopt if nothing fits.
-std::optional<std::vector<std::uint8_t>> encodeToFit(const RawImage& image,
-                                                     std::size_t maxBytes = kPhotoCodestreamMaxBytes);
+std::optional<std::vector<std::uint8_t>> encodeToFit(
+    const RawImage& image, std::size_t maxBytes = kPhotoCodestreamMaxBytes);
 
 }  // namespace cardfile

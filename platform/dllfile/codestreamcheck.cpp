@@ -152,12 +152,18 @@ UnpackResult walkHeader(ByteReader& in, std::uint16_t end, HeaderMarkers& seen) 
                 seen.qcd = true;
                 result = checkQcd(in, content);
                 break;
-            case kCOC: result = checkCoc(in, content); break;
-            case kQCC: result = checkQcc(in, content); break;
-            case kCOM: break;
-            default: return marker == kSOT || marker == kSOD || marker == kEOC || marker == kSIZ
-                                ? kUnpackCorrupt
-                                : kUnpackUnsupported;
+            case kCOC:
+                result = checkCoc(in, content);
+                break;
+            case kQCC:
+                result = checkQcc(in, content);
+                break;
+            case kCOM:
+                break;
+            default:
+                return marker == kSOT || marker == kSOD || marker == kEOC || marker == kSIZ
+                           ? kUnpackCorrupt
+                           : kUnpackUnsupported;
         }
         if (result != kUnpackOk) return result;
         if (in.overrun() || in.pos() > next) return kUnpackCorrupt;
@@ -209,7 +215,7 @@ UnpackResult walkTileParts(ByteReader& in, unsigned tiles) {
         HeaderMarkers seen;
         const UnpackResult header = walkHeader(in, kSOD, seen);
         if (header != kUnpackOk) return header;
-        if (partLength == 0) return kUnpackOk;  // the last tile part runs to EOC
+        if (partLength == 0) return kUnpackOk;    // the last tile part runs to EOC
         const std::size_t dataAt = in.pos() + 2;  // after SOD
         if (partLength < dataAt - sotAt || partLength > in.size() - sotAt) return kUnpackCorrupt;
         in.seek(sotAt + partLength);

@@ -20,7 +20,8 @@ OPJ_OFF_T skipBytes(OPJ_OFF_T count, void* userData) {
     auto& source = *static_cast<MemorySource*>(userData);
     const std::size_t left = source.bytes.size() - source.position;
     if (count < 0) {
-        const std::size_t back = std::min<std::size_t>(static_cast<std::size_t>(-count), source.position);
+        const std::size_t back =
+            std::min<std::size_t>(static_cast<std::size_t>(-count), source.position);
         source.position -= back;
         return -static_cast<OPJ_OFF_T>(back);
     }

@@ -16,8 +16,6 @@
 // decoder never writes a file). The structure is checked before OpenJPEG
 // sees the block (codestreamcheck.h), which bounds time and memory on
 // hostile blocks. Prints nothing; keeps no state between calls.
-#include "reader/dllfile.h"
-
 #include <openjpeg.h>
 
 #include <algorithm>
@@ -28,6 +26,7 @@
 
 #include "codestreamcheck.h"
 #include "memorystream.h"
+#include "reader/dllfile.h"
 #include "unpackresult.h"
 
 namespace dllfile {
@@ -61,7 +60,9 @@ bool isPhotoImage(const opj_image_t& image) {
     return true;
 }
 
-std::uint8_t toByte(OPJ_INT32 sample) { return static_cast<std::uint8_t>(std::clamp(sample, 0, 255)); }
+std::uint8_t toByte(OPJ_INT32 sample) {
+    return static_cast<std::uint8_t>(std::clamp(sample, 0, 255));
+}
 
 // Bottom row of the picture first, red, green, blue.
 void writePixels(const opj_image_t& image, unsigned char* pixels) {

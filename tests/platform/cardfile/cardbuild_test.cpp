@@ -2,31 +2,34 @@
 // portrait is scaled, encoded into at most 1,024 bytes and decodes; the
 // fingerprint is zero-padded; unreadable or oversized files are refused
 // with a reason naming them.
+#include "platform/cardfile/cardbuild.h"
+
 #include <gtest/gtest.h>
 
 #include <QColor>
 #include <QImage>
 #include <QString>
-
 #include <algorithm>
 #include <random>
 
-#include "platform/cardfile/cardbuild.h"
 #include "reader/dllfile.h"
 #include "tempdir.h"
 
 namespace {
 
 const std::string kCardBody =
-    "layout = standard\nname = 示例\nsex = 1\nethnicity = 01\nbirth_date = 19900307\naddress = 样本路\n"
-    "id_number = 999999199003070015\nissuing_authority = 示例局\nvalid_from = 20150301\nvalid_until = 20350301\n";
+    "layout = standard\nname = 示例\nsex = 1\nethnicity = 01\nbirth_date = 19900307\naddress = "
+    "样本路\n"
+    "id_number = 999999199003070015\nissuing_authority = 示例局\nvalid_from = "
+    "20150301\nvalid_until = 20350301\n";
 
 // A 300 x 200 picture (another aspect than the photo's): left half red,
 // right half blue.
 void writePortrait(const std::filesystem::path& file) {
     QImage image(300, 200, QImage::Format_RGB888);
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) image.setPixelColor(x, y, x < 150 ? QColor(220, 20, 20) : QColor(20, 20, 220));
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixelColor(x, y, x < 150 ? QColor(220, 20, 20) : QColor(20, 20, 220));
     ASSERT_TRUE(image.save(QString::fromStdU16String(file.u16string()), "PNG"));
 }
 
@@ -35,7 +38,8 @@ class CardBuildTest : public TempDirTest {};
 TEST_F(CardBuildTest, BuildsTextPhotoAndPaddedFingerprint) {
     writePortrait(m_dir / "face.png");
     write("finger.bin", std::string(100, '\x5A'));
-    const auto cardFile = write("card.card", kCardBody + "portrait = face.png\nfingerprint = finger.bin\n");
+    const auto cardFile =
+        write("card.card", kCardBody + "portrait = face.png\nfingerprint = finger.bin\n");
 
     std::string error;
     const auto image = cardfile::buildCardImageFromFile(cardFile, &error);
@@ -43,8 +47,10 @@ TEST_F(CardBuildTest, BuildsTextPhotoAndPaddedFingerprint) {
     EXPECT_EQ(image->text, cardfile::parseCardFile(kCardBody + "portrait = x\n").card->text);
 
     ASSERT_TRUE(image->fingerprint);
-    EXPECT_TRUE(std::all_of(image->fingerprint->begin(), image->fingerprint->begin() + 100, [](auto b) { return b == 0x5A; }));
-    EXPECT_TRUE(std::all_of(image->fingerprint->begin() + 100, image->fingerprint->end(), [](auto b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(image->fingerprint->begin(), image->fingerprint->begin() + 100,
+                            [](auto b) { return b == 0x5A; }));
+    EXPECT_TRUE(std::all_of(image->fingerprint->begin() + 100, image->fingerprint->end(),
+                            [](auto b) { return b == 0; }));
 
     // The photo decodes to the portrait cropped to the photo's aspect ratio:
     // red on the left, blue on the right (rows are bottom first, RGB).
@@ -52,7 +58,9 @@ TEST_F(CardBuildTest, BuildsTextPhotoAndPaddedFingerprint) {
     std::copy(image->photo.begin(), image->photo.end(), record.begin());
     std::vector<unsigned char> pixels(38857);
     ASSERT_EQ(unpack(record.data(), pixels.data(), 0), 1);
-    const auto at = [&](int x, int yFromTop, int c) { return int(pixels[(125 - yFromTop) * 306 + x * 3 + c]); };
+    const auto at = [&](int x, int yFromTop, int c) {
+        return int(pixels[(125 - yFromTop) * 306 + x * 3 + c]);
+    };
     EXPECT_NEAR(at(10, 60, 0), 220, 12);
     EXPECT_NEAR(at(10, 60, 2), 20, 12);
     EXPECT_NEAR(at(90, 60, 0), 20, 12);
@@ -62,7 +70,8 @@ TEST_F(CardBuildTest, BuildsTextPhotoAndPaddedFingerprint) {
 TEST_F(CardBuildTest, NoFingerprintKeyMeansNoFingerprintRecord) {
     writePortrait(m_dir / "face.png");
     std::string error;
-    const auto image = cardfile::buildCardImageFromFile(write("card.card", kCardBody + "portrait = face.png\n"), &error);
+    const auto image = cardfile::buildCardImageFromFile(
+        write("card.card", kCardBody + "portrait = face.png\n"), &error);
     ASSERT_TRUE(image) << error;
     EXPECT_FALSE(image->fingerprint);
 }
@@ -78,8 +87,10 @@ class CardBuildErrorTest : public TempDirTest, public testing::WithParamInterfac
 
 TEST_P(CardBuildErrorTest, IsRefusedNamingTheFile) {
     const FileErrorCase& c = GetParam();
-    if (c.portraitContent == "png") writePortrait(m_dir / "face.png");
-    else if (!c.portraitContent.empty()) write("face.png", c.portraitContent);
+    if (c.portraitContent == "png")
+        writePortrait(m_dir / "face.png");
+    else if (!c.portraitContent.empty())
+        write("face.png", c.portraitContent);
     write("finger.bin", c.fingerprintContent);
     std::string error;
     const auto image = cardfile::buildCardImageFromFile(
@@ -91,7 +102,8 @@ TEST_P(CardBuildErrorTest, IsRefusedNamingTheFile) {
 const FileErrorCase kFileErrors[] = {
     {"MissingPortrait", "", "", "face.png: cannot read portrait"},
     {"PortraitNotAnImage", "this is text", "", "face.png: cannot read portrait"},
-    {"FingerprintTooLong", "png", std::string(1025, 'x'), "finger.bin: fingerprint file is longer than 1024 bytes"},
+    {"FingerprintTooLong", "png", std::string(1025, 'x'),
+     "finger.bin: fingerprint file is longer than 1024 bytes"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, CardBuildErrorTest, testing::ValuesIn(kFileErrors),
@@ -99,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(Files, CardBuildErrorTest, testing::ValuesIn(kFileError
 
 TEST_F(CardBuildTest, CardFileErrorNamesFileAndLine) {
     std::string error;
-    const auto cardFile = write("bad.card", "layout = standard\nname = 一二三四五六七八九十一二三四五六\n");
+    const auto cardFile =
+        write("bad.card", "layout = standard\nname = 一二三四五六七八九十一二三四五六\n");
     EXPECT_FALSE(cardfile::buildCardImageFromFile(cardFile, &error));
     EXPECT_NE(error.find("bad.card:2: 'name' is too long"), std::string::npos) << error;
     EXPECT_FALSE(cardfile::buildCardImageFromFile(m_dir / "absent.card", &error));
@@ -107,7 +120,8 @@ TEST_F(CardBuildTest, CardFileErrorNamesFileAndLine) {
 }
 
 cardfile::RawImage noise(int width, int height, unsigned seed) {
-    cardfile::RawImage image{width, height, 3, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
+    cardfile::RawImage image{width, height, 3,
+                             std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
     std::mt19937 random(seed);
     for (auto& sample : image.samples) sample = static_cast<std::uint8_t>(random());
     return image;

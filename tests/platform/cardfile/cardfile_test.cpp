@@ -1,6 +1,8 @@
 // The card file parser: a described card's text record decodes back to the
 // same fields in every layout; every kind of bad text is refused with a
 // reason and a line.
+#include "platform/cardfile/cardfile.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -10,7 +12,6 @@
 
 #include "card/cardtext.h"
 #include "card/utf.h"
-#include "platform/cardfile/cardfile.h"
 
 namespace {
 
@@ -80,7 +81,8 @@ TEST_P(CardFileLayoutTest, TextRecordDecodesBackToTheSameFields) {
     EXPECT_EQ(decoded.layout, c.expected);
     std::set<std::size_t> fieldBytes;
     for (const card::CardField& field : decoded.fields) {
-        for (std::size_t i = 0; i < field.spec->bytes; ++i) fieldBytes.insert(field.spec->offset + i);
+        for (std::size_t i = 0; i < field.spec->bytes; ++i)
+            fieldBytes.insert(field.spec->offset + i);
         if (field.spec->key == "type_mark") {
             EXPECT_EQ(field.value, std::u16string(1, char16_t(c.layout[0])));
             continue;
@@ -142,27 +144,51 @@ const std::string kStandardBody =
     "issuing_authority = 局\nvalid_from = 2015\nvalid_until = 2035\nportrait = p.png\n";
 
 const ErrorCase kErrors[] = {
-    {"OverlongField", "layout = standard\nname = 一二三四五六七八九十一二三四五六\n" + kStandardBody, 2,
+    {"OverlongField",
+     "layout = standard\nname = 一二三四五六七八九十一二三四五六\n" + kStandardBody,
+     2,
      {"'name'", "too long", "16", "at most 15", "30 bytes"}},
     {"OverlongAsciiInLayoutI",
-     "layout = I\nnationality = ABCD\n", 2, {"'nationality'", "at most 3", "6 bytes", "the I layout"}},
-    {"UnknownKey", "layout = standard\nname = x\nnickname = y\n" + kStandardBody, 3, {"unknown key 'nickname'"}},
-    {"FieldOfAnotherLayout", "layout = standard\nname = x\npermit_number = H1\n" + kStandardBody, 3,
+     "layout = I\nnationality = ABCD\n",
+     2,
+     {"'nationality'", "at most 3", "6 bytes", "the I layout"}},
+    {"UnknownKey",
+     "layout = standard\nname = x\nnickname = y\n" + kStandardBody,
+     3,
+     {"unknown key 'nickname'"}},
+    {"FieldOfAnotherLayout",
+     "layout = standard\nname = x\npermit_number = H1\n" + kStandardBody,
+     3,
      {"'permit_number'", "standard layout"}},
-    {"TypeMarkInStandard", "layout = standard\nname = x\ntype_mark = J\n" + kStandardBody, 3, {"'type_mark'"}},
+    {"TypeMarkInStandard",
+     "layout = standard\nname = x\ntype_mark = J\n" + kStandardBody,
+     3,
+     {"'type_mark'"}},
     {"TypeMarkDisagrees", "layout = I\ntype_mark = J\n", 2, {"'type_mark' must be I"}},
-    {"MissingFields", "layout = standard\nname = x\nportrait = p.png\n", 0,
+    {"MissingFields",
+     "layout = standard\nname = x\nportrait = p.png\n",
+     0,
      {"missing", "'sex'", "'valid_until'"}},
-    {"MissingPortrait", "layout = standard\nname = x\n" + kStandardBody.substr(0, kStandardBody.find("portrait")), 0,
+    {"MissingPortrait",
+     "layout = standard\nname = x\n" + kStandardBody.substr(0, kStandardBody.find("portrait")),
+     0,
      {"missing 'portrait'"}},
     {"MissingLayout", "name = x\n", 0, {"missing 'layout'"}},
     {"UnknownLayout", "layout = K\n", 1, {"unknown layout 'K'"}},
-    {"RepeatedKey", "layout = standard\nname = a\nname = b\n", 3, {"'name' is given twice", "line 2"}},
+    {"RepeatedKey",
+     "layout = standard\nname = a\nname = b\n",
+     3,
+     {"'name' is given twice", "line 2"}},
     {"NoEquals", "layout = standard\nname\n", 2, {"key = value"}},
     {"NoKey", "layout = standard\n= value\n", 2, {"missing key"}},
     {"BadUtf8", "layout = standard\nname = \xE4\xB8\n", 2, {"UTF-8"}},
     {"OverlongUtf8Encoding", "layout = standard\nname = \xC0\xAF\n", 2, {"UTF-8"}},
-    {"ControlCharacter", "layout = standard\nname = a\x01" "b\n" + kStandardBody, 2, {"'name'", "control character"}},
+    {"ControlCharacter",
+     "layout = standard\nname = a\x01"
+     "b\n" +
+         kStandardBody,
+     2,
+     {"'name'", "control character"}},
     {"EmptyPortrait", "layout = standard\nportrait =\n", 2, {"'portrait' names no file"}},
     {"EmptyFingerprint", "layout = standard\nfingerprint = \n", 2, {"'fingerprint' names no file"}},
 };
@@ -183,7 +209,8 @@ INSTANTIATE_TEST_SUITE_P(Errors, CardFileErrorTest, testing::ValuesIn(kErrors),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CardFileErrors, MessageNeverRepeatsTheValue) {
-    const auto result = cardfile::parseCardFile("layout = standard\nname = 一二三四五六七八九十一二三四五六\n" + kStandardBody);
+    const auto result = cardfile::parseCardFile(
+        "layout = standard\nname = 一二三四五六七八九十一二三四五六\n" + kStandardBody);
     ASSERT_TRUE(result.error);
     EXPECT_EQ(result.error->message.find("一二三"), std::string::npos);
     EXPECT_EQ(cardfile::describe(*result.error).rfind("line 2: ", 0), 0u);

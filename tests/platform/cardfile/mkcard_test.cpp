@@ -7,7 +7,6 @@
 
 #include <QImage>
 #include <QString>
-
 #include <cstdlib>
 
 #include "platform/device/cardimage.h"
@@ -21,7 +20,8 @@ protected:
     // what it printed in m_output (stdout and stderr).
     int run(const std::string& arguments) {
         const auto output = m_dir / "output.txt";
-        const std::string command = std::string("\"") + IDCARD_MKCARD + "\" " + arguments + " >\"" + output.string() + "\" 2>&1";
+        const std::string command = std::string("\"") + IDCARD_MKCARD + "\" " + arguments + " >\"" +
+                                    output.string() + "\" 2>&1";
         const int status = std::system(command.c_str());
         const auto bytes = readBytes(output);
         m_output.assign(bytes.begin(), bytes.end());
@@ -32,7 +32,9 @@ protected:
 #endif
     }
 
-    std::string quoted(const std::filesystem::path& path) const { return "\"" + path.string() + "\""; }
+    std::string quoted(const std::filesystem::path& path) const {
+        return "\"" + path.string() + "\"";
+    }
 
     std::string m_output;
 };
@@ -64,7 +66,8 @@ TEST_F(MkcardTest, WritesTheCardImage) {
 TEST_F(MkcardTest, OverlongFieldIsRefusedByName) {
     const auto card = write("card.card", "layout = I\ncard_number = ZZZ9999999900012\n");
     EXPECT_EQ(run(quoted(card) + " -o " + quoted(m_dir / "out.idcard")), 1);
-    EXPECT_NE(m_output.find("card.card:2: 'card_number' is too long"), std::string::npos) << m_output;
+    EXPECT_NE(m_output.find("card.card:2: 'card_number' is too long"), std::string::npos)
+        << m_output;
     EXPECT_FALSE(std::filesystem::exists(m_dir / "out.idcard"));
 }
 

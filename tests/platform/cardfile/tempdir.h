@@ -18,7 +18,8 @@ protected:
         std::string name = std::string(info->test_suite_name()) + "-" + info->name();
         std::replace(name.begin(), name.end(), '/', '_');  // parameterised tests
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        m_dir = std::filesystem::temp_directory_path() / ("idcard-cardfile-" + std::to_string(stamp) + "-" + name);
+        m_dir = std::filesystem::temp_directory_path() /
+                ("idcard-cardfile-" + std::to_string(stamp) + "-" + name);
         std::filesystem::remove_all(m_dir);
         std::filesystem::create_directories(m_dir);
     }

@@ -13,7 +13,7 @@
 
 inline const std::vector<std::string> kSampleNames{"standard", "layout-j", "layout-i"};
 
-inline constexpr std::size_t kDecodedBytes = 38556;       // 126 rows x 306
+inline constexpr std::size_t kDecodedBytes = 38556;        // 126 rows x 306
 inline constexpr std::size_t kDecodedBufferBytes = 38857;  // what the program gives unpack
 inline constexpr std::size_t kGuardBytes = 4096;
 inline constexpr std::uint8_t kFill = 0xA5;
@@ -21,7 +21,8 @@ inline constexpr std::uint8_t kFill = 0xA5;
 // The program's 1,025-byte photo buffer holding the sample's record.
 inline std::array<char, 1025> samplePhotoRecord(const std::string& name) {
     std::string error;
-    const auto card = device::loadCardImage(std::string(IDCARD_SAMPLES_BUILD_DIR) + "/" + name + ".idcard", &error);
+    const auto card = device::loadCardImage(
+        std::string(IDCARD_SAMPLES_BUILD_DIR) + "/" + name + ".idcard", &error);
     EXPECT_TRUE(card) << error;
     std::array<char, 1025> record{};
     if (card) std::copy(card->photo.begin(), card->photo.end(), record.begin());

@@ -31,7 +31,8 @@ void putU32(Record& record, std::size_t at, std::uint32_t value) {
 }
 
 std::uint16_t getU16(const Record& record, std::size_t at) {
-    return static_cast<std::uint16_t>((std::uint8_t(record[at]) << 8) | std::uint8_t(record[at + 1]));
+    return static_cast<std::uint16_t>((std::uint8_t(record[at]) << 8) |
+                                      std::uint8_t(record[at + 1]));
 }
 
 // Where the first SOT marker (the end of the main header) starts.
@@ -47,11 +48,13 @@ Record encodedRecord(int width, int height, int components) {
     cardfile::RawImage image{width, height, components, {}};
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            for (int c = 0; c < components; ++c) image.samples.push_back(static_cast<std::uint8_t>(x * 2 + y + c * 40));
+            for (int c = 0; c < components; ++c)
+                image.samples.push_back(static_cast<std::uint8_t>(x * 2 + y + c * 40));
     const auto coded = cardfile::encodeCodestream(image, {30, 4});
     Record record{};
     EXPECT_TRUE(coded && coded->size() <= 1024);
-    if (coded) std::copy_n(coded->begin(), std::min<std::size_t>(coded->size(), 1024), record.begin());
+    if (coded)
+        std::copy_n(coded->begin(), std::min<std::size_t>(coded->size(), 1024), record.begin());
     return record;
 }
 
@@ -61,7 +64,9 @@ struct HostileCase {
     int expected;
 };
 
-Record sample() { return samplePhotoRecord("standard"); }
+Record sample() {
+    return samplePhotoRecord("standard");
+}
 
 const HostileCase kCases[] = {
     {"AllZero", [] { return Record{}; }, dllfile::kUnpackNotCodestream},
@@ -213,7 +218,8 @@ TEST(UnpackMutations, EveryResultIsAPictureOrARefusal) {
         ASSERT_GE(result, dllfile::kUnpackNoMemory) << "round " << round;
         ASSERT_LE(result, dllfile::kUnpackOk) << "round " << round;
         ASSERT_NE(result, 0) << "round " << round;
-        ASSERT_TRUE(untouchedFrom(pixels, result == dllfile::kUnpackOk ? kDecodedBytes : 0)) << "round " << round;
+        ASSERT_TRUE(untouchedFrom(pixels, result == dllfile::kUnpackOk ? kDecodedBytes : 0))
+            << "round " << round;
         decoded += result == dllfile::kUnpackOk;
     }
     EXPECT_GT(decoded, 0);  // changes inside the coded data still decode

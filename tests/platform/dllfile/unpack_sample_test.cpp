@@ -4,10 +4,9 @@
 
 #include <QImage>
 #include <QString>
-
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 
@@ -22,7 +21,7 @@ using cardfile::RawImage;
 
 constexpr int kWidth = 102;
 constexpr int kHeight = 126;
-constexpr int kBlockWidth = 6;   // 17 x 18 blocks of 6 x 7 pixels
+constexpr int kBlockWidth = 6;  // 17 x 18 blocks of 6 x 7 pixels
 constexpr int kBlockHeight = 7;
 // Block means of the decoded picture stay this close to the original's;
 // the codec's error at 1,024 bytes is a few levels on average and up to
@@ -33,18 +32,21 @@ RawImage fromQImage(const QImage& image) {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
     RawImage raw{rgb.width(), rgb.height(), 3, {}};
     for (int y = 0; y < rgb.height(); ++y)
-        raw.samples.insert(raw.samples.end(), rgb.constScanLine(y), rgb.constScanLine(y) + rgb.width() * 3);
+        raw.samples.insert(raw.samples.end(), rgb.constScanLine(y),
+                           rgb.constScanLine(y) + rgb.width() * 3);
     return raw;
 }
 
-RawImage transformed(const RawImage& image, const std::function<void(int&, int&, int&)>& mapSample) {
+RawImage transformed(const RawImage& image,
+                     const std::function<void(int&, int&, int&)>& mapSample) {
     RawImage out = image;
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x)
             for (int c = 0; c < 3; ++c) {
                 int fromX = x, fromY = y, fromC = c;
                 mapSample(fromX, fromY, fromC);
-                out.samples[(y * image.width + x) * 3 + c] = image.samples[(fromY * image.width + fromX) * 3 + fromC];
+                out.samples[(y * image.width + x) * 3 + c] =
+                    image.samples[(fromY * image.width + fromX) * 3 + fromC];
             }
     return out;
 }
@@ -73,7 +75,9 @@ protected:
     void SetUp() override {
         m_previous = std::filesystem::current_path();
         m_dir = std::filesystem::temp_directory_path() /
-                ("idcard-dllfile-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" + GetParam());
+                ("idcard-dllfile-" +
+                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
+                 GetParam());
         std::filesystem::create_directories(m_dir);
         std::filesystem::current_path(m_dir);
     }
@@ -107,8 +111,10 @@ TEST_P(SamplePhotoTest, ShowsThePortraitUprightAndInItsColours) {
     EXPECT_LE(largestBlockDifference(decoded, *original), kCodecTolerance);
 
     // The same measure tells each wrong orientation or colour order apart.
-    const RawImage upsideDown = transformed(*original, [](int&, int& y, int&) { y = kHeight - 1 - y; });
-    const RawImage mirrored = transformed(*original, [](int& x, int&, int&) { x = kWidth - 1 - x; });
+    const RawImage upsideDown =
+        transformed(*original, [](int&, int& y, int&) { y = kHeight - 1 - y; });
+    const RawImage mirrored =
+        transformed(*original, [](int& x, int&, int&) { x = kWidth - 1 - x; });
     const RawImage blueRed = transformed(*original, [](int&, int&, int& c) { c = 2 - c; });
     EXPECT_GT(largestBlockDifference(decoded, upsideDown), 4 * kCodecTolerance);
     EXPECT_GT(largestBlockDifference(decoded, mirrored), 4 * kCodecTolerance);
