@@ -97,6 +97,10 @@ std::optional<std::vector<std::uint8_t>> encodeCodestream(const RawImage& image,
     parameters.cp_disto_alloc = 1;
     parameters.irreversible = settings.irreversible ? 1 : 0;
     parameters.numresolution = settings.resolutions;
+    if (settings.tileSize > 0) {
+        parameters.tile_size_on = OPJ_TRUE;
+        parameters.cp_tdx = parameters.cp_tdy = settings.tileSize;
+    }
     parameters.tcp_mct = image.components == 3 ? 1 : 0;
     char emptyComment[] = "";
     parameters.cp_comment = emptyComment;  // null would add a 33-byte default comment

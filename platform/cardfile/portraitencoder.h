@@ -22,6 +22,7 @@ struct EncodeSettings {
     float compressionRatio = 0;  // raw size / coded size; 0 = lossless
     int resolutions = 4;         // decomposition levels + 1
     bool irreversible = false;   // 9/7 wavelet instead of the reversible 5/3
+    int tileSize = 0;            // square tiles of this side; 0 = one tile
 };
 
 // A codestream of `image` with one quality layer and an empty comment; nullopt if OpenJPEG refuses

@@ -194,6 +194,47 @@ TEST_P(HostileBlockTest, IsRefusedAndNothingIsWritten) {
 INSTANTIATE_TEST_SUITE_P(Blocks, HostileBlockTest, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Four flat regions (red, green / blue, white) split at x = 64 and y = 64.
+cardfile::RawImage quadrants() {
+    cardfile::RawImage image{102, 126, 3, {}};
+    for (int y = 0; y < 126; ++y)
+        for (int x = 0; x < 102; ++x) {
+            const int quadrant = (y < 64 ? 0 : 2) + (x < 64 ? 0 : 1);
+            static constexpr std::uint8_t kColours[4][3] = {
+                {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+            image.samples.insert(image.samples.end(), kColours[quadrant], kColours[quadrant] + 3);
+        }
+    return image;
+}
+
+// Tiles: our photos use one, the decoder takes up to 16, each tile part
+// found through the chain of SOT lengths.
+TEST(UnpackTiles, UpToSixteenTilesDecodeExactly) {
+    const cardfile::RawImage image = quadrants();
+    for (const int tileSize : {0, 64, 32}) {  // 1, 4 and 16 tiles
+        const auto coded = cardfile::encodeCodestream(image, {0, 4, false, tileSize});
+        ASSERT_TRUE(coded && coded->size() <= 1024) << tileSize;
+        Record record{};
+        std::copy(coded->begin(), coded->end(), record.begin());
+        auto pixels = guardedPixels();
+        ASSERT_EQ(unpack(record.data(), pixels.data(), 0), dllfile::kUnpackOk)
+            << "tile side " << tileSize;
+        for (int row = 0; row < 126; ++row)
+            ASSERT_TRUE(std::equal(pixels.begin() + row * 306, pixels.begin() + (row + 1) * 306,
+                                   image.samples.begin() + (125 - row) * 306))
+                << "tile side " << tileSize << ", row " << row;
+    }
+    // 5 x 6 tiles: refused from the image-size marker alone, so the rest of
+    // the codestream (longer than the block) does not matter.
+    const auto tooMany = cardfile::encodeCodestream(image, {0, 4, false, 24});
+    ASSERT_TRUE(tooMany);
+    Record record{};
+    std::copy_n(tooMany->begin(), std::min<std::size_t>(tooMany->size(), 1024), record.begin());
+    auto pixels = guardedPixels();
+    EXPECT_EQ(unpack(record.data(), pixels.data(), 0), dllfile::kUnpackUnsupported);
+    EXPECT_TRUE(untouchedFrom(pixels, 0));
+}
+
 TEST(UnpackArguments, NullPointersAreRefused) {
     Record record = sample();
     auto pixels = guardedPixels();
