@@ -6,7 +6,8 @@
 
 namespace device {
 
-// A fictional holder in the standard layout, with a fingerprint record.
+// The standard-layout sample card (samples/standard.card): a fictional
+// holder, a synthetic portrait and a fingerprint record.
 const CardImage& builtinCard();
 
 }  // namespace device
