@@ -95,6 +95,13 @@ fi
 app_pid=$!
 window=$(timeout 20 xdotool search --sync --onlyvisible --name "$caption" | head -n 1) ||
     die "the window did not appear: $(cat "$work/app.log")"
+if ((${#frame[@]})); then
+    # Managed once the window manager has put its frame around it.
+    for _ in $(seq 100); do
+        xprop -id "$window" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '=' && break
+        sleep 0.05
+    done
+fi
 
 # Button_Read: group box at 24,40 in the window, button at 303,417 in the
 # group box, 75 x 25.
@@ -122,5 +129,6 @@ for _ in $(seq 100); do
 done
 
 mkdir -p "$(dirname "$output")"
-cp "$work/window.png" "$output"
+# Without time stamps, so that an unchanged window gives an unchanged file.
+convert "$work/window.png" -strip "$output"
 say "saved $output ($(identify -format '%wx%h' "$output"))"

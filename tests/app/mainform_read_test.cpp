@@ -156,6 +156,11 @@ struct FailureCase {
     const char16_t* message;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out)
+{
+    *out << c.setting << "=" << c.value;
+}
+
 class FailingReadTest : public ReadTest, public testing::WithParamInterface<FailureCase> {};
 
 TEST_P(FailingReadTest, ShowsStepMessageAndLeavesDisplaysEmpty)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -19,6 +20,11 @@ struct TitleCase {
     const char* path;
     const char16_t* title;
 };
+
+void PrintTo(const TitleCase& c, std::ostream* out)
+{
+    *out << c.path;
+}
 
 class ApplicationTitleTest : public testing::TestWithParam<TitleCase> {};
 
@@ -53,6 +59,14 @@ struct DisplayCase {
     Environment environment;
     bool available;
 };
+
+void PrintTo(const DisplayCase& c, std::ostream* out)
+{
+    *out << "{";
+    for (const auto& [name, value] : c.environment)
+        *out << " " << name << "=" << value;
+    *out << " }";
+}
 
 class DisplayCheckTest : public testing::TestWithParam<DisplayCase> {};
 
