@@ -8,8 +8,8 @@
 #include "platform/device/builtincard.h"
 #include "platform/device/cardimage.h"
 
-#include "modalboxcloser.h"
 #include "qtprinters.h"
+#include "readtest.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -29,101 +29,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr qint64 kPhotoFileBytes = 38862;
-const char* const kReaderSettings[] = {"SDTAPI_PORT_1001", "SDTAPI_FAULTS_1001", "SDTAPI_PORT_3"};
-
-// The memo turns each CR LF of a report into one line break.
-QString asShownInMemo(const std::u16string& report)
-{
-    return QString::fromStdU16String(report).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-}
-
-class ReadTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        m_previousDir = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
-        for (const char* name : kReaderSettings)
-            unsetenv(name);
-        m_form.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_form));
-        m_emptyPicture = shownPicture();
-    }
-
-    void TearDown() override
-    {
-        for (const char* name : kReaderSettings)
-            unsetenv(name);
-        QFile::setPermissions(m_dir.filePath(QStringLiteral("zp1.bmp")),
-                              QFile::ReadOwner | QFile::WriteOwner);
-        QDir::setCurrent(m_previousDir);
-    }
-
-    template <typename T>
-    T* control(const char* name)
-    {
-        T* found = m_form.findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
-
-    // Presses the button and returns the boxes it opened, each closed with OK.
-    std::vector<ShownBox> press(const char* buttonName)
-    {
-        auto* button = control<QPushButton>(buttonName);
-        if (button == nullptr)
-            return {};
-        ModalBoxCloser closer;
-        QTest::mouseClick(button, Qt::LeftButton);
-        return closer.boxes();
-    }
-
-    QString memoText() { return control<QPlainTextEdit>("Memo_Msg")->toPlainText(); }
-    bool pictureEmpty() { return control<QLabel>("Image_Photo")->pixmap().isNull(); }
-    QImage shownPicture() { return control<QLabel>("Image_Photo")->grab().toImage(); }
-
-    // Fills both displays, so that a test can see a read clear them.
-    void fillDisplays()
-    {
-        QImage picture(102, 126, QImage::Format_RGB32);
-        picture.fill(Qt::red);
-        const QString file = m_dir.filePath(QStringLiteral("earlier.bmp"));
-        ASSERT_TRUE(picture.save(file, "BMP"));
-        m_form.loadPicture(file.toStdString());
-        m_form.setMemoText(u"earlier text");
-        ASSERT_FALSE(pictureEmpty());
-        ASSERT_FALSE(memoText().isEmpty());
-    }
-
-    // The picture area must show the 96 x 126 top-left part of zp1.bmp and
-    // nothing in the 3 rows below it.
-    void expectPictureShowsPhotoFile()
-    {
-        const QImage file(QStringLiteral("zp1.bmp"));
-        ASSERT_EQ(file.size(), QSize(102, 126));
-        const QImage shown = shownPicture();
-        ASSERT_EQ(shown.size(), QSize(96, 129));
-        int differing = 0;
-        for (int y = 0; y < 129; ++y) {
-            for (int x = 0; x < 96; ++x) {
-                const QRgb expected = y < 126 ? file.pixel(x, y) : m_emptyPicture.pixel(x, y);
-                if (shown.pixel(x, y) != expected && differing++ < 5)
-                    ADD_FAILURE() << "pixel " << x << "," << y << " differs";
-            }
-        }
-        EXPECT_EQ(differing, 0);
-        // A real photo, not a blank: its pixels are not all alike.
-        EXPECT_NE(file.pixel(10, 10), file.pixel(50, 60));
-    }
-
-    QTemporaryDir m_dir;
-    QString m_previousDir;
-    TMainForm m_form{reader::linkedReaderLibrary()};
-    QImage m_emptyPicture;
-};
 
 TEST_F(ReadTest, ReadOnUsbShowsDefaultCardsReportAndPhoto)
 {

@@ -1,0 +1,53 @@
+// The fixture of the tests that press Read on MainForm against the linked
+// reader library: each test runs in its own working directory (which
+// receives zp1.bmp) with the reader library's settings unset, and compares
+// the window's displays with what a read should show.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QString>
+#include <QTemporaryDir>
+#include <string>
+#include <vector>
+
+#include "app/mainform.h"
+#include "modalboxcloser.h"
+
+inline constexpr qint64 kPhotoFileBytes = 38862;
+
+// The memo turns each CR LF of a report into one line break.
+QString asShownInMemo(const std::u16string& report);
+
+class ReadTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    template <typename T>
+    T* control(const char* name) {
+        T* found = m_form.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    // Presses the button and returns the boxes it opened, each closed with OK.
+    std::vector<ShownBox> press(const char* buttonName);
+
+    QString memoText();
+    bool pictureEmpty();
+    QImage shownPicture();
+
+    // Fills both displays, so that a test can see a read clear them.
+    void fillDisplays();
+
+    // The picture area must show the 96 x 126 top-left part of zp1.bmp and
+    // nothing in the 3 rows below it.
+    void expectPictureShowsPhotoFile();
+
+    QTemporaryDir m_dir;
+    QString m_previousDir;
+    TMainForm m_form{reader::linkedReaderLibrary()};
+    QImage m_emptyPicture;
+};
