@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <vector>
 
 #include "workdir.h"
@@ -23,6 +24,8 @@ struct RejectCase {
     int capacity;
     int expected;
 };
+
+void PrintTo(const RejectCase& c, std::ostream* out) { *out << c.name; }
 
 class SwapBRRejectTest : public testing::TestWithParam<RejectCase> {};
 

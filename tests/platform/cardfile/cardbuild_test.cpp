@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QString>
 #include <algorithm>
+#include <ostream>
 #include <random>
 
 #include "reader/dllfile.h"
@@ -82,6 +83,8 @@ struct FileErrorCase {
     std::string fingerprintContent;
     std::string mentions;
 };
+
+void PrintTo(const FileErrorCase& c, std::ostream* out) { *out << c.name; }
 
 class CardBuildErrorTest : public TempDirTest, public testing::WithParamInterface<FileErrorCase> {};
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -22,6 +23,8 @@ struct LayoutCase {
     card::CardLayout expected;
     Fields fields;  // every field but type_mark; some at their longest
 };
+
+void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.layout; }
 
 const LayoutCase kLayouts[] = {
     {"standard",
@@ -138,6 +141,8 @@ struct ErrorCase {
     int line;
     std::vector<std::string> mentions;  // each must appear in the message
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
 
 const std::string kStandardBody =
     "sex = 1\nethnicity = 01\nbirth_date = 19900307\naddress = 路\nid_number = 1\n"

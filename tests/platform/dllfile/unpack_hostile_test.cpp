@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <random>
 
 #include "platform/cardfile/portraitencoder.h"
@@ -63,6 +64,8 @@ struct HostileCase {
     std::function<Record()> block;
     int expected;
 };
+
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
 
 Record sample() {
     return samplePhotoRecord("standard");

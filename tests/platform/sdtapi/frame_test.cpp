@@ -2,6 +2,7 @@
 // each case breaks one thing about it and checks the exact outcome.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "platform/protocol/frame.h"
@@ -148,6 +149,8 @@ struct RecordCase {
     Bytes data;
     bool ok;
 };
+
+void PrintTo(const RecordCase& c, std::ostream* out) { *out << c.name; }
 
 class SplitRecordsTest : public testing::TestWithParam<RecordCase> {};
 
