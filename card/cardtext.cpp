@@ -99,7 +99,7 @@ std::u16string BuildCardReport(const CardTextRecord& record) {
     std::u16string report(kReportHeading);
     report += kEntryEnd;
     for (const CardField& field : DecodeCardText(record).fields) {
-        report += field.spec->label;
+        report += field.definition->label;
         report += field.value;
         report += kEntryEnd;
     }

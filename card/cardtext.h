@@ -48,7 +48,7 @@ std::span<const FieldSpec> layoutFields(CardLayout layout);
 std::string_view layoutName(CardLayout layout);
 
 struct CardField {
-    const FieldSpec* spec;   // points into the static layout table
+    const FieldSpec* definition;  // points into the static layout table
     std::u16string value;
 };
 

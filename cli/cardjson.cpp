@@ -40,7 +40,7 @@ std::string cardJson(const card::DecodedCardText& card) {
     std::string json = "{\"layout\":" + quoted(card::layoutName(card.layout));
     for (const card::CardField& field : card.fields) {
         json += ',';
-        json += quoted(field.spec->key);
+        json += quoted(field.definition->key);
         json += ':';
         json += jsonString(field.value);
     }

@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::u16string report = card::BuildCardReport(record);
     std::size_t expected = 5 + 4;  // heading and its line ends
     for (const auto& field : decoded.fields) {
-        if (field.value.size() * 2 > field.spec->bytes) std::abort();
-        expected += field.spec->label.size() + field.value.size() + 4;
+        if (field.value.size() * 2 > field.definition->bytes) std::abort();
+        expected += field.definition->label.size() + field.value.size() + 4;
     }
     if (report.size() != expected) std::abort();
     (void)card::toUtf8(report);

@@ -26,7 +26,7 @@ CardTextRecord withMark(std::uint8_t low, std::uint8_t high) {
 
 std::u16string valueOf(const CardTextRecord& record, std::string_view key) {
     for (const auto& field : card::DecodeCardText(record).fields)
-        if (field.spec->key == key) return field.value;
+        if (field.definition->key == key) return field.value;
     ADD_FAILURE() << "no field " << key;
     return {};
 }

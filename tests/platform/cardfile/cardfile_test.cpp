@@ -84,16 +84,16 @@ TEST_P(CardFileLayoutTest, TextRecordDecodesBackToTheSameFields) {
     EXPECT_EQ(decoded.layout, c.expected);
     std::set<std::size_t> fieldBytes;
     for (const card::CardField& field : decoded.fields) {
-        for (std::size_t i = 0; i < field.spec->bytes; ++i)
-            fieldBytes.insert(field.spec->offset + i);
-        if (field.spec->key == "type_mark") {
+        for (std::size_t i = 0; i < field.definition->bytes; ++i)
+            fieldBytes.insert(field.definition->offset + i);
+        if (field.definition->key == "type_mark") {
             EXPECT_EQ(field.value, std::u16string(1, char16_t(c.layout[0])));
             continue;
         }
         std::string expected = "(missing)";
         for (const auto& [key, value] : c.fields)
-            if (key == field.spec->key) expected = value;
-        EXPECT_EQ(card::toUtf8(field.value), expected) << field.spec->key;
+            if (key == field.definition->key) expected = value;
+        EXPECT_EQ(card::toUtf8(field.value), expected) << field.definition->key;
     }
     for (std::size_t i = 0; i < card::kCardTextBytes; ++i) {
         if (fieldBytes.contains(i)) continue;
@@ -129,9 +129,9 @@ TEST(CardFileSyntax, AcceptsByteOrderMarkCrLfCommentsAndBlanks) {
     EXPECT_EQ(result.card->portrait, "photos/face one.png");
     EXPECT_EQ(result.card->fingerprint, std::optional<std::string>("finger.bin"));
     const auto decoded = card::DecodeCardText(result.card->text);
-    EXPECT_EQ(decoded.fields[3].spec->key, "address");
+    EXPECT_EQ(decoded.fields[3].definition->key, "address");
     EXPECT_EQ(card::toUtf8(decoded.fields[3].value), "样本路 #12");
-    EXPECT_EQ(decoded.fields[5].spec->key, "issuing_authority");
+    EXPECT_EQ(decoded.fields[5].definition->key, "issuing_authority");
     EXPECT_EQ(decoded.fields[5].value, u"");
 }
 
