@@ -3,58 +3,15 @@
 #include <openjpeg.h>
 
 #include <algorithm>
-#include <cstring>
-#include <memory>
 
 #include "codestreamdecoder.h"
+#include "platform/openjpeg/handles.h"
+#include "platform/openjpeg/memorystream.h"
 
 namespace cardfile {
 namespace {
 
-// An OpenJPEG output stream into a growing byte vector; the encoder seeks
-// back to patch lengths, so writes may overwrite.
-struct MemorySink {
-    std::vector<std::uint8_t> bytes;
-    std::size_t position = 0;
-};
-
-OPJ_SIZE_T writeBytes(void* buffer, OPJ_SIZE_T count, void* userData) {
-    auto& sink = *static_cast<MemorySink*>(userData);
-    if (sink.position + count > sink.bytes.size()) sink.bytes.resize(sink.position + count);
-    std::memcpy(sink.bytes.data() + sink.position, buffer, count);
-    sink.position += count;
-    return count;
-}
-
-OPJ_OFF_T skipBytes(OPJ_OFF_T count, void* userData) {
-    auto& sink = *static_cast<MemorySink*>(userData);
-    if (count < 0 && static_cast<std::size_t>(-count) > sink.position) return -1;
-    sink.position = static_cast<std::size_t>(static_cast<OPJ_OFF_T>(sink.position) + count);
-    if (sink.position > sink.bytes.size()) sink.bytes.resize(sink.position);
-    return count;
-}
-
-OPJ_BOOL seekTo(OPJ_OFF_T offset, void* userData) {
-    auto& sink = *static_cast<MemorySink*>(userData);
-    if (offset < 0) return OPJ_FALSE;
-    sink.position = static_cast<std::size_t>(offset);
-    if (sink.position > sink.bytes.size()) sink.bytes.resize(sink.position);
-    return OPJ_TRUE;
-}
-
-void discardMessage(const char*, void*) {}
-
-struct CodecDeleter {
-    void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
-};
-struct StreamDeleter {
-    void operator()(opj_stream_t* stream) const { opj_stream_destroy(stream); }
-};
-struct ImageDeleter {
-    void operator()(opj_image_t* image) const { opj_image_destroy(image); }
-};
-
-std::unique_ptr<opj_image_t, ImageDeleter> toOpenJpegImage(const RawImage& image) {
+j2k::Image toOpenJpegImage(const RawImage& image) {
     std::vector<opj_image_cmptparm_t> parameters(static_cast<std::size_t>(image.components));
     for (auto& component : parameters) {
         component = {};
@@ -65,7 +22,7 @@ std::unique_ptr<opj_image_t, ImageDeleter> toOpenJpegImage(const RawImage& image
         component.sgnd = 0;
     }
     const auto space = image.components == 3 ? OPJ_CLRSPC_SRGB : OPJ_CLRSPC_GRAY;
-    std::unique_ptr<opj_image_t, ImageDeleter> out(
+    j2k::Image out(
         opj_image_create(static_cast<OPJ_UINT32>(image.components), parameters.data(), space));
     if (!out) return out;
     out->x0 = out->y0 = 0;
@@ -105,20 +62,14 @@ std::optional<std::vector<std::uint8_t>> encodeCodestream(const RawImage& image,
     char emptyComment[] = "";
     parameters.cp_comment = emptyComment;  // null would add a 33-byte default comment
 
-    std::unique_ptr<opj_codec_t, CodecDeleter> codec(opj_create_compress(OPJ_CODEC_J2K));
+    j2k::Codec codec(opj_create_compress(OPJ_CODEC_J2K));
     if (!codec) return std::nullopt;
-    opj_set_info_handler(codec.get(), discardMessage, nullptr);
-    opj_set_warning_handler(codec.get(), discardMessage, nullptr);
-    opj_set_error_handler(codec.get(), discardMessage, nullptr);
+    j2k::silence(codec.get());
     if (!opj_setup_encoder(codec.get(), &parameters, openJpegImage.get())) return std::nullopt;
 
-    MemorySink sink;
-    std::unique_ptr<opj_stream_t, StreamDeleter> stream(opj_stream_create(64 * 1024, OPJ_FALSE));
+    j2k::MemorySink sink;
+    j2k::Stream stream(j2k::createMemoryStream(sink));
     if (!stream) return std::nullopt;
-    opj_stream_set_user_data(stream.get(), &sink, nullptr);
-    opj_stream_set_write_function(stream.get(), writeBytes);
-    opj_stream_set_skip_function(stream.get(), skipBytes);
-    opj_stream_set_seek_function(stream.get(), seekTo);
     if (!opj_start_compress(codec.get(), openJpegImage.get(), stream.get()) ||
         !opj_encode(codec.get(), stream.get()) || !opj_end_compress(codec.get(), stream.get()))
         return std::nullopt;

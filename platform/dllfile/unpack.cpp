@@ -25,7 +25,8 @@
 #include <span>
 
 #include "codestreamcheck.h"
-#include "memorystream.h"
+#include "platform/openjpeg/handles.h"
+#include "platform/openjpeg/memorystream.h"
 #include "reader/dllfile.h"
 #include "unpackresult.h"
 
@@ -34,18 +35,6 @@ namespace {
 
 constexpr std::size_t kPhotoRecordBytes = 1024;
 constexpr std::size_t kRowBytes = kPhotoWidth * 3;
-
-struct CodecDeleter {
-    void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
-};
-struct StreamDeleter {
-    void operator()(opj_stream_t* stream) const { opj_stream_destroy(stream); }
-};
-struct ImageDeleter {
-    void operator()(opj_image_t* image) const { opj_image_destroy(image); }
-};
-
-void discardMessage(const char*, void*) {}
 
 bool isPhotoImage(const opj_image_t& image) {
     if (image.x0 != 0 || image.y0 != 0 || image.x1 != kPhotoWidth || image.y1 != kPhotoHeight ||
@@ -84,24 +73,22 @@ int decode(std::span<const std::uint8_t> block, unsigned char* pixels) {
     const UnpackResult structure = checkCodestream(block);
     if (structure != kUnpackOk) return structure;
 
-    std::unique_ptr<opj_codec_t, CodecDeleter> codec(opj_create_decompress(OPJ_CODEC_J2K));
+    j2k::Codec codec(opj_create_decompress(OPJ_CODEC_J2K));
     if (!codec) return kUnpackNoMemory;
-    opj_set_info_handler(codec.get(), discardMessage, nullptr);
-    opj_set_warning_handler(codec.get(), discardMessage, nullptr);
-    opj_set_error_handler(codec.get(), discardMessage, nullptr);
+    j2k::silence(codec.get());
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
     if (!opj_setup_decoder(codec.get(), &parameters)) return kUnpackNoMemory;
     opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE);
     opj_codec_set_threads(codec.get(), 0);
 
-    MemorySource source{block};
-    std::unique_ptr<opj_stream_t, StreamDeleter> stream(createMemoryStream(source));
+    j2k::MemorySource source{block};
+    j2k::Stream stream(j2k::createMemoryStream(source));
     if (!stream) return kUnpackNoMemory;
 
     opj_image_t* header = nullptr;
     const bool headerRead = opj_read_header(stream.get(), codec.get(), &header);
-    std::unique_ptr<opj_image_t, ImageDeleter> image(header);
+    j2k::Image image(header);
     if (!headerRead || !image) return kUnpackCorrupt;
     if (!isPhotoImage(*image)) return kUnpackUnsupported;
     if (!opj_decode(codec.get(), stream.get(), image.get()) ||
