@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -9,6 +10,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "photo/platformerror.h"
@@ -104,13 +107,34 @@ TEST_F(BuildPhotoFileTest, FileHeldByAnotherOpenerIsLeftAsItWas) {
     EXPECT_EQ(readFile("zp1.bmp"), (std::vector<std::uint8_t>{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
 }
 
+// Runs `attempt` in a child process that has given up root (as "nobody"),
+// so that file permissions bind it; its exit status, or -1.
+int runWithoutRoot(const std::function<int()>& attempt) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+        ::_exit(attempt());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 TEST_F(BuildPhotoFileTest, ReadOnlyFileRaisesPlatformErrorAndKeepsContent) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes to read-only files; covered by the held-file case";
     std::ofstream("zp1.bmp", std::ios::binary) << "previous";
     std::filesystem::permissions("zp1.bmp", std::filesystem::perms::owner_read);
     const auto photo = patternPhoto();
-    EXPECT_THROW(photo::BuildPhotoFile(photo.data()), photo::PlatformError);
-    EXPECT_EQ(std::filesystem::file_size("zp1.bmp"), 8u);
+    // 0: the platform error naming the file; 1: no error; 2: another message.
+    const auto attempt = [&photo] {
+        try {
+            photo::BuildPhotoFile(photo.data());
+            return 1;
+        } catch (const photo::PlatformError& error) {
+            return std::string(error.what()).find("\"zp1.bmp\"") != std::string::npos ? 0 : 2;
+        }
+    };
+    EXPECT_EQ(::geteuid() == 0 ? runWithoutRoot(attempt) : attempt(), 0);
+    EXPECT_EQ(readFile("zp1.bmp"), (std::vector<std::uint8_t>{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
 }
 
 }  // namespace
