@@ -26,6 +26,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -99,11 +101,18 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"SDTAPI_FAULTS_1001", "read-failure", u"读取身份信息失败.ErrCode = 65"}));
 
 // Ways to make "zp1.bmp" impossible to create in the working directory.
-enum class Obstacle { ReadOnlyFile, Directory };
+// What stands where "zp1.bmp" must be written: a file without write
+// permission, a directory, or a file another opener holds locked (the one
+// obstacle that binds the superuser too).
+enum class Obstacle { ReadOnlyFile, Directory, HeldFile };
 
 void PrintTo(Obstacle obstacle, std::ostream* out)
 {
-    *out << (obstacle == Obstacle::Directory ? "a directory named zp1.bmp" : "a read-only zp1.bmp");
+    switch (obstacle) {
+    case Obstacle::ReadOnlyFile: *out << "a read-only zp1.bmp"; break;
+    case Obstacle::Directory: *out << "a directory named zp1.bmp"; break;
+    case Obstacle::HeldFile: *out << "zp1.bmp held locked by another opener"; break;
+    }
 }
 
 class PhotoFileBlockedTest : public ReadTest, public testing::WithParamInterface<Obstacle> {
@@ -114,23 +123,55 @@ protected:
             ASSERT_TRUE(QDir().mkdir(QStringLiteral("zp1.bmp")));
             return;
         }
-        if (geteuid() == 0)
-            GTEST_SKIP() << "file permissions do not bind the superuser";
+        if (GetParam() == Obstacle::ReadOnlyFile && geteuid() == 0)
+            GTEST_SKIP() << "file permissions do not bind the superuser; the held file stands in";
         QFile file(QStringLiteral("zp1.bmp"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("old");
+        file.write(kOldContent);
         file.close();
-        ASSERT_TRUE(QFile::setPermissions(file.fileName(), QFile::ReadOwner));
+        if (GetParam() == Obstacle::ReadOnlyFile) {
+            ASSERT_TRUE(QFile::setPermissions(file.fileName(), QFile::ReadOwner));
+            return;
+        }
+        m_holder = ::open("zp1.bmp", O_RDONLY);
+        ASSERT_GE(m_holder, 0);
+        ASSERT_EQ(::flock(m_holder, LOCK_EX), 0);
+    }
+
+    // A blocking file keeps what it held.
+    void expectOldContentKept()
+    {
+        if (GetParam() == Obstacle::Directory)
+            return;
+        QFile file(QStringLiteral("zp1.bmp"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray(kOldContent));
     }
 
     void unblock()
     {
-        if (GetParam() == Obstacle::Directory)
-            ASSERT_TRUE(QDir().rmdir(QStringLiteral("zp1.bmp")));
-        else
+        switch (GetParam()) {
+        case Obstacle::Directory: ASSERT_TRUE(QDir().rmdir(QStringLiteral("zp1.bmp"))); break;
+        case Obstacle::ReadOnlyFile:
             ASSERT_TRUE(QFile::setPermissions(QStringLiteral("zp1.bmp"),
                                               QFile::ReadOwner | QFile::WriteOwner));
+            break;
+        case Obstacle::HeldFile:
+            ::close(m_holder);
+            m_holder = -1;
+            break;
+        }
     }
+
+    void TearDown() override
+    {
+        if (m_holder >= 0)
+            ::close(m_holder);
+        ReadTest::TearDown();
+    }
+
+    static constexpr const char* kOldContent = "old";
+    int m_holder = -1;
 
     // What the platform says when the file cannot be created, in the same
     // situation the read meets.
@@ -166,6 +207,7 @@ TEST_P(PhotoFileBlockedTest, GeneralErrorDisplayThenNextReadSucceeds)
     EXPECT_TRUE(box.hasOkButton);
     EXPECT_TRUE(memoText().isEmpty());
     EXPECT_TRUE(pictureEmpty());
+    expectOldContentKept();
 
     unblock();
     const std::vector<ShownBox> next = press("Button_Read");
@@ -175,10 +217,15 @@ TEST_P(PhotoFileBlockedTest, GeneralErrorDisplayThenNextReadSucceeds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Obstacles, PhotoFileBlockedTest,
-                         testing::Values(Obstacle::ReadOnlyFile, Obstacle::Directory),
+                         testing::Values(Obstacle::ReadOnlyFile, Obstacle::Directory,
+                                         Obstacle::HeldFile),
                          [](const testing::TestParamInfo<Obstacle>& info) {
-                             return info.param == Obstacle::Directory ? "Directory"
-                                                                      : "ReadOnlyFile";
+                             switch (info.param) {
+                             case Obstacle::ReadOnlyFile: return "ReadOnlyFile";
+                             case Obstacle::Directory: return "Directory";
+                             case Obstacle::HeldFile: return "HeldFile";
+                             }
+                             return "";
                          });
 
 TEST_F(ReadTest, ClearAfterReadEmptiesDisplaysAndKeepsPhotoFile)
