@@ -35,6 +35,18 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
+// Below 0x20 or DEL: never part of a field's text or of a file name. (Every
+// other byte of valid UTF-8, multi-byte sequences included, is 0x20 or more.)
+bool containsControlCharacter(std::string_view value) {
+    for (const char c : value)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
+CardFileError controlCharacterIn(const Entry& entry) {
+    return {entry.line, "'" + entry.key + "' contains a control character"};
+}
+
 CardFileResult failure(int line, std::string message) {
     return {std::nullopt, CardFileError{line, std::move(message)}};
 }
@@ -100,11 +112,8 @@ std::optional<CardFileError> readEntries(std::string_view text, Entries& entries
 // Places `value` in its field of `record`, or says why it cannot.
 std::optional<CardFileError> placeField(card::CardTextRecord& record, const card::FieldSpec& field,
                                         card::CardLayout layout, const Entry& entry) {
+    if (containsControlCharacter(entry.value)) return controlCharacterIn(entry);
     const std::u16string units = *card::fromUtf8(entry.value);  // lines are checked UTF-8
-    for (const char16_t unit : units)
-        if (unit < 0x20 || unit == 0x7F)
-            return CardFileError{entry.line,
-                                 "'" + std::string(field.key) + "' contains a control character"};
     const std::size_t bytes = units.size() * 2;
     if (bytes > field.bytes)
         return CardFileError{entry.line, "'" + std::string(field.key) +
@@ -140,6 +149,8 @@ CardFileResult parseCardFile(std::string_view text) {
         if (key == kLayoutKey) continue;
         if (key == kPortraitKey || key == kFingerprintKey) {
             if (entry.value.empty()) return failure(entry.line, "'" + key + "' names no file");
+            if (containsControlCharacter(entry.value))
+                return {std::nullopt, controlCharacterIn(entry)};
             (key == kPortraitKey ? description.portrait : description.fingerprint.emplace()) =
                 entry.value;
             continue;

@@ -195,6 +195,16 @@ const ErrorCase kErrors[] = {
      2,
      {"'name'", "control character"}},
     {"EmptyPortrait", "layout = standard\nportrait =\n", 2, {"'portrait' names no file"}},
+    // A file name cannot hold what a card file cannot write back (a CR
+    // before the CR LF line end would be lost on the next read).
+    {"ControlCharacterInPortrait",
+     "layout = standard\nportrait = p.png\r\r\n",
+     2,
+     {"'portrait'", "control character"}},
+    {"ControlCharacterInFingerprint",
+     "layout = standard\nfingerprint = f\x01.bin\n",
+     2,
+     {"'fingerprint'", "control character"}},
     {"EmptyFingerprint", "layout = standard\nfingerprint = \n", 2, {"'fingerprint' names no file"}},
 };
 
