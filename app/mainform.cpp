@@ -1,5 +1,6 @@
 #include "app/mainform.h"
 
+#include "app/formdesign.h"
 #include "app/messageboxes.h"
 #include "app/pictureloader.h"
 #include "reader/readcommand.h"
@@ -12,25 +13,51 @@
 #include <QPushButton>
 
 #include <exception>
+#include <string_view>
+#include <vector>
 #include <stdexcept>
 
 namespace {
 
-// Puts `widget` at its designed place, relative to its parent's top-left.
-void place(QWidget* widget, const char* name, int left, int top, int width, int height)
+QString toQString(std::u16string_view text)
 {
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(left, top, width, height);
+    return QString::fromUtf16(text.data(), qsizetype(text.size()));
+}
+
+QString toQString(std::string_view latin1)
+{
+    return QString::fromLatin1(latin1.data(), qsizetype(latin1.size()));
 }
 
 QFont windowFont()
 {
     // 8 points at 96 dpi; where Tahoma is missing the system's sans-serif
     // face stands in.
-    QFont font(QStringLiteral("Tahoma"));
+    QFont font(toQString(app::kFontFace));
     font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
+    font.setPixelSize(app::kFontCharHeight);
     return font;
+}
+
+// A widget of the row's kind with its design-time text, not yet placed.
+QWidget* createWidget(const app::ControlDesign& design, QWidget* parent)
+{
+    const QString text = toQString(design.text);
+    switch (design.kind) {
+    case app::ControlKind::Label:
+        return new QLabel(text, parent);
+    case app::ControlKind::DropDownList:
+        return new QComboBox(parent);
+    case app::ControlKind::GroupBox:
+        return new QGroupBox(text, parent);
+    case app::ControlKind::Picture:
+        return new QLabel(parent);
+    case app::ControlKind::PushButton:
+        return new QPushButton(text, parent);
+    case app::ControlKind::Memo:
+        return new QPlainTextEdit(text, parent);
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -38,66 +65,59 @@ QFont windowFont()
 TMainForm::TMainForm(const reader::ReaderLibrary& library, QWidget* parent)
     : QWidget(parent), m_library(library)
 {
-    setObjectName(QStringLiteral("MainForm"));
-    setWindowTitle(QStringLiteral("Tavrin二代证读卡器DEMO"));
+    setObjectName(toQString(app::kFormName));
+    setWindowTitle(toQString(app::kFormCaption));
     setFont(windowFont());
-    resize(451, 561);
+    resize(app::kClientWidth, app::kClientHeight);
     createControls();
     FormCreate();
 }
 
 void TMainForm::createControls()
 {
-    m_label1 = new QLabel(QStringLiteral("请选择设备端口："), this);
-    place(m_label1, "Label1", 24, 21, 96, 13);
-
-    m_portBox = new QComboBox(this);
-    place(m_portBox, "ComboBox_Port", 126, 18, 115, 21);
-
-    m_label2 = new QLabel(QStringLiteral("波特率："), this);
-    place(m_label2, "Label2", 247, 21, 48, 13);
-
-    m_baudBox = new QComboBox(this);
-    place(m_baudBox, "ComboBox_Baud", 301, 18, 124, 21);
+    // Every control at its designed place relative to its parent's top-left;
+    // the table lists parents before their children.
+    for (const app::ControlDesign& design : app::mainFormControls()) {
+        QWidget* parent = design.parent == app::kFormName
+                              ? this
+                              : findChild<QWidget*>(toQString(design.parent));
+        QWidget* widget = createWidget(design, parent);
+        widget->setObjectName(toQString(design.name));
+        widget->setGeometry(design.rect.left, design.rect.top, design.rect.width,
+                            design.rect.height);
+    }
+    m_portBox = findChild<QComboBox*>(QStringLiteral("ComboBox_Port"));
+    m_baudBox = findChild<QComboBox*>(QStringLiteral("ComboBox_Baud"));
+    m_photo = findChild<QLabel*>(QStringLiteral("Image_Photo"));
+    m_readButton = findChild<QPushButton*>(QStringLiteral("Button_Read"));
+    m_clearButton = findChild<QPushButton*>(QStringLiteral("Button_Clear"));
+    m_memo = findChild<QPlainTextEdit*>(QStringLiteral("Memo_Msg"));
 
     for (QComboBox* list : {m_portBox, m_baudBox}) {
         list->setEditable(false);
-        list->setMaxVisibleItems(8);
+        list->setMaxVisibleItems(app::kListVisibleEntries);
     }
-
-    m_idCardBox = new QGroupBox(QStringLiteral("二代证"), this);
-    place(m_idCardBox, "GroupBox_IdCard", 24, 40, 401, 497);
 
     // The picture is drawn at its own size from the top-left corner and
     // clipped to the area; it is never scaled or centred.
-    m_photo = new QLabel(m_idCardBox);
-    place(m_photo, "Image_Photo", 289, 24, 96, 129);
     m_photo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_photo->setScaledContents(false);
-
-    m_readButton = new QPushButton(QStringLiteral("读卡"), m_idCardBox);
-    place(m_readButton, "Button_Read", 303, 417, 75, 25);
-
-    m_clearButton = new QPushButton(QStringLiteral("清空"), m_idCardBox);
-    place(m_clearButton, "Button_Clear", 303, 456, 75, 25);
 
     for (QPushButton* button : {m_readButton, m_clearButton}) {
         button->setAutoDefault(false);
         button->setDefault(false);
     }
 
-    m_memo = new QPlainTextEdit(QStringLiteral("Memo_Msg"), m_idCardBox);
-    place(m_memo, "Memo_Msg", 16, 24, 255, 449);
     m_memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_memo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_memo->setTabChangesFocus(true);
 
-    setTabOrder(m_portBox, m_readButton);
-    setTabOrder(m_readButton, m_clearButton);
-    setTabOrder(m_clearButton, m_memo);
-    setTabOrder(m_memo, m_baudBox);
+    const std::vector<const app::ControlDesign*> chain = app::tabChain();
+    for (std::size_t i = 1; i < chain.size(); ++i)
+        setTabOrder(findChild<QWidget*>(toQString(chain[i - 1]->name)),
+                    findChild<QWidget*>(toQString(chain[i]->name)));
 
     connect(m_readButton, &QPushButton::clicked, this, &TMainForm::Button_ReadClick);
     connect(m_clearButton, &QPushButton::clicked, this, &TMainForm::Button_ClearClick);
@@ -105,13 +125,12 @@ void TMainForm::createControls()
 
 void TMainForm::FormCreate()
 {
-    m_portBox->addItem(QStringLiteral("USB"));
-    for (int n = 1; n <= 16; ++n)
-        m_portBox->addItem(QString::asprintf("COM%02d", n));
+    for (const std::u16string& entry : app::portListEntries())
+        m_portBox->addItem(QString::fromStdU16String(entry));
     m_portBox->setCurrentIndex(0);
 
-    for (const char* speed : {"115200", "57600", "38400", "19200", "9600"})
-        m_baudBox->addItem(QString::fromLatin1(speed));
+    for (const std::u16string& entry : app::speedListEntries())
+        m_baudBox->addItem(QString::fromStdU16String(entry));
     m_baudBox->setCurrentIndex(0);
 
     m_memo->clear();
@@ -119,8 +138,7 @@ void TMainForm::FormCreate()
 
 int TMainForm::GetPortNum()
 {
-    const int index = m_portBox->currentIndex();
-    return index == 0 ? 1001 : index;
+    return app::portNumberForIndex(m_portBox->currentIndex());
 }
 
 int TMainForm::GetPortBaud()

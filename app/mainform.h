@@ -1,7 +1,8 @@
-// The program's one window, MainForm: the port and speed lists, the Read and
-// Clear buttons, the photo and the memo. It is the view the read command
-// runs on; every control sits at a fixed place in its parent (no layouts), so
-// resizing the window moves nothing.
+// The program's one window on Linux, MainForm: the port and speed lists, the
+// Read and Clear buttons, the photo and the memo, built from the shared form
+// design (app/formdesign.h). It is the view the read command runs on; every
+// control sits at a fixed place in its parent (no layouts), so resizing the
+// window moves nothing.
 #pragma once
 
 #include "reader/readerlibrary.h"
@@ -10,7 +11,6 @@
 #include <QWidget>
 
 class QComboBox;
-class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -42,11 +42,8 @@ private:
     void Button_ClearClick();
 
     const reader::ReaderLibrary& m_library;
-    QLabel* m_label1 = nullptr;
     QComboBox* m_portBox = nullptr;
-    QLabel* m_label2 = nullptr;
     QComboBox* m_baudBox = nullptr;
-    QGroupBox* m_idCardBox = nullptr;
     QLabel* m_photo = nullptr;
     QPushButton* m_readButton = nullptr;
     QPushButton* m_clearButton = nullptr;

@@ -1,5 +1,6 @@
 // MainForm right after start-up: its controls, their places and contents, the
 // two queries, and the display operations driven directly.
+#include "app/formdesign.h"
 #include "app/mainform.h"
 #include "photo/platformerror.h"
 
@@ -25,6 +26,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 namespace {
 
 // Read is never pressed here, so no reader library function is needed.
@@ -45,11 +52,11 @@ protected:
 
 TEST_F(MainFormTest, WindowHasCaptionClientAreaAndFont)
 {
-    EXPECT_EQ(m_form.objectName(), QStringLiteral("MainForm"));
-    EXPECT_EQ(m_form.windowTitle(), QStringLiteral("Tavrin二代证读卡器DEMO"));
-    EXPECT_EQ(m_form.size(), QSize(451, 561));
-    EXPECT_EQ(m_form.font().family(), QStringLiteral("Tahoma"));
-    EXPECT_EQ(m_form.font().pixelSize(), 11);
+    EXPECT_EQ(m_form.objectName(), toQString(app::kFormName));
+    EXPECT_EQ(m_form.windowTitle(), toQString(app::kFormCaption));
+    EXPECT_EQ(m_form.size(), QSize(app::kClientWidth, app::kClientHeight));
+    EXPECT_EQ(m_form.font().family(), toQString(app::kFontFace));
+    EXPECT_EQ(m_form.font().pixelSize(), app::kFontCharHeight);
     EXPECT_TRUE(m_form.isWindow());
 }
 
@@ -61,51 +68,75 @@ TEST_F(MainFormTest, CaptionStaysExactWhenShown)
     EXPECT_EQ(m_form.size(), QSize(451, 561));
 }
 
-struct ControlCase {
-    const char* name;
-    const char* parent;
-    QRect geometry;
-    const char16_t* text;
-};
-
-const ControlCase kControls[] = {
-    {"Label1", "MainForm", {24, 21, 96, 13}, u"请选择设备端口："},
-    {"ComboBox_Port", "MainForm", {126, 18, 115, 21}, u"USB"},
-    {"Label2", "MainForm", {247, 21, 48, 13}, u"波特率："},
-    {"ComboBox_Baud", "MainForm", {301, 18, 124, 21}, u"115200"},
-    {"GroupBox_IdCard", "MainForm", {24, 40, 401, 497}, u"二代证"},
-    {"Image_Photo", "GroupBox_IdCard", {289, 24, 96, 129}, u""},
-    {"Button_Read", "GroupBox_IdCard", {303, 417, 75, 25}, u"读卡"},
-    {"Button_Clear", "GroupBox_IdCard", {303, 456, 75, 25}, u"清空"},
-    {"Memo_Msg", "GroupBox_IdCard", {16, 24, 255, 449}, u""},
-};
-
-QString shownText(const QWidget* widget)
+QString toQString(std::u16string_view text)
 {
-    if (auto* label = qobject_cast<const QLabel*>(widget))
-        return label->text();
-    if (auto* list = qobject_cast<const QComboBox*>(widget))
-        return list->currentText();
-    if (auto* group = qobject_cast<const QGroupBox*>(widget))
-        return group->title();
-    if (auto* button = qobject_cast<const QPushButton*>(widget))
-        return button->text();
-    if (auto* memo = qobject_cast<const QPlainTextEdit*>(widget))
-        return memo->toPlainText();
-    return QStringLiteral("<unknown kind>");
+    return QString::fromUtf16(text.data(), qsizetype(text.size()));
 }
 
-TEST_F(MainFormTest, EveryControlHasItsParentPlaceSizeTextAndFont)
+QString toQString(std::string_view latin1)
 {
-    for (const ControlCase& c : kControls) {
-        SCOPED_TRACE(c.name);
-        QWidget* widget = control<QWidget>(c.name);
+    return QString::fromLatin1(latin1.data(), qsizetype(latin1.size()));
+}
+
+QRect toQRect(const app::DesignRect& rect)
+{
+    return {rect.left, rect.top, rect.width, rect.height};
+}
+
+// What a control shows right after start-up: a list its first entry, the
+// memo nothing (FormCreate removes its design-time line), every other
+// control its design-time text.
+QString textAfterStartUp(const app::ControlDesign& design)
+{
+    if (design.name == "ComboBox_Port")
+        return QString::fromStdU16String(app::portListEntries().front());
+    if (design.name == "ComboBox_Baud")
+        return QString::fromStdU16String(app::speedListEntries().front());
+    if (design.kind == app::ControlKind::Memo)
+        return QString();
+    return toQString(design.text);
+}
+
+// The widget's kind as the form design names it, and the text it shows.
+std::pair<std::optional<app::ControlKind>, QString> kindAndText(const QWidget* widget)
+{
+    using enum app::ControlKind;
+    if (auto* list = qobject_cast<const QComboBox*>(widget))
+        return {DropDownList, list->currentText()};
+    if (auto* group = qobject_cast<const QGroupBox*>(widget))
+        return {GroupBox, group->title()};
+    if (auto* button = qobject_cast<const QPushButton*>(widget))
+        return {PushButton, button->text()};
+    if (auto* memo = qobject_cast<const QPlainTextEdit*>(widget))
+        return {Memo, memo->toPlainText()};
+    if (auto* label = qobject_cast<const QLabel*>(widget))
+        return {widget->objectName().startsWith(u"Image_") ? Picture : Label, label->text()};
+    return {std::nullopt, QString()};
+}
+
+TEST_F(MainFormTest, EveryControlOfTheFormDesignHasItsKindParentPlaceSizeTextAndFont)
+{
+    for (const app::ControlDesign& design : app::mainFormControls()) {
+        SCOPED_TRACE(std::string(design.name));
+        QWidget* widget = control<QWidget>(std::string(design.name).c_str());
         ASSERT_NE(widget, nullptr);
         ASSERT_NE(widget->parentWidget(), nullptr);
-        EXPECT_EQ(widget->parentWidget()->objectName(), QString::fromLatin1(c.parent));
-        EXPECT_EQ(widget->geometry(), c.geometry);
-        EXPECT_EQ(shownText(widget), QString::fromStdU16String(c.text));
-        EXPECT_EQ(widget->font().pixelSize(), 11);
+        EXPECT_EQ(widget->parentWidget()->objectName(), toQString(design.parent));
+        EXPECT_EQ(widget->geometry(), toQRect(design.rect));
+        const auto [kind, text] = kindAndText(widget);
+        EXPECT_EQ(kind, design.kind);
+        EXPECT_EQ(text, textAfterStartUp(design));
+        EXPECT_EQ(widget->font().pixelSize(), app::kFontCharHeight);
+    }
+}
+
+TEST_F(MainFormTest, EveryWidgetIsInTheFormDesign)
+{
+    for (const QWidget* widget : m_form.findChildren<QWidget*>()) {
+        if (widget->objectName().isEmpty() || widget->objectName().startsWith(u"qt_"))
+            continue;  // the toolkit's own parts of a control (a list's popup, a viewport)
+        EXPECT_NE(app::findControl(widget->objectName().toStdString()), nullptr)
+            << widget->objectName().toStdString();
     }
 }
 
@@ -116,11 +147,11 @@ TEST_F(MainFormTest, ResizingTheWindowMovesNoControl)
     for (const QSize size : {QSize(900, 1000), QSize(200, 150), QSize(451, 561)}) {
         m_form.resize(size);
         QApplication::processEvents();
-        for (const ControlCase& c : kControls) {
-            SCOPED_TRACE(c.name);
-            QWidget* widget = control<QWidget>(c.name);
+        for (const app::ControlDesign& design : app::mainFormControls()) {
+            SCOPED_TRACE(std::string(design.name));
+            QWidget* widget = control<QWidget>(std::string(design.name).c_str());
             ASSERT_NE(widget, nullptr);
-            EXPECT_EQ(widget->geometry(), c.geometry);
+            EXPECT_EQ(widget->geometry(), toQRect(design.rect));
         }
     }
 }
@@ -139,18 +170,17 @@ TEST_F(MainFormTest, ListsAreFilledAndFirstEntriesSelected)
     auto* speeds = control<QComboBox>("ComboBox_Baud");
     ASSERT_TRUE(ports && speeds);
 
-    QStringList expectedPorts{QStringLiteral("USB")};
-    for (const char* com : {"COM01", "COM02", "COM03", "COM04", "COM05", "COM06", "COM07", "COM08",
-                            "COM09", "COM10", "COM11", "COM12", "COM13", "COM14", "COM15", "COM16"})
-        expectedPorts << QString::fromLatin1(com);
+    QStringList expectedPorts, expectedSpeeds;
+    for (const std::u16string& entry : app::portListEntries())
+        expectedPorts << QString::fromStdU16String(entry);
+    for (const std::u16string& entry : app::speedListEntries())
+        expectedSpeeds << QString::fromStdU16String(entry);
     EXPECT_EQ(itemsOf(ports), expectedPorts);
-    EXPECT_EQ(itemsOf(speeds), (QStringList{QStringLiteral("115200"), QStringLiteral("57600"),
-                                            QStringLiteral("38400"), QStringLiteral("19200"),
-                                            QStringLiteral("9600")}));
+    EXPECT_EQ(itemsOf(speeds), expectedSpeeds);
     for (QComboBox* list : {ports, speeds}) {
         EXPECT_EQ(list->currentIndex(), 0);
         EXPECT_FALSE(list->isEditable());
-        EXPECT_EQ(list->maxVisibleItems(), 8);
+        EXPECT_EQ(list->maxVisibleItems(), app::kListVisibleEntries);
     }
 }
 
@@ -223,14 +253,16 @@ TEST_F(MainFormTest, TabKeyVisitsPortReadClearMemoBaudInTurn)
     auto* first = control<QWidget>("ComboBox_Port");
     ASSERT_NE(first, nullptr);
     first->setFocus(Qt::OtherFocusReason);
-    QStringList visited{QApplication::focusWidget()->objectName()};
-    for (int step = 0; step < 5; ++step) {
+    const std::vector<const app::ControlDesign*> chain = app::tabChain();
+    QStringList expected, visited{QApplication::focusWidget()->objectName()};
+    for (const app::ControlDesign* stop : chain)
+        expected << toQString(stop->name);
+    expected << expected.front();  // round to the first again
+    for (std::size_t step = 0; step < chain.size(); ++step) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         visited << QApplication::focusWidget()->objectName();
     }
-    EXPECT_EQ(visited, (QStringList{QStringLiteral("ComboBox_Port"), QStringLiteral("Button_Read"),
-                                    QStringLiteral("Button_Clear"), QStringLiteral("Memo_Msg"),
-                                    QStringLiteral("ComboBox_Baud"), QStringLiteral("ComboBox_Port")}));
+    EXPECT_EQ(visited, expected);
     EXPECT_TRUE(control<QPlainTextEdit>("Memo_Msg")->toPlainText().isEmpty())
         << "Tab in the memo moves on instead of typing a tab";
 }
