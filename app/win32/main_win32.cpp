@@ -1,0 +1,33 @@
+// Start-up on Windows: creates MainForm (FormCreate runs before it is
+// shown), shows it, and runs the message loop until the window is closed.
+// The window owns the program's task-bar button and shows its caption there.
+#include "app/win32/apptitle_win32.h"
+#include "app/win32/mainform_win32.h"
+#include "app/win32/wintext.h"
+#include "reader/readerlibrary.h"
+
+#include <windows.h>
+
+#include <exception>
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand)
+{
+    try {
+        TMainForm mainForm(reader::linkedReaderLibrary(), instance);
+        ShowWindow(mainForm.handle(), showCommand);
+        UpdateWindow(mainForm.handle());
+        MSG message;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+            // Tab and the arrow keys move between the window's controls.
+            if (!IsDialogMessageW(mainForm.handle(), &message)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+        }
+        return int(message.wParam);
+    } catch (const std::exception& error) {
+        MessageBoxW(nullptr, app::errorText(error.what()).c_str(), app::applicationTitle().c_str(),
+                    MB_OK | MB_ICONERROR);
+        return 1;
+    }
+}
