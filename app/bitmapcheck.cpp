@@ -1,6 +1,7 @@
 #include "app/bitmapcheck.h"
 
 #include <cstdlib>
+#include <initializer_list>
 
 namespace app {
 namespace {
@@ -38,6 +39,20 @@ bool bitmapRowsComplete(const std::uint8_t* bytes, std::size_t size)
     if (available < 0)
         return height == 0 || stride == 0;
     return stride == 0 || height <= available / stride;
+}
+
+bool bitmapHeadersComplete(const std::uint8_t* bytes, std::size_t size)
+{
+    constexpr std::size_t kFileHeader = 14;
+    if (size < kFileHeader + 4 || bytes[0] != 'B' || bytes[1] != 'M')
+        return false;
+    const std::uint32_t infoHeader = littleEndian32(bytes, kFileHeader);
+    bool knownSize = false;
+    for (const std::uint32_t known : {12u, 40u, 52u, 56u, 108u, 124u})
+        knownSize = knownSize || infoHeader == known;
+    return knownSize && size >= kFileHeader + infoHeader &&
+           littleEndian32(bytes, 10) >= kFileHeader + infoHeader &&
+           littleEndian32(bytes, 10) <= size;
 }
 
 }  // namespace app

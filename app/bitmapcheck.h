@@ -13,4 +13,11 @@ namespace app {
 // compressed bitmaps): the decoder judges those.
 bool bitmapRowsComplete(const std::uint8_t* bytes, std::size_t size);
 
+// True when the `size` bytes at `bytes` start with "BM" and hold the whole
+// file header and an info header of a known size (12, 40, 52, 56, 108 or 124
+// bytes), and the pixel data's offset lies within them. A loader that
+// trusts the headers (the system's own, on some systems) is only given
+// files that pass.
+bool bitmapHeadersComplete(const std::uint8_t* bytes, std::size_t size);
+
 }  // namespace app

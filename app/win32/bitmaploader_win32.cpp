@@ -60,6 +60,8 @@ std::vector<std::uint8_t> readWholeFile(const std::filesystem::path& file)
 HBITMAP loadBitmapFile(const std::filesystem::path& file)
 {
     const std::vector<std::uint8_t> bytes = readWholeFile(file);
+    if (!bitmapHeadersComplete(bytes.data(), bytes.size()))
+        fail(file, L"not a bitmap file, or its headers are cut short");
     if (!bitmapRowsComplete(bytes.data(), bytes.size()))
         fail(file, L"the file ends before the last row of pixels");
     SetLastError(ERROR_SUCCESS);

@@ -11,8 +11,9 @@
 namespace app {
 
 // Loads `file` as a device-independent bitmap (LoadImageW, LR_LOADFROMFILE |
-// LR_CREATEDIBSECTION). An uncompressed bitmap must also hold every pixel
-// row its header declares. The caller owns the result (DeleteObject).
+// LR_CREATEDIBSECTION). Only a bitmap file ("BM") with whole headers is
+// handed to the system's loader; an uncompressed one must also hold every
+// pixel row its header declares. The caller owns the result (DeleteObject).
 HBITMAP loadBitmapFile(const std::filesystem::path& file);
 
 }  // namespace app

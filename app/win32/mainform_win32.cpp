@@ -198,6 +198,8 @@ void TMainForm::createControls(std::string_view parentName, HWND parent)
             throw std::runtime_error("Cannot create the control " + std::string(design->name) +
                                      ": " + app::toUtf8(app::systemMessage(GetLastError())));
         m_controls[row] = control;
+        if (design->kind == ControlKind::Memo)
+            SetWindowSubclass(control, &TMainForm::memoProc, 0, 0);
         if (design->kind == ControlKind::GroupBox) {
             // A group box passes its controls' notifications on to the window.
             SetWindowSubclass(control, &TMainForm::groupBoxProc, 0,
@@ -251,15 +253,18 @@ void TMainForm::applyResolution(int dpi, const RECT* suggested)
 void TMainForm::fitListHeight(HWND list, int closedHeight, int visibleEntries)
 {
     // A closed drop-down list is as high as its selection field allows; the
-    // field is set so that the closed list has its designed height.
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // field is set so that the closed list has its designed height. The
+    // field's height is corrected from the value last set, as some systems
+    // report it with a margin that setting does not take.
+    LRESULT field = SendMessageW(list, CB_GETITEMHEIGHT, WPARAM(-1), 0);
+    for (int attempt = 0; attempt < 3; ++attempt) {
         RECT rect{};
         GetWindowRect(list, &rect);
         const int difference = closedHeight - (rect.bottom - rect.top);
         if (difference == 0)
             break;
-        const LRESULT field = SendMessageW(list, CB_GETITEMHEIGHT, WPARAM(-1), 0);
-        SendMessageW(list, CB_SETITEMHEIGHT, WPARAM(-1), LPARAM(field + difference));
+        field += difference;
+        SendMessageW(list, CB_SETITEMHEIGHT, WPARAM(-1), field);
     }
     // The window's height is the closed list plus its open part.
     const int itemHeight = int(SendMessageW(list, CB_GETITEMHEIGHT, 0, 0));
@@ -404,6 +409,9 @@ LRESULT CALLBACK TMainForm::groupBoxProc(HWND window, UINT message, WPARAM wPara
     case WM_COMMAND:
     case WM_DRAWITEM:
         return SendMessageW(reinterpret_cast<TMainForm*>(form)->m_window, message, wParam, lParam);
+    case WM_CLOSE:
+        // Escape in the memo asks the memo's parent to close; the group stays.
+        return 0;
     case WM_ERASEBKGND: {
         // The group's inside shows the window's background; the window does
         // not paint there itself, as it clips its children.
@@ -416,6 +424,22 @@ LRESULT CALLBACK TMainForm::groupBoxProc(HWND window, UINT message, WPARAM wPara
         RemoveWindowSubclass(window, &TMainForm::groupBoxProc, 0);
         break;
     }
+    return DefSubclassProc(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK TMainForm::memoProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                     UINT_PTR, DWORD_PTR)
+{
+    if (message == WM_GETDLGCODE) {
+        // Tab moves on to the next control instead of typing a tab.
+        LRESULT code = DefSubclassProc(window, message, wParam, lParam);
+        const auto* key = reinterpret_cast<const MSG*>(lParam);
+        if (key != nullptr && key->message == WM_KEYDOWN && key->wParam == VK_TAB)
+            code &= ~LRESULT(DLGC_WANTALLKEYS | DLGC_WANTTAB);
+        return code;
+    }
+    if (message == WM_NCDESTROY)
+        RemoveWindowSubclass(window, &TMainForm::memoProc, 0);
     return DefSubclassProc(window, message, wParam, lParam);
 }
 

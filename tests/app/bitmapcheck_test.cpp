@@ -61,6 +61,39 @@ TEST(BitmapCheck, WholeFilesPassAndFilesCutBeforeTheLastRowFail)
     }
 }
 
+TEST(BitmapCheck, HeadersAreCompleteOnlyForBitmapFilesWithWholeHeadersAndPixelOffsetInside)
+{
+    const std::vector<std::uint8_t> whole = bitmap(102, 126, 24);
+    struct Case {
+        const char* what;
+        std::size_t keep;           // bytes kept from the start
+        std::size_t offset, value;  // one 32-bit field changed (offset 0: none)
+        bool complete;
+    };
+    const Case cases[] = {
+        {"whole photo", whole.size(), 0, 0, true},
+        {"headers and no pixels", 54, 0, 0, true},
+        {"info header cut", 53, 0, 0, false},
+        {"six bytes", 6, 0, 0, false},
+        {"empty", 0, 0, 0, false},
+        {"pixel offset past the end", whole.size(), 10, whole.size() + 1, false},
+        {"pixel offset inside the headers", whole.size(), 10, 20, false},
+        {"unknown info header size", whole.size(), 14, 41, false},
+        {"old 12-byte header", whole.size(), 14, 12, true},
+        {"124-byte header cut", 100, 14, 124, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> bytes = whole;
+        if (c.offset != 0)
+            put32(bytes, c.offset, std::uint32_t(c.value));
+        bytes.resize(c.keep);
+        EXPECT_EQ(app::bitmapHeadersComplete(bytes.data(), bytes.size()), c.complete) << c.what;
+    }
+    std::vector<std::uint8_t> png = whole;
+    png[0] = 0x89;
+    EXPECT_FALSE(app::bitmapHeadersComplete(png.data(), png.size()));
+}
+
 TEST(BitmapCheck, OtherFormatsAreLeftToTheDecoder)
 {
     std::vector<std::uint8_t> png = bitmap(102, 126, 24);
