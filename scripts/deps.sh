@@ -37,3 +37,9 @@ configure_and_build() {
     cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null &&
         cmake --build "$dir" -j "$(nproc)"
 }
+
+# What the Windows cross-build and its tests under Wine need: the MinGW-w64
+# compilers of the posix thread model, 64-bit Wine, and the tools to unpack
+# Debian's source packages of OpenJPEG and GoogleTest.
+WINDOWS_BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
+                        binutils-mingw-w64-i686 wine64 dpkg-dev cmake make zip)

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/protocol/speeds.h"
+#include "serialline.h"
 
 namespace sdtapi {
 namespace {
@@ -31,7 +32,7 @@ bool isSerialPort(int port) { return port >= 1 && port <= 16; }
 bool isUsbPort(int port) { return port >= 1001 && port <= 1016; }
 
 std::optional<PortSetting> defaultSetting(int port) {
-    if (isSerialPort(port)) return PortSetting{PortSetting::Kind::Serial, "/dev/ttyS" + std::to_string(port - 1), {}};
+    if (isSerialPort(port)) return PortSetting{PortSetting::Kind::Serial, defaultSerialPath(port), {}};
     if (port == 1001) return PortSetting{PortSetting::Kind::Virtual, {}, {}};
     return std::nullopt;
 }

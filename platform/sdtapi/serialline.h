@@ -1,5 +1,5 @@
 // Opens a serial port as the host's end of a line. One implementation per
-// platform, chosen by the build: termiosline.cpp (POSIX), a Win32 file later.
+// platform, chosen by the build: termiosline.cpp (POSIX), win32line.cpp.
 #pragma once
 
 #include <memory>
@@ -8,6 +8,10 @@
 #include "platform/protocol/line.h"
 
 namespace sdtapi {
+
+// The device of serial port `port` (1-16) when no setting names one:
+// /dev/ttyS0 for port 1 on POSIX, COM1 on Windows.
+std::string defaultSerialPath(int port);
 
 // Opens `path` in raw 8N1 mode at `baud`. nullptr when it cannot be opened
 // or is not a serial line.
