@@ -102,8 +102,6 @@ std::chrono::milliseconds responseTimeout(const SettingsTable& files) {
     return std::chrono::milliseconds(*ms);
 }
 
-std::optional<PortSetting> portSetting(int port) { return portSetting(port, SettingsTable::load(settingsFiles())); }
-
-std::chrono::milliseconds responseTimeout() { return responseTimeout(SettingsTable::load(settingsFiles())); }
+SettingsTable readSettingsFiles() { return SettingsTable::load(settingsFiles()); }
 
 }  // namespace sdtapi

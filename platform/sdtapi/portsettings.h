@@ -30,8 +30,7 @@ std::optional<PortSetting> portSetting(int port, const SettingsTable& files);
 // margin added to an answer's own wire time.
 std::chrono::milliseconds responseTimeout(const SettingsTable& files);
 
-// The same, with the settings files of settingsFiles() read now.
-std::optional<PortSetting> portSetting(int port);
-std::chrono::milliseconds responseTimeout();
+// The settings files of settingsFiles(), read now: once per exported call.
+SettingsTable readSettingsFiles();
 
 }  // namespace sdtapi

@@ -50,12 +50,14 @@ SettingsTable SettingsTable::load(const std::filesystem::path& file) {
     if (!std::filesystem::is_regular_file(file, error)) return {};
     std::FILE* in = std::fopen(file.c_str(), "rb");
     if (in == nullptr) return {};
-    std::string text(kMaxFileBytes + 1, '\0');
-    const std::size_t size = std::fread(text.data(), 1, text.size(), in);
+    std::string text;
+    char chunk[4096];
+    std::size_t got = 0;
+    while (text.size() <= kMaxFileBytes && (got = std::fread(chunk, 1, sizeof chunk, in)) > 0)
+        text.append(chunk, got);
     const bool failed = std::ferror(in) != 0;
     std::fclose(in);
-    if (failed || size > kMaxFileBytes) return {};
-    text.resize(size);
+    if (failed || text.size() > kMaxFileBytes) return {};
     return parse(text);
 }
 

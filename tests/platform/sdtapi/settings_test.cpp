@@ -247,13 +247,13 @@ TEST_F(SettingsFilesTest, UserFileIsUnderXdgConfigHomeOrHomeDotConfig) {
 // The files as the library reads them at each call: a change applies at once.
 TEST_F(SettingsFilesTest, ReadsTheUserFileAtEveryCall) {
     ScopedEnv env({{"XDG_CONFIG_HOME", m_dir.string()}, {"SDTAPI_PORT_1002", ""}});
-    EXPECT_FALSE(sdtapi::portSetting(1002));
+    EXPECT_FALSE(sdtapi::portSetting(1002, sdtapi::readSettingsFiles()));
     write("idcard-reader/sdtapi.conf", "SDTAPI_PORT_1002=/dev/ttyUSB0\n");
-    EXPECT_TRUE(same(sdtapi::portSetting(1002), serial("/dev/ttyUSB0")));
+    EXPECT_TRUE(same(sdtapi::portSetting(1002, sdtapi::readSettingsFiles()), serial("/dev/ttyUSB0")));
     write("idcard-reader/sdtapi.conf", "SDTAPI_PORT_1002=virtual\n");
-    EXPECT_TRUE(same(sdtapi::portSetting(1002), virtualReader()));
+    EXPECT_TRUE(same(sdtapi::portSetting(1002, sdtapi::readSettingsFiles()), virtualReader()));
     std::filesystem::remove(m_dir / "idcard-reader/sdtapi.conf");
-    EXPECT_FALSE(sdtapi::portSetting(1002));
+    EXPECT_FALSE(sdtapi::portSetting(1002, sdtapi::readSettingsFiles()));
 }
 
 }  // namespace
