@@ -1,6 +1,6 @@
-#include "settingsfiles.h"
-
 #include <cstdlib>
+
+#include "settingsfiles.h"
 
 namespace sdtapi {
 namespace {
@@ -13,7 +13,8 @@ constexpr const char* kUserFile = "idcard-reader/sdtapi.conf";
 // when neither gives an absolute path.
 std::filesystem::path userConfigHome() {
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return xdg;
-    if (const char* home = std::getenv("HOME"); home && *home == '/') return std::filesystem::path(home) / ".config";
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
+        return std::filesystem::path(home) / ".config";
     return {};
 }
 

@@ -16,7 +16,9 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-bool hasBlank(std::string_view text) { return text.find_first_of(kBlank) != std::string_view::npos; }
+bool hasBlank(std::string_view text) {
+    return text.find_first_of(kBlank) != std::string_view::npos;
+}
 
 }  // namespace
 
@@ -33,12 +35,14 @@ SettingsTable SettingsTable::parse(std::string_view text) {
         if (equals == std::string_view::npos || hasBlank(name)) {
             // Not NAME=VALUE: the setting its first word names is unusable.
             const std::string_view word = line.substr(0, line.find_first_of(" \t\r="));
-            if (!word.empty()) table.m_entries.insert_or_assign(std::string(word), SettingEntry{{}, true});
+            if (!word.empty())
+                table.m_entries.insert_or_assign(std::string(word), SettingEntry{{}, true});
             continue;
         }
         const std::string_view value = trim(line.substr(equals + 1));
         if (name.empty() || value.empty()) continue;
-        table.m_entries.insert_or_assign(std::string(name), SettingEntry{std::string(value), false});
+        table.m_entries.insert_or_assign(std::string(name),
+                                         SettingEntry{std::string(value), false});
     }
     return table;
 }

@@ -35,8 +35,10 @@ public:
     }
     ~ScopedEnv() {
         for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-            if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else ::unsetenv(it->first.c_str());
+            if (it->second)
+                ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                ::unsetenv(it->first.c_str());
         }
     }
 
@@ -54,7 +56,9 @@ struct ParseCase {
 };
 
 const SettingEntry kMalformed{{}, true};
-SettingEntry value(std::string text) { return SettingEntry{std::move(text), false}; }
+SettingEntry value(std::string text) {
+    return SettingEntry{std::move(text), false};
+}
 
 class ParseTest : public testing::TestWithParam<ParseCase> {};
 
@@ -67,28 +71,32 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, ParseTest,
     testing::Values(
         ParseCase{"plain", "SDTAPI_PORT_1=/dev/ttyUSB0\n", "SDTAPI_PORT_1", value("/dev/ttyUSB0")},
-        ParseCase{"no final newline", "SDTAPI_PORT_1=/dev/ttyUSB0", "SDTAPI_PORT_1", value("/dev/ttyUSB0")},
-        ParseCase{"spaces, tabs and CR trimmed", "  SDTAPI_PORT_1 \t=  /dev/ttyUSB0 \r\n", "SDTAPI_PORT_1",
+        ParseCase{"no final newline", "SDTAPI_PORT_1=/dev/ttyUSB0", "SDTAPI_PORT_1",
                   value("/dev/ttyUSB0")},
-        ParseCase{"comments and blank lines", "# SDTAPI_PORT_1=/dev/a\n\n ; SDTAPI_PORT_1=/dev/b\n\t\n",
-                  "SDTAPI_PORT_1", std::nullopt},
-        ParseCase{"later line wins", "SDTAPI_PORT_1=/dev/a\nSDTAPI_PORT_1=/dev/b\n", "SDTAPI_PORT_1",
-                  value("/dev/b")},
-        ParseCase{"'=' inside the value kept", "SDTAPI_PORT_1001=virtual:/tmp/a=b.idcard\n", "SDTAPI_PORT_1001",
-                  value("virtual:/tmp/a=b.idcard")},
+        ParseCase{"spaces, tabs and CR trimmed", "  SDTAPI_PORT_1 \t=  /dev/ttyUSB0 \r\n",
+                  "SDTAPI_PORT_1", value("/dev/ttyUSB0")},
+        ParseCase{"comments and blank lines",
+                  "# SDTAPI_PORT_1=/dev/a\n\n ; SDTAPI_PORT_1=/dev/b\n\t\n", "SDTAPI_PORT_1",
+                  std::nullopt},
+        ParseCase{"later line wins", "SDTAPI_PORT_1=/dev/a\nSDTAPI_PORT_1=/dev/b\n",
+                  "SDTAPI_PORT_1", value("/dev/b")},
+        ParseCase{"'=' inside the value kept", "SDTAPI_PORT_1001=virtual:/tmp/a=b.idcard\n",
+                  "SDTAPI_PORT_1001", value("virtual:/tmp/a=b.idcard")},
         ParseCase{"a '#' after the value is part of it", "SDTAPI_PORT_1=/dev/ttyUSB0 # reader\n",
                   "SDTAPI_PORT_1", value("/dev/ttyUSB0 # reader")},
         ParseCase{"empty value skipped", "SDTAPI_PORT_1=/dev/a\nSDTAPI_PORT_1=\n", "SDTAPI_PORT_1",
                   value("/dev/a")},
         ParseCase{"no '=': malformed", "SDTAPI_PORT_1 /dev/ttyUSB0\n", "SDTAPI_PORT_1", kMalformed},
         ParseCase{"name alone: malformed", "SDTAPI_PORT_1\n", "SDTAPI_PORT_1", kMalformed},
-        ParseCase{"space inside the name: malformed", "SDTAPI_PORT_1 x=/dev/ttyUSB0\n", "SDTAPI_PORT_1",
-                  kMalformed},
-        ParseCase{"malformed line replaces an earlier value", "SDTAPI_PORT_1=/dev/a\nSDTAPI_PORT_1 /dev/b\n",
+        ParseCase{"space inside the name: malformed", "SDTAPI_PORT_1 x=/dev/ttyUSB0\n",
                   "SDTAPI_PORT_1", kMalformed},
-        ParseCase{"names are case-sensitive", "sdtapi_port_1=/dev/ttyUSB0\n", "SDTAPI_PORT_1", std::nullopt},
+        ParseCase{"malformed line replaces an earlier value",
+                  "SDTAPI_PORT_1=/dev/a\nSDTAPI_PORT_1 /dev/b\n", "SDTAPI_PORT_1", kMalformed},
+        ParseCase{"names are case-sensitive", "sdtapi_port_1=/dev/ttyUSB0\n", "SDTAPI_PORT_1",
+                  std::nullopt},
         ParseCase{"no name", "=/dev/ttyUSB0\n", "", std::nullopt},
-        ParseCase{"binary junk is no setting", std::string("\x01\xff\0=\n", 5), "SDTAPI_PORT_1", std::nullopt}),
+        ParseCase{"binary junk is no setting", std::string("\x01\xff\0=\n", 5), "SDTAPI_PORT_1",
+                  std::nullopt}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // ---- Merging: environment, user's file, system's file -----------------------
@@ -102,13 +110,17 @@ struct PortCase {
     std::optional<PortSetting> expected;  // faults compared as a set
 };
 
-PortSetting serial(std::string path) { return PortSetting{PortSetting::Kind::Serial, std::move(path), {}}; }
-PortSetting virtualReader(std::string card = {}, std::set<device::Fault> faults = {}, int speed = 115200) {
+PortSetting serial(std::string path) {
+    return PortSetting{PortSetting::Kind::Serial, std::move(path), {}};
+}
+PortSetting virtualReader(std::string card = {}, std::set<device::Fault> faults = {},
+                          int speed = 115200) {
     return PortSetting{PortSetting::Kind::Virtual, std::move(card), std::move(faults), speed};
 }
 
 bool same(const std::optional<PortSetting>& a, const PortSetting& b) {
-    return a && a->kind == b.kind && a->path == b.path && a->faults == b.faults && a->virtualSpeed == b.virtualSpeed;
+    return a && a->kind == b.kind && a->path == b.path && a->faults == b.faults &&
+           a->virtualSpeed == b.virtualSpeed;
 }
 
 class PortSettingTest : public testing::TestWithParam<PortCase> {};
@@ -129,34 +141,82 @@ INSTANTIATE_TEST_SUITE_P(
     Sources, PortSettingTest,
     testing::Values(
         PortCase{"defaults without files", "", "", {}, 3, serial("/dev/ttyS2")},
-        PortCase{"system file only", "SDTAPI_PORT_1=/dev/ttyUSB0\n", "", {}, 1, serial("/dev/ttyUSB0")},
+        PortCase{
+            "system file only", "SDTAPI_PORT_1=/dev/ttyUSB0\n", "", {}, 1, serial("/dev/ttyUSB0")},
         PortCase{"user file only", "", "SDTAPI_PORT_1002=virtual\n", {}, 1002, virtualReader()},
-        PortCase{"user over system", "SDTAPI_PORT_1=/dev/ttyUSB0\n", "SDTAPI_PORT_1=/dev/ttyACM0\n", {}, 1,
+        PortCase{"user over system",
+                 "SDTAPI_PORT_1=/dev/ttyUSB0\n",
+                 "SDTAPI_PORT_1=/dev/ttyACM0\n",
+                 {},
+                 1,
                  serial("/dev/ttyACM0")},
-        PortCase{"environment over both", "SDTAPI_PORT_1=/dev/ttyUSB0\n", "SDTAPI_PORT_1=/dev/ttyACM0\n",
-                 {{"SDTAPI_PORT_1", "/dev/pts/9"}}, 1, serial("/dev/pts/9")},
-        PortCase{"empty variable counts as unset", "SDTAPI_PORT_1=/dev/ttyUSB0\n", "", {{"SDTAPI_PORT_1", ""}},
-                 1, serial("/dev/ttyUSB0")},
-        PortCase{"each setting on its own", "SDTAPI_PORT_1002=virtual\nSDTAPI_SPEED_1002=9600\n",
-                 "SDTAPI_FAULTS_1002=no-card,garbage\n", {{"SDTAPI_SPEED_1002", "38400"}}, 1002,
+        PortCase{"environment over both",
+                 "SDTAPI_PORT_1=/dev/ttyUSB0\n",
+                 "SDTAPI_PORT_1=/dev/ttyACM0\n",
+                 {{"SDTAPI_PORT_1", "/dev/pts/9"}},
+                 1,
+                 serial("/dev/pts/9")},
+        PortCase{"empty variable counts as unset",
+                 "SDTAPI_PORT_1=/dev/ttyUSB0\n",
+                 "",
+                 {{"SDTAPI_PORT_1", ""}},
+                 1,
+                 serial("/dev/ttyUSB0")},
+        PortCase{"each setting on its own",
+                 "SDTAPI_PORT_1002=virtual\nSDTAPI_SPEED_1002=9600\n",
+                 "SDTAPI_FAULTS_1002=no-card,garbage\n",
+                 {{"SDTAPI_SPEED_1002", "38400"}},
+                 1002,
                  virtualReader({}, {device::Fault::NoCard, device::Fault::Garbage}, 38400)},
         PortCase{"file says none", "SDTAPI_PORT_1001=none\n", "", {}, 1001, std::nullopt},
-        PortCase{"malformed value", "SDTAPI_PORT_1001=virtual\nSDTAPI_SPEED_1001=fast\n", "", {}, 1001,
+        PortCase{"malformed value",
+                 "SDTAPI_PORT_1001=virtual\nSDTAPI_SPEED_1001=fast\n",
+                 "",
+                 {},
+                 1001,
                  std::nullopt},
         PortCase{"malformed line", "SDTAPI_PORT_1 /dev/ttyUSB0\n", "", {}, 1, std::nullopt},
-        PortCase{"malformed line leaves other ports alone", "SDTAPI_PORT_1 /dev/ttyUSB0\n", "", {}, 2,
+        PortCase{"malformed line leaves other ports alone",
+                 "SDTAPI_PORT_1 /dev/ttyUSB0\n",
+                 "",
+                 {},
+                 2,
                  serial("/dev/ttyS1")},
-        PortCase{"malformed user line hides the system's", "SDTAPI_PORT_1=/dev/ttyUSB0\n", "SDTAPI_PORT_1\n", {},
-                 1, std::nullopt},
-        PortCase{"malformed fault line on a virtual port", "", "SDTAPI_FAULTS_1001 no-card\n", {}, 1001,
+        PortCase{"malformed user line hides the system's",
+                 "SDTAPI_PORT_1=/dev/ttyUSB0\n",
+                 "SDTAPI_PORT_1\n",
+                 {},
+                 1,
                  std::nullopt},
-        PortCase{"fault settings ignored on serial ports", "", "SDTAPI_FAULTS_3 no-card\nSDTAPI_SPEED_3=x\n", {},
-                 3, serial("/dev/ttyS2")},
-        PortCase{"environment over a malformed line", "", "SDTAPI_PORT_1 x\n", {{"SDTAPI_PORT_1", "/dev/ttyUSB0"}},
-                 1, serial("/dev/ttyUSB0")},
-        PortCase{"lines naming no setting ignored", "SDTAPI_PORT_03=/dev/a\nSDTAPI_PORT_17=/dev/b\nPORT_3=/dev/c\n",
-                 "", {}, 3, serial("/dev/ttyS2")},
-        PortCase{"port 17 unusable whatever the file says", "SDTAPI_PORT_17=/dev/ttyUSB0\n", "", {}, 17,
+        PortCase{"malformed fault line on a virtual port",
+                 "",
+                 "SDTAPI_FAULTS_1001 no-card\n",
+                 {},
+                 1001,
+                 std::nullopt},
+        PortCase{"fault settings ignored on serial ports",
+                 "",
+                 "SDTAPI_FAULTS_3 no-card\nSDTAPI_SPEED_3=x\n",
+                 {},
+                 3,
+                 serial("/dev/ttyS2")},
+        PortCase{"environment over a malformed line",
+                 "",
+                 "SDTAPI_PORT_1 x\n",
+                 {{"SDTAPI_PORT_1", "/dev/ttyUSB0"}},
+                 1,
+                 serial("/dev/ttyUSB0")},
+        PortCase{"lines naming no setting ignored",
+                 "SDTAPI_PORT_03=/dev/a\nSDTAPI_PORT_17=/dev/b\nPORT_3=/dev/c\n",
+                 "",
+                 {},
+                 3,
+                 serial("/dev/ttyS2")},
+        PortCase{"port 17 unusable whatever the file says",
+                 "SDTAPI_PORT_17=/dev/ttyUSB0\n",
+                 "",
+                 {},
+                 17,
                  std::nullopt}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
@@ -171,17 +231,19 @@ class TimeoutSettingTest : public testing::TestWithParam<TimeoutCase> {};
 TEST_P(TimeoutSettingTest, FallsBackToTheDefault) {
     const auto& c = GetParam();
     ScopedEnv env(c.env);
-    EXPECT_EQ(sdtapi::responseTimeout(SettingsTable::parse(c.file)), std::chrono::milliseconds(c.expectedMs))
+    EXPECT_EQ(sdtapi::responseTimeout(SettingsTable::parse(c.file)),
+              std::chrono::milliseconds(c.expectedMs))
         << c.file;
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, TimeoutSettingTest,
-                         testing::Values(TimeoutCase{"", {}, 1000}, TimeoutCase{"SDTAPI_TIMEOUT_MS=250\n", {}, 250},
-                                         TimeoutCase{"SDTAPI_TIMEOUT_MS=250\n", {{"SDTAPI_TIMEOUT_MS", "40"}}, 40},
-                                         TimeoutCase{"SDTAPI_TIMEOUT_MS=soon\n", {}, 1000},
-                                         TimeoutCase{"SDTAPI_TIMEOUT_MS=70000\n", {}, 1000},
-                                         TimeoutCase{"SDTAPI_TIMEOUT_MS 250\n", {}, 1000}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Values, TimeoutSettingTest,
+    testing::Values(TimeoutCase{"", {}, 1000}, TimeoutCase{"SDTAPI_TIMEOUT_MS=250\n", {}, 250},
+                    TimeoutCase{"SDTAPI_TIMEOUT_MS=250\n", {{"SDTAPI_TIMEOUT_MS", "40"}}, 40},
+                    TimeoutCase{"SDTAPI_TIMEOUT_MS=soon\n", {}, 1000},
+                    TimeoutCase{"SDTAPI_TIMEOUT_MS=70000\n", {}, 1000},
+                    TimeoutCase{"SDTAPI_TIMEOUT_MS 250\n", {}, 1000}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // ---- Files on disk and where they are ---------------------------------------
 
@@ -208,9 +270,11 @@ protected:
 };
 
 TEST_F(SettingsFilesTest, MissingFilesGiveNothingAndHideNothing) {
-    const auto system = write("system.conf", "SDTAPI_PORT_1=/dev/ttyUSB0\nSDTAPI_PORT_2=/dev/ttyUSB1\n");
+    const auto system =
+        write("system.conf", "SDTAPI_PORT_1=/dev/ttyUSB0\nSDTAPI_PORT_2=/dev/ttyUSB1\n");
     const auto user = write("user.conf", "SDTAPI_PORT_2=/dev/ttyACM0\n");
-    const auto files = SettingsTable::load({m_dir / "missing.conf", system, m_dir / "absent/user.conf", user});
+    const auto files =
+        SettingsTable::load({m_dir / "missing.conf", system, m_dir / "absent/user.conf", user});
     EXPECT_EQ(files.find("SDTAPI_PORT_1"), value("/dev/ttyUSB0"));
     EXPECT_EQ(files.find("SDTAPI_PORT_2"), value("/dev/ttyACM0"));
     EXPECT_TRUE(SettingsTable::load({m_dir / "missing.conf"}).empty());
@@ -230,18 +294,20 @@ TEST_F(SettingsFilesTest, ReadsOnlyRegularFilesOfAtMost64KiB) {
 TEST_F(SettingsFilesTest, UserFileIsUnderXdgConfigHomeOrHomeDotConfig) {
     {
         ScopedEnv env({{"XDG_CONFIG_HOME", "/xdg"}, {"HOME", "/home/op"}});
-        EXPECT_EQ(sdtapi::settingsFiles(), (std::vector<std::filesystem::path>{
-                                               "/etc/idcard-reader/sdtapi.conf", "/xdg/idcard-reader/sdtapi.conf"}));
+        EXPECT_EQ(sdtapi::settingsFiles(),
+                  (std::vector<std::filesystem::path>{"/etc/idcard-reader/sdtapi.conf",
+                                                      "/xdg/idcard-reader/sdtapi.conf"}));
     }
     for (const char* xdg : {"", "relative/dir"}) {
         ScopedEnv env({{"XDG_CONFIG_HOME", xdg}, {"HOME", "/home/op"}});
-        EXPECT_EQ(sdtapi::settingsFiles(),
-                  (std::vector<std::filesystem::path>{"/etc/idcard-reader/sdtapi.conf",
-                                                      "/home/op/.config/idcard-reader/sdtapi.conf"}))
+        EXPECT_EQ(sdtapi::settingsFiles(), (std::vector<std::filesystem::path>{
+                                               "/etc/idcard-reader/sdtapi.conf",
+                                               "/home/op/.config/idcard-reader/sdtapi.conf"}))
             << "XDG_CONFIG_HOME=" << xdg;
     }
     ScopedEnv env({{"XDG_CONFIG_HOME", ""}, {"HOME", ""}});
-    EXPECT_EQ(sdtapi::settingsFiles(), (std::vector<std::filesystem::path>{"/etc/idcard-reader/sdtapi.conf"}));
+    EXPECT_EQ(sdtapi::settingsFiles(),
+              (std::vector<std::filesystem::path>{"/etc/idcard-reader/sdtapi.conf"}));
 }
 
 // The files as the library reads them at each call: a change applies at once.
@@ -249,7 +315,8 @@ TEST_F(SettingsFilesTest, ReadsTheUserFileAtEveryCall) {
     ScopedEnv env({{"XDG_CONFIG_HOME", m_dir.string()}, {"SDTAPI_PORT_1002", ""}});
     EXPECT_FALSE(sdtapi::portSetting(1002, sdtapi::readSettingsFiles()));
     write("idcard-reader/sdtapi.conf", "SDTAPI_PORT_1002=/dev/ttyUSB0\n");
-    EXPECT_TRUE(same(sdtapi::portSetting(1002, sdtapi::readSettingsFiles()), serial("/dev/ttyUSB0")));
+    EXPECT_TRUE(
+        same(sdtapi::portSetting(1002, sdtapi::readSettingsFiles()), serial("/dev/ttyUSB0")));
     write("idcard-reader/sdtapi.conf", "SDTAPI_PORT_1002=virtual\n");
     EXPECT_TRUE(same(sdtapi::portSetting(1002, sdtapi::readSettingsFiles()), virtualReader()));
     std::filesystem::remove(m_dir / "idcard-reader/sdtapi.conf");
