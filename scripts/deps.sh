@@ -29,6 +29,9 @@ install_missing() {
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libopenjp2-7-dev libgtest-dev libgmock-dev)
 # A CJK font, without which every Chinese character is drawn as a box.
 FONT_PACKAGES=(fonts-wqy-microhei)
+# What the package test needs besides the build: dpkg-shlibdeps (dpkg-dev),
+# lintian and desktop-file-validate.
+PACKAGE_TEST_PACKAGES=(dpkg-dev lintian desktop-file-utils)
 
 # configure_and_build BUILD_DIR [CMAKE_ARGS...]
 configure_and_build() {

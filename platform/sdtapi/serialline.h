@@ -9,10 +9,6 @@
 
 namespace sdtapi {
 
-// The device of serial port `port` (1-16) when no setting names one:
-// /dev/ttyS0 for port 1 on POSIX, COM1 on Windows.
-std::string defaultSerialPath(int port);
-
 // Opens `path` in raw 8N1 mode at `baud`. nullptr when it cannot be opened
 // or is not a serial line.
 std::unique_ptr<protocol::Line> openSerialLine(const std::string& path, int baud);

@@ -1,5 +1,5 @@
 // Windows: one settings file, sdtapi.ini in the folder of this DLL, since
-// Windows users seldom set environment variables.
+// Windows users seldom set environment variables; serial port n is COMn.
 #include <windows.h>
 
 #include "settingsfiles.h"
@@ -24,5 +24,7 @@ std::vector<std::filesystem::path> settingsFiles() {
     }
     return {std::filesystem::path(name).parent_path() / L"sdtapi.ini"};
 }
+
+std::string defaultSerialPath(int port) { return "COM" + std::to_string(port); }
 
 }  // namespace sdtapi

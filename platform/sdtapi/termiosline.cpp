@@ -111,8 +111,6 @@ private:
 
 }  // namespace
 
-std::string defaultSerialPath(int port) { return "/dev/ttyS" + std::to_string(port - 1); }
-
 std::unique_ptr<protocol::Line> openSerialLine(const std::string& path, int baud) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;

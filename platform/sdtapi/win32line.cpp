@@ -123,8 +123,6 @@ private:
 
 }  // namespace
 
-std::string defaultSerialPath(int port) { return "COM" + std::to_string(port); }
-
 std::unique_ptr<protocol::Line> openSerialLine(const std::string& path, int baud) {
     if (!protocol::isLineSpeed(baud)) return nullptr;
     const std::wstring device = devicePath(path);
