@@ -43,8 +43,10 @@ int failWith(int status, const std::string& text) {
 int main(int argc, char** argv) {
 #ifdef _WIN32
     SetConsoleOutputCP(CP_UTF8);
-    // The report carries its own CR LF; text mode would double the CR.
+    // The report carries its own CR LF; text mode would double the CR. Both
+    // streams carry the same bytes as on Linux.
     _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 #endif
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const cli::ParsedOptions parsed = cli::parseOptions(arguments);

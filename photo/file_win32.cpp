@@ -4,31 +4,34 @@
 
 #include "photo/file.h"
 #include "photo/platformerror.h"
+#include "photo/systemmessage.h"
 
 namespace photo {
 namespace {
 
 constexpr std::intptr_t kClosed = 0;
 
-std::string systemMessage(DWORD error) {
-    char* text = nullptr;
-    const DWORD size = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = size ? std::string(text, size) : "error " + std::to_string(error);
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-    return message;
+std::string utf8Name(const std::filesystem::path& name) {
+    const std::u8string text = name.u8string();
+    return std::string(text.begin(), text.end());
 }
 
 }  // namespace
 
 ExclusiveFile ExclusiveFile::create(const std::filesystem::path& name) {
+    // A read-only file is refused whoever asks, as Windows refuses it to
+    // every user; asked first so that no environment's rights get past it.
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        throw PlatformError("Cannot create file \"" + utf8Name(name) + "\". " +
+                            systemMessage(ERROR_ACCESS_DENIED));
+    }
     // No sharing while open; CREATE_ALWAYS truncates only once access is granted.
     HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        throw PlatformError("Cannot create file \"" + name.string() + "\". " +
+        throw PlatformError("Cannot create file \"" + utf8Name(name) + "\". " +
                             systemMessage(GetLastError()));
     }
     return ExclusiveFile(reinterpret_cast<std::intptr_t>(handle));

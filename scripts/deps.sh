@@ -29,6 +29,9 @@ install_missing() {
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libopenjp2-7-dev libgtest-dev libgmock-dev)
 # A CJK font, without which every Chinese character is drawn as a box.
 FONT_PACKAGES=(fonts-wqy-microhei)
+# What the package test needs besides the build: dpkg-shlibdeps (dpkg-dev),
+# lintian and desktop-file-validate.
+PACKAGE_TEST_PACKAGES=(dpkg-dev lintian desktop-file-utils)
 
 # configure_and_build BUILD_DIR [CMAKE_ARGS...]
 configure_and_build() {
@@ -37,3 +40,9 @@ configure_and_build() {
     cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null &&
         cmake --build "$dir" -j "$(nproc)"
 }
+
+# What the Windows cross-build and its tests under Wine need: the MinGW-w64
+# compilers of the posix thread model, 64-bit Wine, and the tools to unpack
+# Debian's source packages of OpenJPEG and GoogleTest.
+WINDOWS_BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
+                        binutils-mingw-w64-i686 wine64 dpkg-dev cmake make zip)

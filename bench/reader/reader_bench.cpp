@@ -7,6 +7,9 @@
 //    reader (USB port 1001).
 // Prints figures; asserts nothing.
 // Run: build/bin/reader_bench [--runs N]   (N paced runs per speed, default 5)
+//      reader_bench --external SPEED [--runs N]: the paced row for a device
+//      that another program serves on serial port 3 at SPEED (the Windows
+//      build under Wine: bench/reader/wine-bench.sh), with each call's median.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -18,9 +21,12 @@
 #include <vector>
 
 #include "platform/device/builtincard.h"
+#include "platform/device/devicemodel.h"
 #include "platform/protocol/frame.h"
 #include "platform/protocol/speeds.h"
+#ifndef _WIN32
 #include "platform/sim/ptysimulator.h"
+#endif
 #include "reader/sdtapi.h"
 
 namespace {
@@ -79,6 +85,56 @@ double timeReads(int port, int speed, int runs) {
     return median(times);
 }
 
+// Prints one row of the paced table for port `kSerialPort` at `speed`.
+void printPacedRow(int speed, int runs) {
+    const std::size_t bytes = lineBytes(speed);
+    const double limit = Ms(protocol::wireTime(bytes, speed)).count();
+    const double measured = timeReads(kSerialPort, speed, runs);
+    if (measured < 0) {
+        std::printf("%8d  read failed\n", speed);
+        return;
+    }
+    const double goal = 1.05 * limit + 5;
+    std::printf("%8d %11zu %11.1f %11.1f %7.3f %.1f ms: %s\n", speed, bytes, limit, measured,
+                measured / limit, goal, measured <= goal ? "met" : "NOT met");
+}
+
+void printHeader(int runs) {
+    std::printf("full read over the paced pty simulator, median of %d runs\n", runs);
+    std::printf("%8s %11s %11s %11s %7s %s\n", "speed", "bytes", "limit ms", "median ms", "ratio",
+                "goal (1.05 x limit + 5 ms)");
+}
+
+// Median time of each call of the full read, `runs` reads.
+void printCallTimes(int port, int speed, int runs) {
+    std::array<std::vector<double>, 5> times;
+    for (int i = 0; i < runs; ++i) {
+        std::array<char, 64> samId{};
+        std::array<unsigned char, 8> info{};
+        std::array<unsigned char, 257> text{};
+        std::array<unsigned char, 1025> photo{}, fingerprint{};
+        int textLength = 0, photoLength = 0, fingerprintLength = 0;
+        const auto timed = [&](int index, auto call) {
+            const auto start = Clock::now();
+            call();
+            times[index].push_back(Ms(Clock::now() - start).count());
+        };
+        timed(0, [&] { SDT_SetCOMBaud(port, speed, speed); });
+        timed(1, [&] { SDT_GetSAMIDToStr(port, samId.data(), 1); });
+        timed(2, [&] { SDT_StartFindIDCard(port, info.data(), 1); });
+        timed(3, [&] { SDT_SelectIDCard(port, info.data(), 1); });
+        timed(4, [&] {
+            SDT_ReadBaseFPMsg(port, text.data(), &textLength, photo.data(), &photoLength,
+                              fingerprint.data(), &fingerprintLength, 1);
+        });
+    }
+    const char* names[] = {"SDT_SetCOMBaud", "SDT_GetSAMIDToStr", "SDT_StartFindIDCard",
+                           "SDT_SelectIDCard", "SDT_ReadBaseFPMsg"};
+    for (std::size_t i = 0; i < times.size(); ++i)
+        std::printf("  %-20s %9.1f ms\n", names[i], median(times[i]));
+}
+
+#ifndef _WIN32
 std::unique_ptr<sim::PtySimulator> startSimulator(int speed, bool pace) {
     std::string error;
     auto sim = sim::PtySimulator::start(device::DeviceModel(device::builtinCard(), speed), pace, &error);
@@ -89,36 +145,44 @@ std::unique_ptr<sim::PtySimulator> startSimulator(int speed, bool pace) {
     ::setenv(("SDTAPI_PORT_" + std::to_string(kSerialPort)).c_str(), sim->path().c_str(), 1);
     return sim;
 }
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
     int runs = 5;
+    int externalSpeed = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--external") == 0 && i + 1 < argc) {
+            externalSpeed = std::atoi(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: reader_bench [--runs N]\n");
+            std::fprintf(stderr, "usage: reader_bench [--runs N] [--external SPEED]\n");
             return 2;
         }
     }
+    if (externalSpeed != 0) {
+        if (!protocol::isLineSpeed(externalSpeed)) {
+            std::fprintf(stderr, "reader_bench: %d is not a line speed\n", externalSpeed);
+            return 2;
+        }
+        printHeader(runs);
+        printPacedRow(externalSpeed, runs);
+        std::printf("each call, median of %d:\n", runs);
+        printCallTimes(kSerialPort, externalSpeed, runs);
+        return 0;
+    }
+#ifdef _WIN32
+    std::fprintf(stderr, "reader_bench: on Windows only --external (the simulator is a Linux program)\n");
+    return 2;
+#else
     ::setenv("SDTAPI_TIMEOUT_MS", "1000", 1);
 
-    std::printf("full read over the paced pty simulator, median of %d runs\n", runs);
-    std::printf("%8s %11s %11s %11s %7s %s\n", "speed", "bytes", "limit ms", "median ms", "ratio",
-                "goal (1.05 x limit + 5 ms)");
+    printHeader(runs);
     for (int speed : {115200, 9600}) {
         auto sim = startSimulator(speed, /*pace=*/true);
-        const std::size_t bytes = lineBytes(speed);
-        const double limit = Ms(protocol::wireTime(bytes, speed)).count();
-        const double measured = timeReads(kSerialPort, speed, runs);
-        if (measured < 0) {
-            std::printf("%8d  read failed\n", speed);
-            continue;
-        }
-        const double goal = 1.05 * limit + 5;
-        std::printf("%8d %11zu %11.1f %11.1f %7.3f %.1f ms: %s\n", speed, bytes, limit, measured,
-                    measured / limit, goal, measured <= goal ? "met" : "NOT met");
+        printPacedRow(speed, runs);
     }
 
     const int fastRuns = 200;
@@ -132,4 +196,5 @@ int main(int argc, char** argv) {
     std::printf("full read from the in-process virtual reader (port 1001, no speed call), median of %d: "
                 "%.1f us\n", fastRuns * 5, measured * 1000);
     return 0;
+#endif
 }

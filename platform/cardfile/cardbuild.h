@@ -1,7 +1,8 @@
 // Builds the card image a card file describes: reads its portrait and
 // fingerprint files, scales and encodes the portrait, and assembles the
-// records (platform/device/cardimage.h). Uses Qt only to read images; needs
-// no display.
+// records (platform/device/cardimage.h). Images are read with Qt on Linux
+// (portraitfile_qt.cpp, no display needed) and with the Windows Imaging
+// Component on Windows (portraitfile_wic.cpp).
 #pragma once
 
 #include <filesystem>
@@ -22,6 +23,9 @@ inline constexpr int kPortraitHeight = 126;
 // laid on white. nullopt (and a reason naming the file) when it cannot be read.
 std::optional<RawImage> loadPortrait(const std::filesystem::path& file,
                                      std::string* error = nullptr);
+
+// `file` as UTF-8 text, for messages.
+std::string fileDisplayName(const std::filesystem::path& file);
 
 // The records of `card`, whose portrait and fingerprint names are taken
 // relative to `baseDirectory` (the card file's folder). On failure returns

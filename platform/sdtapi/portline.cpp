@@ -50,8 +50,8 @@ device::DeviceModel* virtualReader(int port, const PortSetting& setting) {
 
 }  // namespace
 
-std::unique_ptr<protocol::Line> openPort(int port, int baud) {
-    const auto setting = portSetting(port);
+std::unique_ptr<protocol::Line> openPort(int port, int baud, const SettingsTable& settings) {
+    const auto setting = portSetting(port, settings);
     if (!setting || !protocol::isLineSpeed(baud)) return nullptr;
     if (setting->kind == PortSetting::Kind::Serial) return openSerialLine(setting->path, baud);
     device::DeviceModel* model = virtualReader(port, *setting);

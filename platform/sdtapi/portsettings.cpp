@@ -1,10 +1,10 @@
 #include "portsettings.h"
 
 #include <charconv>
-#include <cstdlib>
 #include <string_view>
 
 #include "platform/protocol/speeds.h"
+#include "settingsfiles.h"
 
 namespace sdtapi {
 namespace {
@@ -13,10 +13,16 @@ constexpr std::string_view kVirtual = "virtual";
 constexpr std::chrono::milliseconds kDefaultTimeout{1000};
 constexpr long kMaxTimeoutMs = 60'000;
 
-std::optional<std::string> env(const std::string& name) {
-    const char* value = std::getenv(name.c_str());
-    if (value == nullptr || *value == '\0') return std::nullopt;
-    return std::string(value);
+// A setting's value, nullopt when unset; sets `malformed` (and gives
+// nullopt) when the line naming it is malformed.
+std::optional<std::string> setting(const SettingsTable& files, const std::string& name, bool& malformed) {
+    const auto entry = lookupSetting(files, name);
+    if (!entry) return std::nullopt;
+    if (entry->malformed) {
+        malformed = true;
+        return std::nullopt;
+    }
+    return entry->value;
 }
 
 // A whole decimal number, nothing else.
@@ -31,7 +37,7 @@ bool isSerialPort(int port) { return port >= 1 && port <= 16; }
 bool isUsbPort(int port) { return port >= 1001 && port <= 1016; }
 
 std::optional<PortSetting> defaultSetting(int port) {
-    if (isSerialPort(port)) return PortSetting{PortSetting::Kind::Serial, "/dev/ttyS" + std::to_string(port - 1), {}};
+    if (isSerialPort(port)) return PortSetting{PortSetting::Kind::Serial, defaultSerialPath(port), {}};
     if (port == 1001) return PortSetting{PortSetting::Kind::Virtual, {}, {}};
     return std::nullopt;
 }
@@ -53,42 +59,49 @@ bool parseFaults(std::string_view list, std::set<device::Fault>& out) {
 
 }  // namespace
 
-std::optional<PortSetting> portSetting(int port) {
+std::optional<PortSetting> portSetting(int port, const SettingsTable& files) {
     if (!isSerialPort(port) && !isUsbPort(port)) return std::nullopt;
     const std::string suffix = std::to_string(port);
-    const auto value = env("SDTAPI_PORT_" + suffix);
-    std::optional<PortSetting> setting;
+    bool malformed = false;
+    const auto value = setting(files, "SDTAPI_PORT_" + suffix, malformed);
+    if (malformed) return std::nullopt;
+    std::optional<PortSetting> result;
     if (!value) {
-        setting = defaultSetting(port);
+        result = defaultSetting(port);
     } else if (*value == "none") {
         return std::nullopt;
     } else if (*value == kVirtual) {
-        setting = PortSetting{PortSetting::Kind::Virtual, {}, {}};
+        result = PortSetting{PortSetting::Kind::Virtual, {}, {}};
     } else if (value->starts_with(std::string(kVirtual) + ":")) {
         const std::string card = value->substr(kVirtual.size() + 1);
         if (card.empty()) return std::nullopt;
-        setting = PortSetting{PortSetting::Kind::Virtual, card, {}};
+        result = PortSetting{PortSetting::Kind::Virtual, card, {}};
     } else {
-        setting = PortSetting{PortSetting::Kind::Serial, *value, {}};
+        result = PortSetting{PortSetting::Kind::Serial, *value, {}};
     }
-    if (setting && setting->kind == PortSetting::Kind::Virtual) {
-        if (const auto faults = env("SDTAPI_FAULTS_" + suffix); faults && !parseFaults(*faults, setting->faults))
-            return std::nullopt;
-        if (const auto speed = env("SDTAPI_SPEED_" + suffix)) {
+    if (result && result->kind == PortSetting::Kind::Virtual) {
+        const auto faults = setting(files, "SDTAPI_FAULTS_" + suffix, malformed);
+        const auto speed = setting(files, "SDTAPI_SPEED_" + suffix, malformed);
+        if (malformed) return std::nullopt;
+        if (faults && !parseFaults(*faults, result->faults)) return std::nullopt;
+        if (speed) {
             const auto baud = parseNumber(*speed);
             if (!baud || !protocol::isLineSpeed(static_cast<int>(*baud))) return std::nullopt;
-            setting->virtualSpeed = static_cast<int>(*baud);
+            result->virtualSpeed = static_cast<int>(*baud);
         }
     }
-    return setting;
+    return result;
 }
 
-std::chrono::milliseconds responseTimeout() {
-    const auto value = env("SDTAPI_TIMEOUT_MS");
+std::chrono::milliseconds responseTimeout(const SettingsTable& files) {
+    bool malformed = false;
+    const auto value = setting(files, "SDTAPI_TIMEOUT_MS", malformed);
     if (!value) return kDefaultTimeout;
     const auto ms = parseNumber(*value);
     if (!ms || *ms <= 0 || *ms > kMaxTimeoutMs) return kDefaultTimeout;
     return std::chrono::milliseconds(*ms);
 }
+
+SettingsTable readSettingsFiles() { return SettingsTable::load(settingsFiles()); }
 
 }  // namespace sdtapi

@@ -1,6 +1,6 @@
-// How port numbers reach devices: read from the environment at every call,
-// so that a change takes effect at the next call. README.md documents each
-// setting.
+// How port numbers reach devices: read from the environment and the settings
+// files at every call, so that a change takes effect at the next call.
+// README.md documents each setting.
 #pragma once
 
 #include <chrono>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/device/faults.h"
+#include "settingstable.h"
 
 namespace sdtapi {
 
@@ -21,11 +22,15 @@ struct PortSetting {
 };
 
 // The device behind `port`, or nullopt when the port number is not one of
-// 1-16, 1001-1016, has no device, or its settings are malformed.
-std::optional<PortSetting> portSetting(int port);
+// 1-16, 1001-1016, has no device, or its settings are malformed. Each
+// setting comes from the environment when set there, else from `files`.
+std::optional<PortSetting> portSetting(int port, const SettingsTable& files);
 
 // How long a command waits for the first bytes of its answer; also the
 // margin added to an answer's own wire time.
-std::chrono::milliseconds responseTimeout();
+std::chrono::milliseconds responseTimeout(const SettingsTable& files);
+
+// The settings files of settingsFiles(), read now: once per exported call.
+SettingsTable readSettingsFiles();
 
 }  // namespace sdtapi

@@ -33,9 +33,10 @@ std::mutex& callLock() {
 int runCommand(int port, int ifOpen, Command command, ReaderFrame& answer) {
     if (ifOpen != 1) return kPortError;  // the library keeps no port open between calls
     const int baud = portSpeed(port);
-    auto line = openPort(port, baud);
+    const SettingsTable settings = readSettingsFiles();
+    auto line = openPort(port, baud, settings);
     if (!line) return kPortError;
-    return exchange(*line, command, baud, responseTimeout(), answer);
+    return exchange(*line, command, baud, responseTimeout(settings), answer);
 }
 
 unsigned littleEndian(const std::uint8_t* bytes, int count) {
@@ -80,11 +81,12 @@ int IDCARD_LIBCALL SDT_SetCOMBaud(int port, int currentBaud, int desiredBaud) {
     std::lock_guard guard(callLock());
     const auto parameter = speedParameter(desiredBaud);
     if (!parameter || !isLineSpeed(currentBaud)) return sw3::kCommandError;
-    auto line = openPort(port, currentBaud);
+    const SettingsTable settings = readSettingsFiles();
+    auto line = openPort(port, currentBaud, settings);
     if (!line) return kPortError;
     ReaderFrame answer;
     const Command command{command::kSetSpeedCode, *parameter};
-    if (const int r = exchange(*line, command, currentBaud, responseTimeout(), answer)) return r;
+    if (const int r = exchange(*line, command, currentBaud, responseTimeout(settings), answer)) return r;
     if (answer.sw3 == sw3::kSuccess) setPortSpeed(port, desiredBaud);
     return answer.sw3;
 }
@@ -92,9 +94,10 @@ int IDCARD_LIBCALL SDT_SetCOMBaud(int port, int currentBaud, int desiredBaud) {
 int IDCARD_LIBCALL SDT_GetCOMBaud(int port, int* baud) {
     std::lock_guard guard(callLock());
     if (baud == nullptr) return kPortError;
-    auto line = openPort(port, kPowerUpSpeed);
+    const SettingsTable settings = readSettingsFiles();
+    auto line = openPort(port, kPowerUpSpeed, settings);
     if (!line) return kPortError;
-    const auto timeout = responseTimeout();
+    const auto timeout = responseTimeout(settings);
     for (int speed : kSpeeds) {
         if (!line->setSpeed(speed)) return kPortError;
         ReaderFrame answer;

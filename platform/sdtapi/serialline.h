@@ -1,5 +1,5 @@
 // Opens a serial port as the host's end of a line. One implementation per
-// platform, chosen by the build: termiosline.cpp (POSIX), a Win32 file later.
+// platform, chosen by the build: termiosline.cpp (POSIX), win32line.cpp.
 #pragma once
 
 #include <memory>

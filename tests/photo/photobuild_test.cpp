@@ -1,11 +1,15 @@
 #include "photo/photobuild.h"
+#include "testimage.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
-#include <QImage>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -68,12 +72,14 @@ TEST_F(BuildPhotoFileTest, IndependentReaderSeesFirstDecodedRowAtTheBottom) {
     const auto photo = patternPhoto();
     ASSERT_EQ(photo::BuildPhotoFile(photo.data()), photo::PhotoBuildResult::Done);
 
-    QImage image;
-    ASSERT_TRUE(image.load("zp1.bmp"));
-    ASSERT_EQ(image.size(), QSize(102, 126));
+    const auto image = testimage::readPicture("zp1.bmp");
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width, 102);
+    ASSERT_EQ(image->height, 126);
     for (auto [x, y] : {std::pair{0, 0}, std::pair{101, 0}, std::pair{5, 125}, std::pair{57, 33}}) {
         // Decoded row y is picture row 125 - y; its bytes are red, green, blue.
-        EXPECT_EQ(image.pixel(x, 125 - y), qRgb(x, y, x ^ y)) << x << "," << y;
+        const testimage::Rgb expected{std::uint8_t(x), std::uint8_t(y), std::uint8_t(x ^ y)};
+        EXPECT_EQ(image->pixel(x, 125 - y), expected) << x << "," << y;
     }
 }
 
@@ -96,16 +102,37 @@ TEST_F(BuildPhotoFileTest, FileThatCannotBeCreatedRaisesPlatformError) {
     EXPECT_TRUE(std::filesystem::is_directory("zp1.bmp"));
 }
 
-TEST_F(BuildPhotoFileTest, FileHeldByAnotherOpenerIsLeftAsItWas) {
-    std::ofstream("zp1.bmp", std::ios::binary) << "previous";
-    const int other = ::open("zp1.bmp", O_RDONLY);
-    ASSERT_GE(other, 0);
-    ASSERT_EQ(::flock(other, LOCK_EX), 0);
-    const auto photo = patternPhoto();
-    EXPECT_THROW(photo::BuildPhotoFile(photo.data()), photo::PlatformError);
-    ::close(other);
-    EXPECT_EQ(readFile("zp1.bmp"), (std::vector<std::uint8_t>{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
-}
+#ifdef _WIN32
+// Holds `name` open without sharing, as another program may, while in scope.
+class HeldFile {
+public:
+    explicit HeldFile(const char* name)
+        : m_handle(CreateFileA(name, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+    ~HeldFile() { if (held()) CloseHandle(m_handle); }
+    bool held() const { return m_handle != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE m_handle;
+};
+
+void makeReadOnly(const char* name) { SetFileAttributesA(name, FILE_ATTRIBUTE_READONLY); }
+void makeWritable(const char* name) { SetFileAttributesA(name, FILE_ATTRIBUTE_NORMAL); }
+#else
+// Holds an exclusive lock on `name`, as another program may, while in scope.
+class HeldFile {
+public:
+    explicit HeldFile(const char* name) : m_fd(::open(name, O_RDONLY)) {
+        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~HeldFile() { if (held()) ::close(m_fd); }
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
 
 // Runs `attempt` in a child process that has given up root (as "nobody"),
 // so that file permissions bind it; its exit status, or -1.
@@ -120,9 +147,26 @@ int runWithoutRoot(const std::function<int()>& attempt) {
     return WEXITSTATUS(status);
 }
 
+void makeReadOnly(const char* name) {
+    std::filesystem::permissions(name, std::filesystem::perms::owner_read);
+}
+void makeWritable(const char*) {}  // the fixture restores permissions
+#endif
+
+TEST_F(BuildPhotoFileTest, FileHeldByAnotherOpenerIsLeftAsItWas) {
+    std::ofstream("zp1.bmp", std::ios::binary) << "previous";
+    {
+        const HeldFile other("zp1.bmp");
+        ASSERT_TRUE(other.held());
+        const auto photo = patternPhoto();
+        EXPECT_THROW(photo::BuildPhotoFile(photo.data()), photo::PlatformError);
+    }
+    EXPECT_EQ(readFile("zp1.bmp"), (std::vector<std::uint8_t>{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
+}
+
 TEST_F(BuildPhotoFileTest, ReadOnlyFileRaisesPlatformErrorAndKeepsContent) {
     std::ofstream("zp1.bmp", std::ios::binary) << "previous";
-    std::filesystem::permissions("zp1.bmp", std::filesystem::perms::owner_read);
+    makeReadOnly("zp1.bmp");
     const auto photo = patternPhoto();
     // 0: the platform error naming the file; 1: no error; 2: another message.
     const auto attempt = [&photo] {
@@ -133,7 +177,12 @@ TEST_F(BuildPhotoFileTest, ReadOnlyFileRaisesPlatformErrorAndKeepsContent) {
             return std::string(error.what()).find("\"zp1.bmp\"") != std::string::npos ? 0 : 2;
         }
     };
+#ifdef _WIN32
+    EXPECT_EQ(attempt(), 0);  // the read-only attribute binds every user
+#else
     EXPECT_EQ(::geteuid() == 0 ? runWithoutRoot(attempt) : attempt(), 0);
+#endif
+    makeWritable("zp1.bmp");
     EXPECT_EQ(readFile("zp1.bmp"), (std::vector<std::uint8_t>{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
 }
 

@@ -1,9 +1,20 @@
 // idcard-read run as a program against our reader library and photo
 // decoder: the virtual reader in-process, and the simulator on a pty mapped
 // to a COM port. The expected output is each sample card's report.
+//
+// The same tests run the Windows build's idcard-read.exe under Wine when
+// IDCARD_READ_UNDER_TEST names it and IDCARD_READ_LAUNCHER the program that
+// runs it (scripts/wine-run); COM3 then reaches the simulator through the
+// link IDCARD_WINE_DOSDEVICES/com3, as Wine maps its serial ports.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "card/cardtext.h"
@@ -16,8 +27,54 @@
 namespace readertest {
 namespace {
 
-const std::string kProgram = IDCARD_READ_PROGRAM;
 const std::string kSimulator = IDCARD_SIM_PROGRAM;
+
+std::string environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+bool underWine() { return !environmentValue("IDCARD_READ_UNDER_TEST").empty(); }
+
+// Runs idcard-read of this build, or the program under test through its launcher.
+ProgramRun runRead(std::vector<std::string> arguments, const EnvironmentChanges& environment = {}) {
+    if (!underWine()) return runProgram(IDCARD_READ_PROGRAM, arguments, environment);
+    arguments.insert(arguments.begin(), environmentValue("IDCARD_READ_UNDER_TEST"));
+    return runProgram(environmentValue("IDCARD_READ_LAUNCHER"), arguments, environment);
+}
+
+// Makes serial port 3 reach `device` for the programs this test starts.
+class SerialPortThree {
+public:
+    explicit SerialPortThree(const std::string& device) : m_device(device) {
+        if (!underWine()) return;
+        m_link = std::filesystem::path(environmentValue("IDCARD_WINE_DOSDEVICES")) / "com3";
+        std::error_code ignored;
+        std::filesystem::remove(m_link, ignored);
+        std::filesystem::create_symlink(device, m_link);
+    }
+    ~SerialPortThree() {
+        std::error_code ignored;
+        if (!m_link.empty()) std::filesystem::remove(m_link, ignored);
+    }
+    SerialPortThree(const SerialPortThree&) = delete;
+    SerialPortThree& operator=(const SerialPortThree&) = delete;
+
+    // The library's setting for port 3 (none under Wine: COM3 is its default).
+    EnvironmentChanges settings() const {
+        if (underWine()) return {};
+        return {{"SDTAPI_PORT_3", m_device}};
+    }
+
+private:
+    std::string m_device;
+    std::filesystem::path m_link;
+};
+
+std::string contentOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 const std::filesystem::path kSamples = IDCARD_SAMPLES_DIR;
 
 card::CardTextRecord sampleText(const std::string& name) {
@@ -62,7 +119,7 @@ void PrintTo(const SampleCase& row, std::ostream* out) { *out << row.sample; }
 class IdcardReadSamples : public IdcardReadRun, public testing::WithParamInterface<SampleCase> {};
 
 TEST_P(IdcardReadSamples, printsTheReportAndWritesThePhoto) {
-    const ProgramRun run = runProgram(kProgram, {}, settings({{"SDTAPI_PORT_1001", virtualReader(GetParam().sample)}}));
+    const ProgramRun run = runRead({}, settings({{"SDTAPI_PORT_1001", virtualReader(GetParam().sample)}}));
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, reportOf(GetParam().sample));
@@ -71,7 +128,7 @@ TEST_P(IdcardReadSamples, printsTheReportAndWritesThePhoto) {
 }
 
 TEST_P(IdcardReadSamples, printsTheFieldsAsJson) {
-    const ProgramRun run = runProgram(kProgram, {"--json"},
+    const ProgramRun run = runRead({"--json"},
                                       settings({{"SDTAPI_PORT_1001", virtualReader(GetParam().sample)}}));
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -90,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(IdcardReadRun, fingerprintCommandUnsupportedStillReadsTheCard) {
-    const ProgramRun run = runProgram(kProgram, {"--port", "usb"},
+    const ProgramRun run = runRead({"--port", "usb"},
                                       settings({{"SDTAPI_PORT_1001", virtualReader("standard")},
                                                 {"SDTAPI_FAULTS_1001", "no-fingerprint"}}));
     EXPECT_EQ(run.exitStatus, 0) << run.err;
@@ -115,7 +172,7 @@ TEST_P(IdcardReadFailures, reportOnStandardErrorOnly) {
     const FailureCase& row = GetParam();
     if (row.photoFileBlocked) std::filesystem::create_directory("zp1.bmp");
 
-    const ProgramRun run = runProgram(kProgram, row.arguments, settings(row.environment));
+    const ProgramRun run = runRead(row.arguments, settings(row.environment));
 
     EXPECT_EQ(run.exitStatus, row.exitStatus);
     EXPECT_EQ(run.out, "");
@@ -145,8 +202,22 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"StrayArgument", {"usb"}, {}, 64, "idcard-read: unknown argument \"usb\"", true}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
+TEST_F(IdcardReadRun, readOnlyPhotoFileIsAPlatformErrorAndKeepsItsContent) {
+    if (!underWine() && ::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    std::ofstream("zp1.bmp", std::ios::binary) << "previous";
+    ::chmod("zp1.bmp", 0444);  // Wine shows this as the read-only attribute
+
+    const ProgramRun run = runRead({}, settings({{"SDTAPI_PORT_1001", virtualReader("standard")}}));
+
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("\"zp1.bmp\""), std::string::npos) << run.err;
+    EXPECT_EQ(contentOf("zp1.bmp"), "previous");
+    ::chmod("zp1.bmp", 0644);
+}
+
 TEST_F(IdcardReadRun, helpGoesToStandardOutput) {
-    const ProgramRun run = runProgram(kProgram, {"--help"});
+    const ProgramRun run = runRead({"--help"});
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out.rfind("Usage: idcard-read", 0), 0u);
     EXPECT_EQ(run.err, "");
@@ -163,7 +234,7 @@ protected:
             ADD_FAILURE() << "the simulator announced no pty";
             return {};
         }
-        return runProgram(kProgram, readArguments,
+        return runRead(readArguments,
                           settings({{"SDTAPI_PORT_3", simulator.firstLine()}, {"SDTAPI_TIMEOUT_MS", "500"}}));
     }
 };
@@ -183,6 +254,12 @@ TEST_F(IdcardReadSimulator, jsonOnCom3WithTheDeviceAlreadyAtSpeed) {
     const ProgramRun run = readThroughSimulator({"--card", card}, {"--port", "com3", "--json"});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.out, jsonOf("standard"));
+}
+
+TEST_F(IdcardReadSimulator, readsFromADeviceAnsweringAtTheLineSpeed) {
+    const ProgramRun run = readThroughSimulator({"--pace"}, {"--port", "COM3"});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, reportOf("standard"));
 }
 
 TEST_F(IdcardReadSimulator, noCardOnTheSerialReader) {

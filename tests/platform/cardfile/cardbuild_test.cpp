@@ -6,15 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QColor>
-#include <QImage>
-#include <QString>
 #include <algorithm>
 #include <ostream>
 #include <random>
 
 #include "reader/dllfile.h"
 #include "tempdir.h"
+#include "testimage.h"
 
 namespace {
 
@@ -27,20 +25,18 @@ const std::string kCardBody =
 // A 300 x 200 picture (another aspect than the photo's): left half red,
 // right half blue.
 void writePortrait(const std::filesystem::path& file) {
-    QImage image(300, 200, QImage::Format_RGB888);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixelColor(x, y, x < 150 ? QColor(220, 20, 20) : QColor(20, 20, 220));
-    ASSERT_TRUE(image.save(QString::fromStdU16String(file.u16string()), "PNG"));
+    ASSERT_TRUE(testimage::writeBmp(file, 300, 200, [](int x, int) {
+        return x < 150 ? testimage::Rgb{220, 20, 20} : testimage::Rgb{20, 20, 220};
+    }));
 }
 
 class CardBuildTest : public TempDirTest {};
 
 TEST_F(CardBuildTest, BuildsTextPhotoAndPaddedFingerprint) {
-    writePortrait(m_dir / "face.png");
+    writePortrait(m_dir / "face.bmp");
     write("finger.bin", std::string(100, '\x5A'));
     const auto cardFile =
-        write("card.card", kCardBody + "portrait = face.png\nfingerprint = finger.bin\n");
+        write("card.card", kCardBody + "portrait = face.bmp\nfingerprint = finger.bin\n");
 
     std::string error;
     const auto image = cardfile::buildCardImageFromFile(cardFile, &error);
@@ -69,10 +65,10 @@ TEST_F(CardBuildTest, BuildsTextPhotoAndPaddedFingerprint) {
 }
 
 TEST_F(CardBuildTest, NoFingerprintKeyMeansNoFingerprintRecord) {
-    writePortrait(m_dir / "face.png");
+    writePortrait(m_dir / "face.bmp");
     std::string error;
     const auto image = cardfile::buildCardImageFromFile(
-        write("card.card", kCardBody + "portrait = face.png\n"), &error);
+        write("card.card", kCardBody + "portrait = face.bmp\n"), &error);
     ASSERT_TRUE(image) << error;
     EXPECT_FALSE(image->fingerprint);
 }
@@ -90,22 +86,22 @@ class CardBuildErrorTest : public TempDirTest, public testing::WithParamInterfac
 
 TEST_P(CardBuildErrorTest, IsRefusedNamingTheFile) {
     const FileErrorCase& c = GetParam();
-    if (c.portraitContent == "png")
-        writePortrait(m_dir / "face.png");
+    if (c.portraitContent == "picture")
+        writePortrait(m_dir / "face.bmp");
     else if (!c.portraitContent.empty())
-        write("face.png", c.portraitContent);
+        write("face.bmp", c.portraitContent);
     write("finger.bin", c.fingerprintContent);
     std::string error;
     const auto image = cardfile::buildCardImageFromFile(
-        write("card.card", kCardBody + "portrait = face.png\nfingerprint = finger.bin\n"), &error);
+        write("card.card", kCardBody + "portrait = face.bmp\nfingerprint = finger.bin\n"), &error);
     EXPECT_FALSE(image);
     EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
 }
 
 const FileErrorCase kFileErrors[] = {
-    {"MissingPortrait", "", "", "face.png: cannot read portrait"},
-    {"PortraitNotAnImage", "this is text", "", "face.png: cannot read portrait"},
-    {"FingerprintTooLong", "png", std::string(1025, 'x'),
+    {"MissingPortrait", "", "", "face.bmp: cannot read portrait"},
+    {"PortraitNotAnImage", "this is text", "", "face.bmp: cannot read portrait"},
+    {"FingerprintTooLong", "picture", std::string(1025, 'x'),
      "finger.bin: fingerprint file is longer than 1024 bytes"},
 };
 

@@ -5,12 +5,11 @@
 #include <sys/wait.h>
 #endif
 
-#include <QImage>
-#include <QString>
 #include <cstdlib>
 
 #include "platform/device/cardimage.h"
 #include "tempdir.h"
+#include "testimage.h"
 
 namespace {
 
@@ -22,7 +21,12 @@ protected:
         const auto output = m_dir / "output.txt";
         const std::string command = std::string("\"") + IDCARD_MKCARD + "\" " + arguments + " >\"" +
                                     output.string() + "\" 2>&1";
+#ifdef _WIN32
+        // cmd /c drops the outermost quotes of a line that holds more than two.
+        const int status = std::system(("\"" + command + "\"").c_str());
+#else
         const int status = std::system(command.c_str());
+#endif
         const auto bytes = readBytes(output);
         m_output.assign(bytes.begin(), bytes.end());
 #ifdef _WIN32
@@ -42,7 +46,7 @@ protected:
 const std::string kCard =
     "layout = I\nenglish_name = SAMPLE\nsex = 1\ncard_number = ZZZ999999990001\nnationality = ZZZ\n"
     "chinese_name = 样本\nissue_date = 20230115\nexpiry_date = 20330115\nbirth_date = 19850615\n"
-    "card_version = 02\nauthority_code = 9999\nportrait = face.png\n";
+    "card_version = 02\nauthority_code = 9999\nportrait = face.bmp\n";
 
 TEST_F(MkcardTest, HelpDescribesUsage) {
     EXPECT_EQ(run("--help"), 0);
@@ -50,9 +54,8 @@ TEST_F(MkcardTest, HelpDescribesUsage) {
 }
 
 TEST_F(MkcardTest, WritesTheCardImage) {
-    QImage portrait(102, 126, QImage::Format_RGB888);
-    portrait.fill(QColor(90, 140, 200));
-    ASSERT_TRUE(portrait.save(QString::fromStdU16String((m_dir / "face.png").u16string()), "PNG"));
+    ASSERT_TRUE(testimage::writeBmp(m_dir / "face.bmp", 102, 126,
+                                    [](int, int) { return testimage::Rgb{90, 140, 200}; }));
     const auto card = write("card.card", kCard);
     EXPECT_EQ(run(quoted(card) + " -o " + quoted(m_dir / "out.idcard")), 0) << m_output;
     std::string error;

@@ -2,8 +2,6 @@
 // bitmap build, show the portrait upright and in its colours.
 #include <gtest/gtest.h>
 
-#include <QImage>
-#include <QString>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -14,6 +12,7 @@
 #include "platform/cardfile/cardbuild.h"
 #include "reader/dllfile.h"
 #include "samplephoto.h"
+#include "testimage.h"
 
 namespace {
 
@@ -27,15 +26,6 @@ constexpr int kBlockHeight = 7;
 // the codec's error at 1,024 bytes is a few levels on average and up to
 // about 16 next to sharp edges.
 constexpr double kCodecTolerance = 24;
-
-RawImage fromQImage(const QImage& image) {
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    RawImage raw{rgb.width(), rgb.height(), 3, {}};
-    for (int y = 0; y < rgb.height(); ++y)
-        raw.samples.insert(raw.samples.end(), rgb.constScanLine(y),
-                           rgb.constScanLine(y) + rgb.width() * 3);
-    return raw;
-}
 
 RawImage transformed(const RawImage& image,
                      const std::function<void(int&, int&, int&)>& mapSample) {
@@ -98,11 +88,11 @@ TEST_P(SamplePhotoTest, ShowsThePortraitUprightAndInItsColours) {
     EXPECT_TRUE(untouchedFrom(pixels, kDecodedBytes)) << "wrote past the 38,556 picture bytes";
 
     ASSERT_EQ(photo::BuildPhotoFile(pixels.data()), photo::PhotoBuildResult::Done);
-    QImage shown;
-    ASSERT_TRUE(shown.load(QString::fromUtf8(photo::kPhotoFileName)));
-    ASSERT_EQ(shown.width(), kWidth);
-    ASSERT_EQ(shown.height(), kHeight);
-    const RawImage decoded = fromQImage(shown);
+    const auto shown = testimage::readPicture(photo::kPhotoFileName);
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->width, kWidth);
+    ASSERT_EQ(shown->height, kHeight);
+    const RawImage decoded{shown->width, shown->height, 3, shown->rgb};
 
     std::string error;
     const auto original = cardfile::loadPortrait(

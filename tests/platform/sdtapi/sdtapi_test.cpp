@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/device/builtincard.h"
@@ -159,6 +160,24 @@ TEST_F(SdtapiTest, VirtualReaderKeepsItsStateAcrossCalls) {
     EXPECT_EQ(SDT_SelectIDCard(1003, b.info.data(), 1), 144);
     EXPECT_EQ(SDT_ReadBaseMsg(1003, b.text.data(), &b.textLength, b.photo.data(), &b.photoLength, 1), 144);
     unsetEnv("SDTAPI_PORT_1003");
+}
+
+// The user's settings file, read by the exported functions at every call:
+// a port it names works, a malformed line in it makes that port unusable.
+TEST_F(SdtapiTest, FollowsTheUsersSettingsFileFromTheNextCall) {
+    const auto home = std::filesystem::temp_directory_path() / ("sdtapi-config-" + std::to_string(::getpid()));
+    const auto file = home / "idcard-reader" / "sdtapi.conf";
+    std::filesystem::create_directories(file.parent_path());
+    setEnv("XDG_CONFIG_HOME", home.string());
+    ReadBuffers b;
+    EXPECT_EQ(SDT_GetSAMIDToStr(1004, b.samId.data(), 1), 1);
+    std::ofstream(file) << "# a comment\nSDTAPI_PORT_1004 = virtual\n";
+    ASSERT_EQ(readSequence(1004, b), 144);
+    expectBuiltinCard(b);
+    std::ofstream(file) << "SDTAPI_PORT_1004 = virtual\nSDTAPI_FAULTS_1004 no-card\n";
+    EXPECT_EQ(SDT_GetSAMIDToStr(1004, b.samId.data(), 1), 1);
+    unsetEnv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(home);
 }
 
 // Port settings that reach no device: result 1 from every kind of call, nothing written.

@@ -1,0 +1,359 @@
+// The reader library's settings: the file format, the environment over the
+// files, the user's file over the system's, malformed lines and missing files.
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/sdtapi/portsettings.h"
+#include "platform/sdtapi/settingsfiles.h"
+#include "platform/sdtapi/settingstable.h"
+
+namespace {
+
+void setVariable(const std::string& name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name.c_str(), value.c_str());
+#else
+    ::setenv(name.c_str(), value.c_str(), 1);
+#endif
+}
+
+void unsetVariable(const std::string& name) {
+#ifdef _WIN32
+    _putenv_s(name.c_str(), "");
+#else
+    ::unsetenv(name.c_str());
+#endif
+}
+
+using sdtapi::PortSetting;
+using sdtapi::SettingEntry;
+using sdtapi::SettingsTable;
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// Sets variables for one case and restores the previous values afterwards.
+class ScopedEnv {
+public:
+    explicit ScopedEnv(const Env& env) {
+        for (const auto& [name, value] : env) {
+            const char* old = std::getenv(name.c_str());
+            m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            setVariable(name, value);
+        }
+    }
+    ~ScopedEnv() {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+            if (it->second)
+                setVariable(it->first, *it->second);
+            else
+                unsetVariable(it->first);
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+// ---- The file format --------------------------------------------------------
+
+struct ParseCase {
+    const char* what;
+    std::string text;
+    std::string name;
+    std::optional<SettingEntry> expected;
+};
+
+const SettingEntry kMalformed{{}, true};
+SettingEntry value(std::string text) {
+    return SettingEntry{std::move(text), false};
+}
+
+class ParseTest : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseTest, FindsWhatTheLinesSay) {
+    const auto& c = GetParam();
+    EXPECT_EQ(SettingsTable::parse(c.text).find(c.name), c.expected) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ParseTest,
+    testing::Values(
+        ParseCase{"plain", "SDTAPI_PORT_1=/dev/ttyUSB0\n", "SDTAPI_PORT_1", value("/dev/ttyUSB0")},
+        ParseCase{"no final newline", "SDTAPI_PORT_1=/dev/ttyUSB0", "SDTAPI_PORT_1",
+                  value("/dev/ttyUSB0")},
+        ParseCase{"spaces, tabs and CR trimmed", "  SDTAPI_PORT_1 \t=  /dev/ttyUSB0 \r\n",
+                  "SDTAPI_PORT_1", value("/dev/ttyUSB0")},
+        ParseCase{"comments and blank lines",
+                  "# SDTAPI_PORT_1=/dev/a\n\n ; SDTAPI_PORT_1=/dev/b\n\t\n", "SDTAPI_PORT_1",
+                  std::nullopt},
+        ParseCase{"later line wins", "SDTAPI_PORT_1=/dev/a\nSDTAPI_PORT_1=/dev/b\n",
+                  "SDTAPI_PORT_1", value("/dev/b")},
+        ParseCase{"'=' inside the value kept", "SDTAPI_PORT_1001=virtual:/tmp/a=b.idcard\n",
+                  "SDTAPI_PORT_1001", value("virtual:/tmp/a=b.idcard")},
+        ParseCase{"a '#' after the value is part of it", "SDTAPI_PORT_1=/dev/ttyUSB0 # reader\n",
+                  "SDTAPI_PORT_1", value("/dev/ttyUSB0 # reader")},
+        ParseCase{"empty value skipped", "SDTAPI_PORT_1=/dev/a\nSDTAPI_PORT_1=\n", "SDTAPI_PORT_1",
+                  value("/dev/a")},
+        ParseCase{"no '=': malformed", "SDTAPI_PORT_1 /dev/ttyUSB0\n", "SDTAPI_PORT_1", kMalformed},
+        ParseCase{"name alone: malformed", "SDTAPI_PORT_1\n", "SDTAPI_PORT_1", kMalformed},
+        ParseCase{"space inside the name: malformed", "SDTAPI_PORT_1 x=/dev/ttyUSB0\n",
+                  "SDTAPI_PORT_1", kMalformed},
+        ParseCase{"malformed line replaces an earlier value",
+                  "SDTAPI_PORT_1=/dev/a\nSDTAPI_PORT_1 /dev/b\n", "SDTAPI_PORT_1", kMalformed},
+        ParseCase{"names are case-sensitive", "sdtapi_port_1=/dev/ttyUSB0\n", "SDTAPI_PORT_1",
+                  std::nullopt},
+        ParseCase{"no name", "=/dev/ttyUSB0\n", "", std::nullopt},
+        ParseCase{"binary junk is no setting", std::string("\x01\xff\0=\n", 5), "SDTAPI_PORT_1",
+                  std::nullopt}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// ---- Merging: environment, user's file, system's file -----------------------
+
+struct PortCase {
+    const char* what;
+    std::string system;  // the files' texts
+    std::string user;
+    Env env;
+    int port;
+    std::optional<PortSetting> expected;  // faults compared as a set
+};
+
+PortSetting serial(std::string path) {
+    return PortSetting{PortSetting::Kind::Serial, std::move(path), {}};
+}
+PortSetting virtualReader(std::string card = {}, std::set<device::Fault> faults = {},
+                          int speed = 115200) {
+    return PortSetting{PortSetting::Kind::Virtual, std::move(card), std::move(faults), speed};
+}
+
+bool same(const std::optional<PortSetting>& a, const PortSetting& b) {
+    return a && a->kind == b.kind && a->path == b.path && a->faults == b.faults &&
+           a->virtualSpeed == b.virtualSpeed;
+}
+
+class PortSettingTest : public testing::TestWithParam<PortCase> {};
+
+TEST_P(PortSettingTest, TakesEachSettingFromWhereItIsFirstSet) {
+    const auto& c = GetParam();
+    ScopedEnv env(c.env);
+    SettingsTable files = SettingsTable::parse(c.system);
+    files.overlay(SettingsTable::parse(c.user));
+    const auto setting = sdtapi::portSetting(c.port, files);
+    ASSERT_EQ(setting.has_value(), c.expected.has_value()) << c.what;
+    if (setting) {
+        EXPECT_TRUE(same(setting, *c.expected)) << c.what << ": got " << setting->path;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, PortSettingTest,
+    testing::Values(
+        PortCase{"defaults without files", "", "", {}, 3, serial(sdtapi::defaultSerialPath(3))},
+        PortCase{
+            "system file only", "SDTAPI_PORT_1=/dev/ttyUSB0\n", "", {}, 1, serial("/dev/ttyUSB0")},
+        PortCase{"user file only", "", "SDTAPI_PORT_1002=virtual\n", {}, 1002, virtualReader()},
+        PortCase{"user over system",
+                 "SDTAPI_PORT_1=/dev/ttyUSB0\n",
+                 "SDTAPI_PORT_1=/dev/ttyACM0\n",
+                 {},
+                 1,
+                 serial("/dev/ttyACM0")},
+        PortCase{"environment over both",
+                 "SDTAPI_PORT_1=/dev/ttyUSB0\n",
+                 "SDTAPI_PORT_1=/dev/ttyACM0\n",
+                 {{"SDTAPI_PORT_1", "/dev/pts/9"}},
+                 1,
+                 serial("/dev/pts/9")},
+        PortCase{"empty variable counts as unset",
+                 "SDTAPI_PORT_1=/dev/ttyUSB0\n",
+                 "",
+                 {{"SDTAPI_PORT_1", ""}},
+                 1,
+                 serial("/dev/ttyUSB0")},
+        PortCase{"each setting on its own",
+                 "SDTAPI_PORT_1002=virtual\nSDTAPI_SPEED_1002=9600\n",
+                 "SDTAPI_FAULTS_1002=no-card,garbage\n",
+                 {{"SDTAPI_SPEED_1002", "38400"}},
+                 1002,
+                 virtualReader({}, {device::Fault::NoCard, device::Fault::Garbage}, 38400)},
+        PortCase{"file says none", "SDTAPI_PORT_1001=none\n", "", {}, 1001, std::nullopt},
+        PortCase{"malformed value",
+                 "SDTAPI_PORT_1001=virtual\nSDTAPI_SPEED_1001=fast\n",
+                 "",
+                 {},
+                 1001,
+                 std::nullopt},
+        PortCase{"malformed line", "SDTAPI_PORT_1 /dev/ttyUSB0\n", "", {}, 1, std::nullopt},
+        PortCase{"malformed line leaves other ports alone",
+                 "SDTAPI_PORT_1 /dev/ttyUSB0\n",
+                 "",
+                 {},
+                 2,
+                 serial(sdtapi::defaultSerialPath(2))},
+        PortCase{"malformed user line hides the system's",
+                 "SDTAPI_PORT_1=/dev/ttyUSB0\n",
+                 "SDTAPI_PORT_1\n",
+                 {},
+                 1,
+                 std::nullopt},
+        PortCase{"malformed fault line on a virtual port",
+                 "",
+                 "SDTAPI_FAULTS_1001 no-card\n",
+                 {},
+                 1001,
+                 std::nullopt},
+        PortCase{"fault settings ignored on serial ports",
+                 "",
+                 "SDTAPI_FAULTS_3 no-card\nSDTAPI_SPEED_3=x\n",
+                 {},
+                 3,
+                 serial(sdtapi::defaultSerialPath(3))},
+        PortCase{"environment over a malformed line",
+                 "",
+                 "SDTAPI_PORT_1 x\n",
+                 {{"SDTAPI_PORT_1", "/dev/ttyUSB0"}},
+                 1,
+                 serial("/dev/ttyUSB0")},
+        PortCase{"lines naming no setting ignored",
+                 "SDTAPI_PORT_03=/dev/a\nSDTAPI_PORT_17=/dev/b\nPORT_3=/dev/c\n",
+                 "",
+                 {},
+                 3,
+                 serial(sdtapi::defaultSerialPath(3))},
+        PortCase{"port 17 unusable whatever the file says",
+                 "SDTAPI_PORT_17=/dev/ttyUSB0\n",
+                 "",
+                 {},
+                 17,
+                 std::nullopt}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+struct TimeoutCase {
+    std::string file;
+    Env env;
+    int expectedMs;
+};
+
+class TimeoutSettingTest : public testing::TestWithParam<TimeoutCase> {};
+
+TEST_P(TimeoutSettingTest, FallsBackToTheDefault) {
+    const auto& c = GetParam();
+    ScopedEnv env(c.env);
+    EXPECT_EQ(sdtapi::responseTimeout(SettingsTable::parse(c.file)),
+              std::chrono::milliseconds(c.expectedMs))
+        << c.file;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, TimeoutSettingTest,
+    testing::Values(TimeoutCase{"", {}, 1000}, TimeoutCase{"SDTAPI_TIMEOUT_MS=250\n", {}, 250},
+                    TimeoutCase{"SDTAPI_TIMEOUT_MS=250\n", {{"SDTAPI_TIMEOUT_MS", "40"}}, 40},
+                    TimeoutCase{"SDTAPI_TIMEOUT_MS=soon\n", {}, 1000},
+                    TimeoutCase{"SDTAPI_TIMEOUT_MS=70000\n", {}, 1000},
+                    TimeoutCase{"SDTAPI_TIMEOUT_MS 250\n", {}, 1000}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// ---- Files on disk and where they are ---------------------------------------
+
+class SettingsFilesTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        m_dir = std::filesystem::temp_directory_path() /
+                ("idcard-settings-" + std::to_string(stamp) + "-" + info->name());
+        std::filesystem::create_directories(m_dir);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
+    std::filesystem::path write(const std::string& name, const std::string& content) const {
+        const auto path = m_dir / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+    std::filesystem::path m_dir;
+};
+
+TEST_F(SettingsFilesTest, MissingFilesGiveNothingAndHideNothing) {
+    const auto system =
+        write("system.conf", "SDTAPI_PORT_1=/dev/ttyUSB0\nSDTAPI_PORT_2=/dev/ttyUSB1\n");
+    const auto user = write("user.conf", "SDTAPI_PORT_2=/dev/ttyACM0\n");
+    const auto files =
+        SettingsTable::load({m_dir / "missing.conf", system, m_dir / "absent/user.conf", user});
+    EXPECT_EQ(files.find("SDTAPI_PORT_1"), value("/dev/ttyUSB0"));
+    EXPECT_EQ(files.find("SDTAPI_PORT_2"), value("/dev/ttyACM0"));
+    EXPECT_TRUE(SettingsTable::load({m_dir / "missing.conf"}).empty());
+}
+
+TEST_F(SettingsFilesTest, ReadsOnlyRegularFilesOfAtMost64KiB) {
+    EXPECT_TRUE(SettingsTable::load(m_dir).empty()) << "a folder";
+#ifndef _WIN32
+    std::filesystem::create_symlink("/dev/zero", m_dir / "zero.conf");
+    EXPECT_TRUE(SettingsTable::load(m_dir / "zero.conf").empty()) << "a device";
+#endif
+    const std::string line = "SDTAPI_PORT_1=/dev/ttyUSB0\n";
+    std::string text = line;
+    while (text.size() + line.size() <= 64 * 1024) text += line;
+    EXPECT_FALSE(SettingsTable::load(write("full.conf", text)).empty());
+    EXPECT_TRUE(SettingsTable::load(write("long.conf", text + line)).empty());
+}
+
+#ifdef _WIN32
+TEST_F(SettingsFilesTest, TheFileIsSdtapiIniBesideTheLibrary) {
+    // Linked statically here, so the library's folder is the test program's.
+    wchar_t program[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
+    EXPECT_EQ(sdtapi::settingsFiles(), (std::vector<std::filesystem::path>{
+                                           std::filesystem::path(program).parent_path() / "sdtapi.ini"}));
+}
+#else
+TEST_F(SettingsFilesTest, UserFileIsUnderXdgConfigHomeOrHomeDotConfig) {
+    {
+        ScopedEnv env({{"XDG_CONFIG_HOME", "/xdg"}, {"HOME", "/home/op"}});
+        EXPECT_EQ(sdtapi::settingsFiles(),
+                  (std::vector<std::filesystem::path>{"/etc/idcard-reader/sdtapi.conf",
+                                                      "/xdg/idcard-reader/sdtapi.conf"}));
+    }
+    for (const char* xdg : {"", "relative/dir"}) {
+        ScopedEnv env({{"XDG_CONFIG_HOME", xdg}, {"HOME", "/home/op"}});
+        EXPECT_EQ(sdtapi::settingsFiles(), (std::vector<std::filesystem::path>{
+                                               "/etc/idcard-reader/sdtapi.conf",
+                                               "/home/op/.config/idcard-reader/sdtapi.conf"}))
+            << "XDG_CONFIG_HOME=" << xdg;
+    }
+    ScopedEnv env({{"XDG_CONFIG_HOME", ""}, {"HOME", ""}});
+    EXPECT_EQ(sdtapi::settingsFiles(),
+              (std::vector<std::filesystem::path>{"/etc/idcard-reader/sdtapi.conf"}));
+}
+
+// The files as the library reads them at each call: a change applies at once.
+TEST_F(SettingsFilesTest, ReadsTheUserFileAtEveryCall) {
+    ScopedEnv env({{"XDG_CONFIG_HOME", m_dir.string()}, {"SDTAPI_PORT_1002", ""}});
+    EXPECT_FALSE(sdtapi::portSetting(1002, sdtapi::readSettingsFiles()));
+    write("idcard-reader/sdtapi.conf", "SDTAPI_PORT_1002=/dev/ttyUSB0\n");
+    EXPECT_TRUE(
+        same(sdtapi::portSetting(1002, sdtapi::readSettingsFiles()), serial("/dev/ttyUSB0")));
+    write("idcard-reader/sdtapi.conf", "SDTAPI_PORT_1002=virtual\n");
+    EXPECT_TRUE(same(sdtapi::portSetting(1002, sdtapi::readSettingsFiles()), virtualReader()));
+    std::filesystem::remove(m_dir / "idcard-reader/sdtapi.conf");
+    EXPECT_FALSE(sdtapi::portSetting(1002, sdtapi::readSettingsFiles()));
+}
+
+#endif
+
+}  // namespace

@@ -1,0 +1,57 @@
+/* A stand-in reader library, built apart from ours (its own compiler call,
+ * no shared headers), with the seven functions exported under their plain
+ * names as another maker's sdtapi.dll would. It answers every step up to the
+ * record read, which fails with 0x47 (71): a program that shows that code
+ * went through these functions and not through ours. */
+#include <string.h>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define STANDIN_CALL __stdcall
+#else
+#define STANDIN_CALL
+#endif
+#define STANDIN_EXPORT __declspec(dllexport)
+
+STANDIN_EXPORT int STANDIN_CALL SDT_SetCOMBaud(int port, int currentBaud, int desiredBaud) {
+    (void)port; (void)currentBaud; (void)desiredBaud;
+    return 0x90;
+}
+
+STANDIN_EXPORT int STANDIN_CALL SDT_GetCOMBaud(int port, int* baud) {
+    (void)port;
+    *baud = 115200;
+    return 0x90;
+}
+
+STANDIN_EXPORT int STANDIN_CALL SDT_GetSAMIDToStr(int port, char* samId, int ifOpen) {
+    (void)port; (void)ifOpen;
+    strcpy(samId, "STAND-IN");
+    return 0x90;
+}
+
+STANDIN_EXPORT int STANDIN_CALL SDT_StartFindIDCard(int port, unsigned char* info, int ifOpen) {
+    (void)port; (void)ifOpen;
+    memset(info, 0, 4);
+    return 0x9F;
+}
+
+STANDIN_EXPORT int STANDIN_CALL SDT_SelectIDCard(int port, unsigned char* info, int ifOpen) {
+    (void)port; (void)ifOpen;
+    memset(info, 0, 8);
+    return 0x90;
+}
+
+STANDIN_EXPORT int STANDIN_CALL SDT_ReadBaseMsg(int port, unsigned char* text, int* textLength,
+                                                unsigned char* photo, int* photoLength, int ifOpen) {
+    (void)port; (void)text; (void)textLength; (void)photo; (void)photoLength; (void)ifOpen;
+    return 0x47;
+}
+
+STANDIN_EXPORT int STANDIN_CALL SDT_ReadBaseFPMsg(int port, unsigned char* text, int* textLength,
+                                                  unsigned char* photo, int* photoLength,
+                                                  unsigned char* fingerprint, int* fingerprintLength,
+                                                  int ifOpen) {
+    (void)port; (void)text; (void)textLength; (void)photo; (void)photoLength;
+    (void)fingerprint; (void)fingerprintLength; (void)ifOpen;
+    return 0x47;
+}
