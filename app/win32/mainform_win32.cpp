@@ -468,6 +468,17 @@ LRESULT TMainForm::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         }
         break;
     }
+    case WM_GETMINMAXINFO: {
+        // The window may keep its designed size on a screen smaller than it.
+        auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+        const SIZE designed = windowSizeForClient(
+            app::scaleByTextHeight(app::kClientWidth, m_textHeight),
+            app::scaleByTextHeight(app::kClientHeight, m_textHeight), kWindowStyle,
+            kWindowExStyle, m_dpi);
+        limits->ptMaxTrackSize.x = std::max<LONG>(limits->ptMaxTrackSize.x, designed.cx);
+        limits->ptMaxTrackSize.y = std::max<LONG>(limits->ptMaxTrackSize.y, designed.cy);
+        return 0;
+    }
     case WM_DPICHANGED:
         applyResolution(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
         return 0;
