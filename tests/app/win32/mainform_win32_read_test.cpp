@@ -208,13 +208,6 @@ protected:
         }
         if (GetParam() == Obstacle::ReadOnlyFile) {
             ASSERT_TRUE(SetFileAttributesW(L"zp1.bmp", FILE_ATTRIBUTE_READONLY));
-            HANDLE writer = CreateFileW(L"zp1.bmp", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (writer != INVALID_HANDLE_VALUE) {
-                CloseHandle(writer);
-                GTEST_SKIP() << "the read-only attribute stops no writer here (Wine run by the "
-                                "superuser); the held file and the directory stand in";
-            }
             return;
         }
         m_holder = CreateFileW(L"zp1.bmp", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
