@@ -2,7 +2,9 @@
 # The virtual X display (Xvfb) the Windows window's tests draw on under Wine.
 #   virtual-display.sh start FILE     starts Xvfb on a free display, writes its
 #                                     number and process id to FILE
-#   virtual-display.sh stop FILE      stops that Xvfb
+#   virtual-display.sh stop FILE [PREFIX...]
+#                                     stops that Xvfb, and the wineservers
+#                                     scripts/wine-run keeps for the PREFIXes
 #   virtual-display.sh run FILE EMULATOR PROGRAM ARGS...
 #                                     runs PROGRAM through EMULATOR (scripts/wine-run)
 #                                     on FILE's display, or on a display of its own
@@ -42,7 +44,8 @@ display_up() {  # FILE
 prepare_prefix() {  # EMULATOR
     local emulator=$1
     local prefix=${IDCARD_WINEPREFIX:-$ROOT/build-wine/prefix}
-    local marker="$prefix.window-settings${IDCARD_WINE_DPI:+-$IDCARD_WINE_DPI}"
+    # Inside the prefix, so that a prefix made afresh is set up again.
+    local marker="$prefix/.idcard-window-settings"
     [ -f "$marker" ] && return 0
     mkdir -p "$(dirname "$prefix")"
     exec 8>"$prefix.window-lock"
@@ -70,6 +73,11 @@ case $command in
             kill "$pid"
         fi
         rm -f "$file"
+        for prefix in "$@"; do
+            [ -d "$prefix" ] || continue
+            WINEPREFIX=$prefix "${IDCARD_WINESERVER:-/usr/lib/wine/wineserver}" -k 2>/dev/null || true
+            rm -f "$prefix/.idcard-wineserver.pid"
+        done
         ;;
     run)
         emulator=$1
