@@ -14,7 +14,9 @@
 // sees a plain declaration.
 #if defined(IDCARD_BUILDING_LIBRARY)
 #if defined(_WIN32)
-#define IDCARD_LIBEXPORT __declspec(dllexport)
+// The DLLs' .def files name their exports: the plain names alone, without
+// the decorated __stdcall names dllexport would add on 32-bit Windows.
+#define IDCARD_LIBEXPORT
 #else
 #define IDCARD_LIBEXPORT __attribute__((visibility("default")))
 #endif
