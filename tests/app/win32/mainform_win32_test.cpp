@@ -264,6 +264,7 @@ TEST_F(FormTest, NeitherButtonIsTheDefaultAndEnterPressesNone)
     m_form->setMemoText(u"kept");
     SetForegroundWindow(m_form->handle());
     SetFocus(control("ComboBox_Port"));
+    ASSERT_EQ(GetFocus(), control("ComboBox_Port"));
     for (const WPARAM key : {WPARAM(VK_RETURN), WPARAM(VK_ESCAPE)}) {
         MSG press{GetFocus(), WM_KEYDOWN, key, 0, 0, {}};
         IsDialogMessageW(m_form->handle(), &press);
@@ -271,6 +272,7 @@ TEST_F(FormTest, NeitherButtonIsTheDefaultAndEnterPressesNone)
     }
     // Escape in the memo (a multi-line edit asks its parent to close).
     SetFocus(control("Memo_Msg"));
+    ASSERT_EQ(GetFocus(), control("Memo_Msg"));
     MSG escape{GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0, 0, {}};
     if (!IsDialogMessageW(m_form->handle(), &escape)) {
         TranslateMessage(&escape);

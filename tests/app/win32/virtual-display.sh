@@ -9,8 +9,9 @@
 #                                     runs PROGRAM through EMULATOR (scripts/wine-run)
 #                                     on FILE's display, or on a display of its own
 #                                     when FILE names none that is up
-# Before the first run in a Wine prefix it sets the prefix up for windows on a
-# display without a window manager (unmanaged windows, so that hiding one does
+# The tests are meant to have a Wine prefix of their own (IDCARD_WINEPREFIX),
+# whose session runs on their display. Before the first run in a prefix it
+# sets the prefix up for windows on a display without a window manager (unmanaged windows, so that hiding one does
 # not wait for a window manager), with Tahoma replaced by WenQuanYi Micro Hei
 # (Wine's own Tahoma has no Chinese), and, when IDCARD_WINE_DPI is set, with
 # that screen resolution (LogPixels).
@@ -41,22 +42,33 @@ display_up() {  # FILE
     kill -0 "$pid" 2>/dev/null
 }
 
+# REQUIRES: DISPLAY is the display the tests run on.
 prepare_prefix() {  # EMULATOR
     local emulator=$1
     local prefix=${IDCARD_WINEPREFIX:-$ROOT/build-wine/prefix}
     # Inside the prefix, so that a prefix made afresh is set up again.
-    local marker="$prefix/.idcard-window-settings"
-    [ -f "$marker" ] && return 0
+    local marker="$prefix/.idcard-window-settings" shown="$prefix/.idcard-window-display"
+    [ -f "$marker" ] && [ "$(cat "$shown" 2>/dev/null)" = "$DISPLAY" ] && return 0
     mkdir -p "$(dirname "$prefix")"
     exec 8>"$prefix.window-lock"
     flock 8
+    # A prefix's session (its desktop window) belongs to the display it was
+    # started on: on another display its wineserver starts afresh.
+    if [ "$(cat "$shown" 2>/dev/null)" != "$DISPLAY" ]; then
+        if [ -d "$prefix" ]; then
+            WINEPREFIX=$prefix "${IDCARD_WINESERVER:-/usr/lib/wine/wineserver}" -k 2>/dev/null || true
+            rm -f "$prefix/.idcard-wineserver.pid"
+        fi
+        "$emulator" cmd /c exit 0 >/dev/null 2>&1 8>&- || true
+        echo "$DISPLAY" >"$shown"
+    fi
     if [ ! -f "$marker" ]; then
-        DISPLAY= "$emulator" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
-        DISPLAY= "$emulator" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Tahoma /t REG_SZ \
-            /d 'WenQuanYi Micro Hei' /f >/dev/null 2>&1
+        "$emulator" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 8>&-
+        "$emulator" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Tahoma /t REG_SZ \
+            /d 'WenQuanYi Micro Hei' /f >/dev/null 2>&1 8>&-
         if [ -n "${IDCARD_WINE_DPI:-}" ]; then
-            DISPLAY= "$emulator" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
-                /d "$IDCARD_WINE_DPI" /f >/dev/null 2>&1
+            "$emulator" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
+                /d "$IDCARD_WINE_DPI" /f >/dev/null 2>&1 8>&-
         fi
         touch "$marker"
     fi
@@ -83,7 +95,6 @@ case $command in
         emulator=$1
         # Listing the tests opens no window.
         case " $* " in *" --gtest_list_tests "*) exec "$@" ;; esac
-        prepare_prefix "$emulator"
         own=
         if ! display_up "$file"; then
             own=$(mktemp)
@@ -91,8 +102,10 @@ case $command in
             file=$own
         fi
         read -r display pid <"$file"
+        export DISPLAY=:$display
+        prepare_prefix "$emulator"
         status=0
-        DISPLAY=:$display "$@" || status=$?
+        "$@" || status=$?
         if [ -n "$own" ]; then
             kill "$pid" 2>/dev/null || true
             rm -f "$own"
