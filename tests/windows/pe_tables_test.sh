@@ -34,7 +34,7 @@ dlls_of() { "$OBJDUMP" -p "$1" | awk '/DLL Name:/ {print tolower($3)}' | sort -u
 [ "$(exports "$BIN/DLL_File.dll")" = "unpack" ] ||
     fail "DLL_File.dll exports: $(exports "$BIN/DLL_File.dll")"
 
-for program in idcard-read.exe; do
+for program in idcard-read.exe idcard-reader.exe; do
     [ "$(imports_from "$BIN/$program" sdtapi.dll)" = "$SDTAPI_FUNCTIONS" ] ||
         fail "$program imports from sdtapi.dll: $(imports_from "$BIN/$program" sdtapi.dll)"
     [ "$(imports_from "$BIN/$program" DLL_File.dll)" = "unpack" ] ||
