@@ -21,12 +21,10 @@ constexpr std::array<ControlDesign, 9> kControls{{
     {"Memo_Msg", Memo, "GroupBox_IdCard", {16, 24, 255, 449}, u"Memo_Msg", 2},
 }};
 
-void appendTabChain(std::string_view parent, std::vector<const ControlDesign*>& chain)
-{
+void appendTabChain(std::string_view parent, std::vector<const ControlDesign*>& chain) {
     std::vector<const ControlDesign*> stops;
     for (const ControlDesign& control : kControls)
-        if (control.parent == parent && control.tabOrder >= 0)
-            stops.push_back(&control);
+        if (control.parent == parent && control.tabOrder >= 0) stops.push_back(&control);
     std::ranges::sort(stops, {}, &ControlDesign::tabOrder);
     for (const ControlDesign* stop : stops) {
         if (stop->kind == GroupBox)
@@ -37,37 +35,32 @@ void appendTabChain(std::string_view parent, std::vector<const ControlDesign*>& 
 }
 
 // MulDiv's rounding: to the nearest integer, halves away from zero.
-int mulDivRounded(int value, int numerator, int denominator)
-{
+int mulDivRounded(int value, int numerator, int denominator) {
     const long long product = static_cast<long long>(value) * numerator;
     const long long half = denominator / 2;
-    const long long rounded = product >= 0 ? (product + half) / denominator
-                                           : -((-product + half) / denominator);
+    const long long rounded =
+        product >= 0 ? (product + half) / denominator : -((-product + half) / denominator);
     return static_cast<int>(rounded);
 }
 
 }  // namespace
 
-std::span<const ControlDesign> mainFormControls()
-{
+std::span<const ControlDesign> mainFormControls() {
     return kControls;
 }
 
-const ControlDesign* findControl(std::string_view name)
-{
+const ControlDesign* findControl(std::string_view name) {
     const auto found = std::ranges::find(kControls, name, &ControlDesign::name);
     return found == kControls.end() ? nullptr : &*found;
 }
 
-std::vector<const ControlDesign*> tabChain()
-{
+std::vector<const ControlDesign*> tabChain() {
     std::vector<const ControlDesign*> chain;
     appendTabChain(kFormName, chain);
     return chain;
 }
 
-std::vector<std::u16string> portListEntries()
-{
+std::vector<std::u16string> portListEntries() {
     std::vector<std::u16string> entries{u"USB"};
     for (int n = 1; n <= 16; ++n) {
         char text[8];
@@ -77,28 +70,23 @@ std::vector<std::u16string> portListEntries()
     return entries;
 }
 
-std::vector<std::u16string> speedListEntries()
-{
+std::vector<std::u16string> speedListEntries() {
     return {u"115200", u"57600", u"38400", u"19200", u"9600"};
 }
 
-int portNumberForIndex(int index)
-{
+int portNumberForIndex(int index) {
     return index == 0 ? 1001 : index;
 }
 
-int scaledFontCharHeight(int dpi)
-{
+int scaledFontCharHeight(int dpi) {
     return mulDivRounded(kFontCharHeight, dpi, kDesignDpi);
 }
 
-int scaleByTextHeight(int designLength, int textHeight)
-{
+int scaleByTextHeight(int designLength, int textHeight) {
     return mulDivRounded(designLength, textHeight, kDesignTextHeight);
 }
 
-DesignRect scaleByTextHeight(const DesignRect& rect, int textHeight)
-{
+DesignRect scaleByTextHeight(const DesignRect& rect, int textHeight) {
     return {scaleByTextHeight(rect.left, textHeight), scaleByTextHeight(rect.top, textHeight),
             scaleByTextHeight(rect.width, textHeight), scaleByTextHeight(rect.height, textHeight)};
 }

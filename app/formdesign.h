@@ -19,7 +19,7 @@ enum class ControlKind {
     GroupBox,      // framed group with a title; parent of its own controls
     Picture,       // picture drawn at its own size from the top-left, clipped
     PushButton,
-    Memo,          // multi-line text box: word wrap, no scroll bars, editable
+    Memo,  // multi-line text box: word wrap, no scroll bars, editable
 };
 
 // Left, top, width and height in pixels; left and top relative to the
@@ -36,10 +36,10 @@ struct DesignRect {
 struct ControlDesign {
     std::string_view name;
     ControlKind kind;
-    std::string_view parent;  // kFormName for the window itself
-    DesignRect rect;          // at kDesignDpi
-    std::u16string_view text; // design-time text; empty when there is none
-    int tabOrder;             // position in the parent's tab order; -1: no tab stop
+    std::string_view parent;   // kFormName for the window itself
+    DesignRect rect;           // at kDesignDpi
+    std::u16string_view text;  // design-time text; empty when there is none
+    int tabOrder;              // position in the parent's tab order; -1: no tab stop
 };
 
 inline constexpr std::string_view kFormName = "MainForm";

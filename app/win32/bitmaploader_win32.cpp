@@ -1,11 +1,11 @@
 #include "app/win32/bitmaploader_win32.h"
 
+#include <cstdint>
+#include <vector>
+
 #include "app/bitmapcheck.h"
 #include "app/win32/wintext.h"
 #include "photo/platformerror.h"
-
-#include <cstdint>
-#include <vector>
 
 namespace app {
 namespace {
@@ -13,10 +13,9 @@ namespace {
 // Far above any bitmap the program shows; a larger file is not read.
 constexpr LONGLONG kLargestFile = 64 * 1024 * 1024;
 
-[[noreturn]] void fail(const std::filesystem::path& file, const std::wstring& reason)
-{
-    throw photo::PlatformError(toUtf8(L"Cannot load the picture \"" + file.wstring() + L"\": " +
-                                      reason));
+[[noreturn]] void fail(const std::filesystem::path& file, const std::wstring& reason) {
+    throw photo::PlatformError(
+        toUtf8(L"Cannot load the picture \"" + file.wstring() + L"\": " + reason));
 }
 
 class FileHandle {
@@ -24,10 +23,8 @@ public:
     explicit FileHandle(HANDLE handle) : m_handle(handle) {}
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle()
-    {
-        if (m_handle != INVALID_HANDLE_VALUE)
-            CloseHandle(m_handle);
+    ~FileHandle() {
+        if (m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
     }
     HANDLE get() const { return m_handle; }
 
@@ -35,17 +32,13 @@ private:
     HANDLE m_handle;
 };
 
-std::vector<std::uint8_t> readWholeFile(const std::filesystem::path& file)
-{
+std::vector<std::uint8_t> readWholeFile(const std::filesystem::path& file) {
     FileHandle handle(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (handle.get() == INVALID_HANDLE_VALUE)
-        fail(file, systemMessage(GetLastError()));
+    if (handle.get() == INVALID_HANDLE_VALUE) fail(file, systemMessage(GetLastError()));
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(handle.get(), &size))
-        fail(file, systemMessage(GetLastError()));
-    if (size.QuadPart > kLargestFile)
-        fail(file, L"the file is too large for a picture");
+    if (!GetFileSizeEx(handle.get(), &size)) fail(file, systemMessage(GetLastError()));
+    if (size.QuadPart > kLargestFile) fail(file, L"the file is too large for a picture");
     std::vector<std::uint8_t> bytes(std::size_t(size.QuadPart));
     DWORD read = 0;
     if (!bytes.empty() &&
@@ -57,8 +50,7 @@ std::vector<std::uint8_t> readWholeFile(const std::filesystem::path& file)
 
 }  // namespace
 
-HBITMAP loadBitmapFile(const std::filesystem::path& file)
-{
+HBITMAP loadBitmapFile(const std::filesystem::path& file) {
     const std::vector<std::uint8_t> bytes = readWholeFile(file);
     if (!bitmapHeadersComplete(bytes.data(), bytes.size()))
         fail(file, L"not a bitmap file, or its headers are cut short");
@@ -69,8 +61,8 @@ HBITMAP loadBitmapFile(const std::filesystem::path& file)
                                LR_LOADFROMFILE | LR_CREATEDIBSECTION);
     if (bitmap == nullptr) {
         const DWORD error = GetLastError();
-        fail(file, error == ERROR_SUCCESS ? L"not a bitmap the system can load"
-                                          : systemMessage(error));
+        fail(file,
+             error == ERROR_SUCCESS ? L"not a bitmap the system can load" : systemMessage(error));
     }
     return static_cast<HBITMAP>(bitmap);
 }

@@ -1,17 +1,16 @@
 // Start-up on Windows: creates MainForm (FormCreate runs before it is
 // shown), shows it, and runs the message loop until the window is closed.
 // The window owns the program's task-bar button and shows its caption there.
+#include <windows.h>
+
+#include <exception>
+
 #include "app/win32/apptitle_win32.h"
 #include "app/win32/mainform_win32.h"
 #include "app/win32/wintext.h"
 #include "reader/readerlibrary.h"
 
-#include <windows.h>
-
-#include <exception>
-
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand)
-{
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     try {
         TMainForm mainForm(reader::linkedReaderLibrary(), instance);
         ShowWindow(mainForm.handle(), showCommand);

@@ -1,11 +1,5 @@
 #include "app/win32/mainform_win32.h"
 
-#include "app/formdesign.h"
-#include "app/win32/apptitle_win32.h"
-#include "app/win32/bitmaploader_win32.h"
-#include "app/win32/wintext.h"
-#include "reader/readcommand.h"
-
 #include <commctrl.h>
 
 #include <algorithm>
@@ -13,6 +7,12 @@
 #include <cwchar>
 #include <exception>
 #include <stdexcept>
+
+#include "app/formdesign.h"
+#include "app/win32/apptitle_win32.h"
+#include "app/win32/bitmaploader_win32.h"
+#include "app/win32/wintext.h"
+#include "reader/readcommand.h"
 
 namespace {
 
@@ -25,18 +25,15 @@ using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
 using AdjustWindowRectExForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
 
 template <typename Fn>
-Fn user32Function(const char* name)
-{
+Fn user32Function(const char* name) {
     return reinterpret_cast<Fn>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
 }
 
-int windowDpi(HWND window)
-{
+int windowDpi(HWND window) {
     static const auto getDpiForWindow = user32Function<GetDpiForWindowFn>("GetDpiForWindow");
     if (getDpiForWindow != nullptr) {
-        if (const UINT dpi = getDpiForWindow(window); dpi != 0)
-            return int(dpi);
+        if (const UINT dpi = getDpiForWindow(window); dpi != 0) return int(dpi);
     }
     HDC screen = GetDC(nullptr);
     const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
@@ -45,8 +42,7 @@ int windowDpi(HWND window)
 }
 
 // The outer size of a window of `style` whose client area is `width` x `height`.
-SIZE windowSizeForClient(int width, int height, DWORD style, DWORD exStyle, int dpi)
-{
+SIZE windowSizeForClient(int width, int height, DWORD style, DWORD exStyle, int dpi) {
     static const auto adjustForDpi =
         user32Function<AdjustWindowRectExForDpiFn>("AdjustWindowRectExForDpi");
     RECT rect{0, 0, width, height};
@@ -57,8 +53,7 @@ SIZE windowSizeForClient(int width, int height, DWORD style, DWORD exStyle, int 
     return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
-HFONT createWindowFont(int dpi)
-{
+HFONT createWindowFont(int dpi) {
     const std::wstring face = app::fromUtf16(app::kFontFace);
     return CreateFontW(-app::scaledFontCharHeight(dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
@@ -66,8 +61,7 @@ HFONT createWindowFont(int dpi)
 }
 
 // The height of a line of text in `font`, as drawn on the screen.
-int measureTextHeight(HFONT font)
-{
+int measureTextHeight(HFONT font) {
     HDC screen = GetDC(nullptr);
     HGDIOBJ previous = SelectObject(screen, font);
     SIZE extent{};
@@ -83,32 +77,30 @@ struct NativeControl {
     DWORD exStyle;
 };
 
-NativeControl nativeControl(ControlKind kind)
-{
+NativeControl nativeControl(ControlKind kind) {
     constexpr DWORD child = WS_CHILD | WS_VISIBLE;
     switch (kind) {
-    case ControlKind::Label:
-        return {WC_STATICW, child | SS_LEFT | SS_NOPREFIX, 0};
-    case ControlKind::DropDownList:
-        return {WC_COMBOBOXW, child | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0};
-    case ControlKind::GroupBox:
-        // Tab moves into the group's own controls at the group's place.
-        return {WC_BUTTONW, child | WS_CLIPCHILDREN | BS_GROUPBOX, WS_EX_CONTROLPARENT};
-    case ControlKind::Picture:
-        return {WC_STATICW, child | SS_OWNERDRAW, 0};
-    case ControlKind::PushButton:
-        return {WC_BUTTONW, child | WS_TABSTOP | BS_PUSHBUTTON, 0};
-    case ControlKind::Memo:
-        // Without ES_AUTOHSCROLL and the scroll bar styles a multi-line edit
-        // wraps at word ends and shows no scroll bars.
-        return {WC_EDITW, child | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
-                WS_EX_CLIENTEDGE};
+        case ControlKind::Label:
+            return {WC_STATICW, child | SS_LEFT | SS_NOPREFIX, 0};
+        case ControlKind::DropDownList:
+            return {WC_COMBOBOXW, child | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0};
+        case ControlKind::GroupBox:
+            // Tab moves into the group's own controls at the group's place.
+            return {WC_BUTTONW, child | WS_CLIPCHILDREN | BS_GROUPBOX, WS_EX_CONTROLPARENT};
+        case ControlKind::Picture:
+            return {WC_STATICW, child | SS_OWNERDRAW, 0};
+        case ControlKind::PushButton:
+            return {WC_BUTTONW, child | WS_TABSTOP | BS_PUSHBUTTON, 0};
+        case ControlKind::Memo:
+            // Without ES_AUTOHSCROLL and the scroll bar styles a multi-line edit
+            // wraps at word ends and shows no scroll bars.
+            return {WC_EDITW, child | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
+                    WS_EX_CLIENTEDGE};
     }
     return {WC_STATICW, child, 0};
 }
 
-std::size_t rowOf(std::string_view name)
-{
+std::size_t rowOf(std::string_view name) {
     const auto controls = app::mainFormControls();
     const auto found = std::ranges::find(controls, name, &ControlDesign::name);
     return std::size_t(found - controls.begin());
@@ -117,11 +109,9 @@ std::size_t rowOf(std::string_view name)
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
 
-void registerWindowClass(HINSTANCE instance, WNDPROC procedure)
-{
+void registerWindowClass(HINSTANCE instance, WNDPROC procedure) {
     WNDCLASSEXW windowClass{};
-    if (GetClassInfoExW(instance, TMainForm::kWindowClass, &windowClass))
-        return;
+    if (GetClassInfoExW(instance, TMainForm::kWindowClass, &windowClass)) return;
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = procedure;
     windowClass.hInstance = instance;
@@ -140,16 +130,15 @@ void registerWindowClass(HINSTANCE instance, WNDPROC procedure)
 }  // namespace
 
 TMainForm::TMainForm(const reader::ReaderLibrary& library, HINSTANCE instance)
-    : m_library(library), m_controls(app::mainFormControls().size(), nullptr)
-{
+    : m_library(library), m_controls(app::mainFormControls().size(), nullptr) {
     INITCOMMONCONTROLSEX commonControls{sizeof commonControls, ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&commonControls);
     registerWindowClass(instance, &TMainForm::windowProc);
 
     const std::wstring caption = app::fromUtf16(app::kFormCaption);
     m_window = CreateWindowExW(kWindowExStyle, kWindowClass, caption.c_str(), kWindowStyle,
-                               CW_USEDEFAULT, CW_USEDEFAULT, app::kClientWidth,
-                               app::kClientHeight, nullptr, nullptr, instance, this);
+                               CW_USEDEFAULT, CW_USEDEFAULT, app::kClientWidth, app::kClientHeight,
+                               nullptr, nullptr, instance, this);
     if (m_window == nullptr)
         throw std::runtime_error("Cannot create the main window: " +
                                  app::toUtf8(app::systemMessage(GetLastError())));
@@ -158,31 +147,24 @@ TMainForm::TMainForm(const reader::ReaderLibrary& library, HINSTANCE instance)
     FormCreate();
 }
 
-TMainForm::~TMainForm()
-{
-    if (m_window != nullptr)
-        DestroyWindow(m_window);
-    if (m_font != nullptr)
-        DeleteObject(m_font);
-    if (m_picture != nullptr)
-        DeleteObject(m_picture);
+TMainForm::~TMainForm() {
+    if (m_window != nullptr) DestroyWindow(m_window);
+    if (m_font != nullptr) DeleteObject(m_font);
+    if (m_picture != nullptr) DeleteObject(m_picture);
 }
 
-HWND TMainForm::control(std::string_view name) const
-{
+HWND TMainForm::control(std::string_view name) const {
     const std::size_t row = rowOf(name);
     return row < m_controls.size() ? m_controls[row] : nullptr;
 }
 
-void TMainForm::createControls(std::string_view parentName, HWND parent)
-{
+void TMainForm::createControls(std::string_view parentName, HWND parent) {
     // A parent's Tab order is its children's Z order, which is their order of
     // creation: controls that take no focus first, then the tab stops by
     // their tab position. A group box's own controls follow at once.
     std::vector<const ControlDesign*> children;
     for (const ControlDesign& design : app::mainFormControls())
-        if (design.parent == parentName)
-            children.push_back(&design);
+        if (design.parent == parentName) children.push_back(&design);
     std::ranges::stable_sort(children, {}, &ControlDesign::tabOrder);
 
     HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(m_window, GWLP_HINSTANCE));
@@ -209,8 +191,7 @@ void TMainForm::createControls(std::string_view parentName, HWND parent)
     }
 }
 
-void TMainForm::applyResolution(int dpi, const RECT* suggested)
-{
+void TMainForm::applyResolution(int dpi, const RECT* suggested) {
     HFONT font = createWindowFont(dpi);
     m_dpi = dpi;
     m_textHeight = dpi == app::kDesignDpi ? app::kDesignTextHeight : measureTextHeight(font);
@@ -224,8 +205,7 @@ void TMainForm::applyResolution(int dpi, const RECT* suggested)
         if (controls[row].kind == ControlKind::DropDownList)
             fitListHeight(m_controls[row], rect.height, app::kListVisibleEntries);
     }
-    if (m_font != nullptr)
-        DeleteObject(m_font);
+    if (m_font != nullptr) DeleteObject(m_font);
     m_font = font;
 
     const int clientWidth = app::scaleByTextHeight(app::kClientWidth, m_textHeight);
@@ -234,8 +214,7 @@ void TMainForm::applyResolution(int dpi, const RECT* suggested)
         windowSizeForClient(clientWidth, clientHeight, kWindowStyle, kWindowExStyle, dpi);
     RECT place{};
     GetWindowRect(m_window, &place);
-    if (suggested != nullptr)
-        place = *suggested;
+    if (suggested != nullptr) place = *suggested;
     SetWindowPos(m_window, nullptr, place.left, place.top, outer.cx, outer.cy,
                  SWP_NOZORDER | SWP_NOACTIVATE);
     // Where the frame's real size differs from the computed one, the
@@ -250,8 +229,7 @@ void TMainForm::applyResolution(int dpi, const RECT* suggested)
     RedrawWindow(m_window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
-void TMainForm::fitListHeight(HWND list, int closedHeight, int visibleEntries)
-{
+void TMainForm::fitListHeight(HWND list, int closedHeight, int visibleEntries) {
     // A closed drop-down list is as high as its selection field allows; the
     // field is set so that the closed list has its designed height. The
     // field's height is corrected from the value last set, as some systems
@@ -261,8 +239,7 @@ void TMainForm::fitListHeight(HWND list, int closedHeight, int visibleEntries)
         RECT rect{};
         GetWindowRect(list, &rect);
         const int difference = closedHeight - (rect.bottom - rect.top);
-        if (difference == 0)
-            break;
+        if (difference == 0) break;
         field += difference;
         SendMessageW(list, CB_SETITEMHEIGHT, WPARAM(-1), field);
     }
@@ -276,8 +253,7 @@ void TMainForm::fitListHeight(HWND list, int closedHeight, int visibleEntries)
     SendMessageW(list, CB_SETMINVISIBLE, WPARAM(visibleEntries), 0);
 }
 
-void TMainForm::FormCreate()
-{
+void TMainForm::FormCreate() {
     HWND ports = control("ComboBox_Port");
     for (const std::u16string& entry : app::portListEntries())
         SendMessageW(ports, CB_ADDSTRING, 0,
@@ -293,13 +269,11 @@ void TMainForm::FormCreate()
     clearMemo();
 }
 
-int TMainForm::GetPortNum()
-{
+int TMainForm::GetPortNum() {
     return app::portNumberForIndex(int(SendMessageW(control("ComboBox_Port"), CB_GETCURSEL, 0, 0)));
 }
 
-int TMainForm::GetPortBaud()
-{
+int TMainForm::GetPortBaud() {
     HWND speeds = control("ComboBox_Baud");
     const LRESULT index = SendMessageW(speeds, CB_GETCURSEL, 0, 0);
     std::wstring text;
@@ -312,55 +286,45 @@ int TMainForm::GetPortBaud()
     wchar_t* end = nullptr;
     errno = 0;
     const long speed = std::wcstol(text.c_str(), &end, 10);
-    if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE ||
-        speed < INT_MIN || speed > INT_MAX || std::iswspace(text.front()))
+    if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE || speed < INT_MIN ||
+        speed > INT_MAX || std::iswspace(text.front()))
         throw std::runtime_error("'" + app::toUtf8(text) + "' is not a valid integer value");
     return int(speed);
 }
 
-void TMainForm::clearMemo()
-{
+void TMainForm::clearMemo() {
     SetWindowTextW(control("Memo_Msg"), L"");
 }
 
-void TMainForm::clearPicture()
-{
-    if (m_picture != nullptr)
-        DeleteObject(m_picture);
+void TMainForm::clearPicture() {
+    if (m_picture != nullptr) DeleteObject(m_picture);
     m_picture = nullptr;
     InvalidateRect(control("Image_Photo"), nullptr, TRUE);
 }
 
-void TMainForm::showMessage(const std::u16string& text)
-{
+void TMainForm::showMessage(const std::u16string& text) {
     MessageBoxW(m_window, app::fromUtf16(text).c_str(), app::applicationTitle().c_str(), MB_OK);
 }
 
-void TMainForm::showErrorDisplay(const std::wstring& text)
-{
+void TMainForm::showErrorDisplay(const std::wstring& text) {
     MessageBoxW(m_window, text.c_str(), app::applicationTitle().c_str(), MB_OK | MB_ICONERROR);
 }
 
-void TMainForm::loadPicture(const std::filesystem::path& file)
-{
+void TMainForm::loadPicture(const std::filesystem::path& file) {
     HBITMAP loaded = app::loadBitmapFile(file);  // throws before anything changes
-    if (m_picture != nullptr)
-        DeleteObject(m_picture);
+    if (m_picture != nullptr) DeleteObject(m_picture);
     m_picture = loaded;
     InvalidateRect(control("Image_Photo"), nullptr, TRUE);
 }
 
-void TMainForm::setMemoText(const std::u16string& text)
-{
+void TMainForm::setMemoText(const std::u16string& text) {
     SetWindowTextW(control("Memo_Msg"), app::fromUtf16(text).c_str());
 }
 
-void TMainForm::drawPicture(const DRAWITEMSTRUCT& item)
-{
+void TMainForm::drawPicture(const DRAWITEMSTRUCT& item) {
     const RECT& area = item.rcItem;
     FillRect(item.hDC, &area, GetSysColorBrush(COLOR_BTNFACE));
-    if (m_picture == nullptr)
-        return;
+    if (m_picture == nullptr) return;
     // At its own size from the top-left corner, clipped to the area.
     BITMAP bitmap{};
     GetObjectW(m_picture, sizeof bitmap, &bitmap);
@@ -373,8 +337,7 @@ void TMainForm::drawPicture(const DRAWITEMSTRUCT& item)
     DeleteDC(source);
 }
 
-void TMainForm::Button_ReadClick()
-{
+void TMainForm::Button_ReadClick() {
     try {
         reader::ReadCommand(*this, m_library);
     } catch (const std::exception& error) {
@@ -382,14 +345,12 @@ void TMainForm::Button_ReadClick()
     }
 }
 
-void TMainForm::Button_ClearClick()
-{
+void TMainForm::Button_ClearClick() {
     clearMemo();
     clearPicture();
 }
 
-LRESULT CALLBACK TMainForm::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
+LRESULT CALLBACK TMainForm::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
         auto* form = static_cast<TMainForm*>(create->lpCreateParams);
@@ -397,39 +358,37 @@ LRESULT CALLBACK TMainForm::windowProc(HWND window, UINT message, WPARAM wParam,
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
     }
     auto* form = reinterpret_cast<TMainForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (form == nullptr)
-        return DefWindowProcW(window, message, wParam, lParam);
+    if (form == nullptr) return DefWindowProcW(window, message, wParam, lParam);
     return form->handleMessage(message, wParam, lParam);
 }
 
 LRESULT CALLBACK TMainForm::groupBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                                         UINT_PTR, DWORD_PTR form)
-{
+                                         UINT_PTR, DWORD_PTR form) {
     switch (message) {
-    case WM_COMMAND:
-    case WM_DRAWITEM:
-        return SendMessageW(reinterpret_cast<TMainForm*>(form)->m_window, message, wParam, lParam);
-    case WM_CLOSE:
-        // Escape in the memo asks the memo's parent to close; the group stays.
-        return 0;
-    case WM_ERASEBKGND: {
-        // The group's inside shows the window's background; the window does
-        // not paint there itself, as it clips its children.
-        RECT client{};
-        GetClientRect(window, &client);
-        FillRect(reinterpret_cast<HDC>(wParam), &client, GetSysColorBrush(COLOR_BTNFACE));
-        return TRUE;
-    }
-    case WM_NCDESTROY:
-        RemoveWindowSubclass(window, &TMainForm::groupBoxProc, 0);
-        break;
+        case WM_COMMAND:
+        case WM_DRAWITEM:
+            return SendMessageW(reinterpret_cast<TMainForm*>(form)->m_window, message, wParam,
+                                lParam);
+        case WM_CLOSE:
+            // Escape in the memo asks the memo's parent to close; the group stays.
+            return 0;
+        case WM_ERASEBKGND: {
+            // The group's inside shows the window's background; the window does
+            // not paint there itself, as it clips its children.
+            RECT client{};
+            GetClientRect(window, &client);
+            FillRect(reinterpret_cast<HDC>(wParam), &client, GetSysColorBrush(COLOR_BTNFACE));
+            return TRUE;
+        }
+        case WM_NCDESTROY:
+            RemoveWindowSubclass(window, &TMainForm::groupBoxProc, 0);
+            break;
     }
     return DefSubclassProc(window, message, wParam, lParam);
 }
 
 LRESULT CALLBACK TMainForm::memoProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                                     UINT_PTR, DWORD_PTR)
-{
+                                     UINT_PTR, DWORD_PTR) {
     if (message == WM_GETDLGCODE) {
         // Tab moves on to the next control instead of typing a tab.
         LRESULT code = DefSubclassProc(window, message, wParam, lParam);
@@ -438,56 +397,54 @@ LRESULT CALLBACK TMainForm::memoProc(HWND window, UINT message, WPARAM wParam, L
             code &= ~LRESULT(DLGC_WANTALLKEYS | DLGC_WANTTAB);
         return code;
     }
-    if (message == WM_NCDESTROY)
-        RemoveWindowSubclass(window, &TMainForm::memoProc, 0);
+    if (message == WM_NCDESTROY) RemoveWindowSubclass(window, &TMainForm::memoProc, 0);
     return DefSubclassProc(window, message, wParam, lParam);
 }
 
-LRESULT TMainForm::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
-{
+LRESULT TMainForm::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     HWND window = m_window;
     switch (message) {
-    case WM_COMMAND:
-        if (HIWORD(wParam) == BN_CLICKED) {
-            const int id = LOWORD(wParam);
-            if (id == kFirstControlId + int(rowOf("Button_Read"))) {
-                Button_ReadClick();
-                return 0;
+        case WM_COMMAND:
+            if (HIWORD(wParam) == BN_CLICKED) {
+                const int id = LOWORD(wParam);
+                if (id == kFirstControlId + int(rowOf("Button_Read"))) {
+                    Button_ReadClick();
+                    return 0;
+                }
+                if (id == kFirstControlId + int(rowOf("Button_Clear"))) {
+                    Button_ClearClick();
+                    return 0;
+                }
             }
-            if (id == kFirstControlId + int(rowOf("Button_Clear"))) {
-                Button_ClearClick();
-                return 0;
+            break;
+        case WM_DRAWITEM: {
+            const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+            if (item.hwndItem == control("Image_Photo")) {
+                drawPicture(item);
+                return TRUE;
             }
+            break;
         }
-        break;
-    case WM_DRAWITEM: {
-        const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-        if (item.hwndItem == control("Image_Photo")) {
-            drawPicture(item);
-            return TRUE;
+        case WM_GETMINMAXINFO: {
+            // The window may keep its designed size on a screen smaller than it.
+            auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+            const SIZE designed =
+                windowSizeForClient(app::scaleByTextHeight(app::kClientWidth, m_textHeight),
+                                    app::scaleByTextHeight(app::kClientHeight, m_textHeight),
+                                    kWindowStyle, kWindowExStyle, m_dpi);
+            limits->ptMaxTrackSize.x = std::max<LONG>(limits->ptMaxTrackSize.x, designed.cx);
+            limits->ptMaxTrackSize.y = std::max<LONG>(limits->ptMaxTrackSize.y, designed.cy);
+            return 0;
         }
-        break;
-    }
-    case WM_GETMINMAXINFO: {
-        // The window may keep its designed size on a screen smaller than it.
-        auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
-        const SIZE designed = windowSizeForClient(
-            app::scaleByTextHeight(app::kClientWidth, m_textHeight),
-            app::scaleByTextHeight(app::kClientHeight, m_textHeight), kWindowStyle,
-            kWindowExStyle, m_dpi);
-        limits->ptMaxTrackSize.x = std::max<LONG>(limits->ptMaxTrackSize.x, designed.cx);
-        limits->ptMaxTrackSize.y = std::max<LONG>(limits->ptMaxTrackSize.y, designed.cy);
-        return 0;
-    }
-    case WM_DPICHANGED:
-        applyResolution(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
-        return 0;
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
-    case WM_NCDESTROY:
-        m_window = nullptr;
-        break;
+        case WM_DPICHANGED:
+            applyResolution(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+            return 0;
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        case WM_NCDESTROY:
+            m_window = nullptr;
+            break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }

@@ -12,14 +12,14 @@
 // IsDialogMessageW(handle(), ...) for the Tab key to move between controls.
 #pragma once
 
-#include "reader/readerlibrary.h"
-#include "reader/readerview.h"
-
 #include <windows.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "reader/readerlibrary.h"
+#include "reader/readerview.h"
 
 class TMainForm : public reader::ReaderView {
 public:

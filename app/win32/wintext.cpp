@@ -2,20 +2,16 @@
 
 namespace app {
 
-std::wstring fromUtf16(std::u16string_view text)
-{
+std::wstring fromUtf16(std::u16string_view text) {
     return std::wstring(text.begin(), text.end());
 }
 
-std::u16string toUtf16(std::wstring_view text)
-{
+std::u16string toUtf16(std::wstring_view text) {
     return std::u16string(text.begin(), text.end());
 }
 
-std::string toUtf8(std::wstring_view text)
-{
-    if (text.empty())
-        return std::string();
+std::string toUtf8(std::wstring_view text) {
+    if (text.empty()) return std::string();
     const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0,
                                          nullptr, nullptr);
     std::string result(size_t(size), '\0');
@@ -24,10 +20,8 @@ std::string toUtf8(std::wstring_view text)
     return result;
 }
 
-std::wstring errorText(std::string_view text)
-{
-    if (text.empty())
-        return std::wstring();
+std::wstring errorText(std::string_view text) {
+    if (text.empty()) return std::wstring();
     UINT codePage = CP_UTF8;
     int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), int(text.size()),
                                    nullptr, 0);
@@ -40,17 +34,15 @@ std::wstring errorText(std::string_view text)
     return result;
 }
 
-std::wstring systemMessage(DWORD error)
-{
+std::wstring systemMessage(DWORD error) {
     wchar_t* text = nullptr;
-    const DWORD size = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                          FORMAT_MESSAGE_IGNORE_INSERTS,
-                                      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0,
-                                      nullptr);
+    const DWORD size = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::wstring message = size ? std::wstring(text, size) : L"error " + std::to_wstring(error);
     LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
-                                message.back() == L' '))
+    while (!message.empty() &&
+           (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
         message.pop_back();
     return message;
 }

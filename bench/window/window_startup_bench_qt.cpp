@@ -4,31 +4,30 @@
 // show) and reports the monotonic clock's time at the end of the first
 // paint through a pipe; the parent prints the median, least and greatest.
 //   window_startup_bench [--runs N]   (needs an X display)
-#include "app/mainform.h"
-#include "app/startup.h"
-#include "reader/readerlibrary.h"
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QEvent>
 #include <QObject>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
+
+#include "app/mainform.h"
+#include "app/startup.h"
+#include "reader/readerlibrary.h"
 
 extern char** environ;
 
 namespace {
 
-long long nowNs()
-{
+long long nowNs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return now.tv_sec * 1000000000LL + now.tv_nsec;
@@ -40,8 +39,7 @@ public:
     explicit FirstPaint(int fd) : m_fd(fd) {}
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
+    bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && !m_done) {
             m_done = true;
             QObject::eventFilter(watched, event);
@@ -62,8 +60,7 @@ private:
     bool m_done = false;
 };
 
-int child(int argc, char* argv[], int fd)
-{
+int child(int argc, char* argv[], int fd) {
     QApplication application(argc, argv);
     app::applyWindowStyle(application);
     TMainForm mainForm(reader::linkedReaderLibrary());
@@ -75,19 +72,16 @@ int child(int argc, char* argv[], int fd)
 
 }  // namespace
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     if (argc == 3 && std::strcmp(argv[1], "--child") == 0)
         return child(argc, argv, std::atoi(argv[2]));
 
     int runs = 20;
-    if (argc == 3 && std::strcmp(argv[1], "--runs") == 0)
-        runs = std::max(1, std::atoi(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "--runs") == 0) runs = std::max(1, std::atoi(argv[2]));
     std::vector<double> millis;
     for (int run = 0; run < runs; ++run) {
         int pipeFds[2];
-        if (pipe(pipeFds) != 0)
-            return 1;
+        if (pipe(pipeFds) != 0) return 1;
         const std::string fd = std::to_string(pipeFds[1]);
         char* childArgs[] = {argv[0], const_cast<char*>("--child"), const_cast<char*>(fd.c_str()),
                              nullptr};
@@ -108,8 +102,9 @@ int main(int argc, char* argv[])
         millis.push_back((std::atoll(line) - start) / 1e6);
     }
     std::sort(millis.begin(), millis.end());
-    std::printf("Qt window, start to first paint over %d starts: median %.1f ms "
-                "(least %.1f, greatest %.1f)\n",
-                runs, millis[millis.size() / 2], millis.front(), millis.back());
+    std::printf(
+        "Qt window, start to first paint over %d starts: median %.1f ms "
+        "(least %.1f, greatest %.1f)\n",
+        runs, millis[millis.size() / 2], millis.front(), millis.back());
     return 0;
 }

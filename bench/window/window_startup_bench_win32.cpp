@@ -19,8 +19,7 @@ struct Found {
     HWND window;
 };
 
-BOOL CALLBACK findMainWindow(HWND window, LPARAM param)
-{
+BOOL CALLBACK findMainWindow(HWND window, LPARAM param) {
     auto* found = reinterpret_cast<Found*>(param);
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
@@ -36,11 +35,9 @@ BOOL CALLBACK findMainWindow(HWND window, LPARAM param)
 
 }  // namespace
 
-int wmain(int argc, wchar_t* argv[])
-{
+int wmain(int argc, wchar_t* argv[]) {
     int runs = 20;
-    if (argc == 3 && std::wcscmp(argv[1], L"--runs") == 0)
-        runs = std::max(1, _wtoi(argv[2]));
+    if (argc == 3 && std::wcscmp(argv[1], L"--runs") == 0) runs = std::max(1, _wtoi(argv[2]));
     std::wstring program(MAX_PATH, L'\0');
     program.resize(GetModuleFileNameW(nullptr, program.data(), MAX_PATH));
     program = program.substr(0, program.find_last_of(L"\\/") + 1) + L"idcard-reader.exe";
@@ -77,8 +74,9 @@ int wmain(int argc, wchar_t* argv[])
         CloseHandle(process.hProcess);
     }
     std::sort(millis.begin(), millis.end());
-    std::printf("Win32 window, start to first paint over %d starts: median %.1f ms "
-                "(least %.1f, greatest %.1f)\n",
-                runs, millis[millis.size() / 2], millis.front(), millis.back());
+    std::printf(
+        "Win32 window, start to first paint over %d starts: median %.1f ms "
+        "(least %.1f, greatest %.1f)\n",
+        runs, millis[millis.size() / 2], millis.front(), millis.back());
     return 0;
 }

@@ -9,15 +9,12 @@
 
 namespace {
 
-void put32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[offset + i] = std::uint8_t(value >> (8 * i));
+void put32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[offset + i] = std::uint8_t(value >> (8 * i));
 }
 
 // A whole uncompressed bitmap of `width` x `height` pixels at `bits` per pixel.
-std::vector<std::uint8_t> bitmap(int width, int height, int bits, std::uint32_t compression = 0)
-{
+std::vector<std::uint8_t> bitmap(int width, int height, int bits, std::uint32_t compression = 0) {
     const std::size_t stride = (std::size_t(width) * bits + 31) / 32 * 4;
     const std::size_t rows = std::size_t(height < 0 ? -height : height);
     std::vector<std::uint8_t> bytes(54 + stride * rows, 0);
@@ -34,8 +31,7 @@ std::vector<std::uint8_t> bitmap(int width, int height, int bits, std::uint32_t 
     return bytes;
 }
 
-TEST(BitmapCheck, WholeFilesPassAndFilesCutBeforeTheLastRowFail)
-{
+TEST(BitmapCheck, WholeFilesPassAndFilesCutBeforeTheLastRowFail) {
     struct Case {
         const char* what;
         std::vector<std::uint8_t> bytes;
@@ -61,8 +57,7 @@ TEST(BitmapCheck, WholeFilesPassAndFilesCutBeforeTheLastRowFail)
     }
 }
 
-TEST(BitmapCheck, HeadersAreCompleteOnlyForBitmapFilesWithWholeHeadersAndPixelOffsetInside)
-{
+TEST(BitmapCheck, HeadersAreCompleteOnlyForBitmapFilesWithWholeHeadersAndPixelOffsetInside) {
     const std::vector<std::uint8_t> whole = bitmap(102, 126, 24);
     struct Case {
         const char* what;
@@ -84,8 +79,7 @@ TEST(BitmapCheck, HeadersAreCompleteOnlyForBitmapFilesWithWholeHeadersAndPixelOf
     };
     for (const Case& c : cases) {
         std::vector<std::uint8_t> bytes = whole;
-        if (c.offset != 0)
-            put32(bytes, c.offset, std::uint32_t(c.value));
+        if (c.offset != 0) put32(bytes, c.offset, std::uint32_t(c.value));
         bytes.resize(c.keep);
         EXPECT_EQ(app::bitmapHeadersComplete(bytes.data(), bytes.size()), c.complete) << c.what;
     }
@@ -94,8 +88,7 @@ TEST(BitmapCheck, HeadersAreCompleteOnlyForBitmapFilesWithWholeHeadersAndPixelOf
     EXPECT_FALSE(app::bitmapHeadersComplete(png.data(), png.size()));
 }
 
-TEST(BitmapCheck, OtherFormatsAreLeftToTheDecoder)
-{
+TEST(BitmapCheck, OtherFormatsAreLeftToTheDecoder) {
     std::vector<std::uint8_t> png = bitmap(102, 126, 24);
     png[0] = 0x89;
     png[1] = 'P';

@@ -10,17 +10,14 @@
 
 namespace {
 
-TEST(FormDesign, TabVisitsPortThenGroupBoxContentsThenBaud)
-{
+TEST(FormDesign, TabVisitsPortThenGroupBoxContentsThenBaud) {
     std::vector<std::string> names;
-    for (const app::ControlDesign* stop : app::tabChain())
-        names.emplace_back(stop->name);
+    for (const app::ControlDesign* stop : app::tabChain()) names.emplace_back(stop->name);
     EXPECT_EQ(names, (std::vector<std::string>{"ComboBox_Port", "Button_Read", "Button_Clear",
                                                "Memo_Msg", "ComboBox_Baud"}));
 }
 
-TEST(FormDesign, EveryControlSitsInsideAnEarlierParentWithUniqueNameAndTabPosition)
-{
+TEST(FormDesign, EveryControlSitsInsideAnEarlierParentWithUniqueNameAndTabPosition) {
     std::set<std::string_view> seen;
     std::set<std::pair<std::string_view, int>> tabPositions;
     for (const app::ControlDesign& control : app::mainFormControls()) {
@@ -41,8 +38,8 @@ TEST(FormDesign, EveryControlSitsInsideAnEarlierParentWithUniqueNameAndTabPositi
         EXPECT_LE(control.rect.left + control.rect.width, parentArea.width);
         EXPECT_LE(control.rect.top + control.rect.height, parentArea.height);
 
-        const bool takesFocus = control.kind != app::ControlKind::Label &&
-                                control.kind != app::ControlKind::Picture;
+        const bool takesFocus =
+            control.kind != app::ControlKind::Label && control.kind != app::ControlKind::Picture;
         EXPECT_EQ(control.tabOrder >= 0, takesFocus);
         if (control.tabOrder >= 0) {
             EXPECT_TRUE(tabPositions.insert({control.parent, control.tabOrder}).second)
@@ -52,14 +49,12 @@ TEST(FormDesign, EveryControlSitsInsideAnEarlierParentWithUniqueNameAndTabPositi
     EXPECT_EQ(app::findControl("Label3"), nullptr);
 }
 
-TEST(FormDesign, PortListIsUsbThenSixteenComPortsAndMapsToPortNumbers)
-{
+TEST(FormDesign, PortListIsUsbThenSixteenComPortsAndMapsToPortNumbers) {
     const std::vector<std::u16string> ports = app::portListEntries();
     ASSERT_EQ(ports.size(), 17u);
     const std::pair<int, std::u16string> entries[] = {
         {0, u"USB"}, {1, u"COM01"}, {9, u"COM09"}, {10, u"COM10"}, {16, u"COM16"}};
-    for (const auto& [index, text] : entries)
-        EXPECT_EQ(ports[index], text) << index;
+    for (const auto& [index, text] : entries) EXPECT_EQ(ports[index], text) << index;
 
     const std::pair<int, int> numbers[] = {{0, 1001}, {1, 1}, {3, 3}, {16, 16}};
     for (const auto& [index, port] : numbers)
@@ -69,15 +64,13 @@ TEST(FormDesign, PortListIsUsbThenSixteenComPortsAndMapsToPortNumbers)
               (std::vector<std::u16string>{u"115200", u"57600", u"38400", u"19200", u"9600"}));
 }
 
-TEST(FormDesign, FontHeightFollowsResolutionRoundingHalvesUp)
-{
+TEST(FormDesign, FontHeightFollowsResolutionRoundingHalvesUp) {
     const std::pair<int, int> cases[] = {{96, 11}, {120, 14}, {144, 17}, {192, 22}, {72, 8}};
     for (const auto& [dpi, height] : cases)
         EXPECT_EQ(app::scaledFontCharHeight(dpi), height) << dpi << " dpi";
 }
 
-TEST(FormDesign, LengthsScaleByTextHeightOverThirteenToTheNearestPixel)
-{
+TEST(FormDesign, LengthsScaleByTextHeightOverThirteenToTheNearestPixel) {
     struct Case {
         int length, textHeight, scaled;
     };

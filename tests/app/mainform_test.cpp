@@ -34,6 +34,16 @@
 
 namespace {
 
+QString toQString(std::u16string_view text)
+{
+    return QString::fromUtf16(text.data(), qsizetype(text.size()));
+}
+
+QString toQString(std::string_view latin1)
+{
+    return QString::fromLatin1(latin1.data(), qsizetype(latin1.size()));
+}
+
 // Read is never pressed here, so no reader library function is needed.
 const reader::ReaderLibrary kNoLibrary{};
 
@@ -66,16 +76,6 @@ TEST_F(MainFormTest, CaptionStaysExactWhenShown)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_form));
     EXPECT_EQ(m_form.windowTitle(), QStringLiteral("Tavrin二代证读卡器DEMO"));
     EXPECT_EQ(m_form.size(), QSize(451, 561));
-}
-
-QString toQString(std::u16string_view text)
-{
-    return QString::fromUtf16(text.data(), qsizetype(text.size()));
-}
-
-QString toQString(std::string_view latin1)
-{
-    return QString::fromLatin1(latin1.data(), qsizetype(latin1.size()));
 }
 
 QRect toQRect(const app::DesignRect& rect)

@@ -17,8 +17,8 @@ struct ShownBoxButton {
 struct ShownBox {
     HWND owner = nullptr;
     std::wstring caption;
-    std::wstring text;      // the box's message
-    HICON icon = nullptr;   // the shown icon; null when the box has none
+    std::wstring text;     // the box's message
+    HICON icon = nullptr;  // the shown icon; null when the box has none
     std::vector<ShownBoxButton> buttons;
 };
 

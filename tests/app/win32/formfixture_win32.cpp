@@ -2,45 +2,39 @@
 
 #include "reader/readerlibrary.h"
 
-std::uint32_t buttonFace()
-{
+std::uint32_t buttonFace() {
     const COLORREF colour = GetSysColor(COLOR_BTNFACE);
     return std::uint32_t(GetRValue(colour)) << 16 | std::uint32_t(GetGValue(colour)) << 8 |
            GetBValue(colour);
 }
 
-std::wstring windowText(HWND window)
-{
+std::wstring windowText(HWND window) {
     std::wstring text(std::size_t(GetWindowTextLengthW(window)) + 1, L'\0');
     text.resize(std::size_t(GetWindowTextW(window, text.data(), int(text.size()))));
     return text;
 }
 
-std::wstring className(HWND window)
-{
+std::wstring className(HWND window) {
     wchar_t name[64] = {};
     GetClassNameW(window, name, 64);
     return name;
 }
 
-RECT rectInParent(HWND window)
-{
+RECT rectInParent(HWND window) {
     RECT rect{};
     GetWindowRect(window, &rect);
     MapWindowPoints(nullptr, GetParent(window), reinterpret_cast<POINT*>(&rect), 2);
     return rect;
 }
 
-void FormTest::SetUp()
-{
+void FormTest::SetUp() {
     m_form = std::make_unique<TMainForm>(reader::linkedReaderLibrary(), GetModuleHandleW(nullptr));
     ShowWindow(m_form->handle(), SW_SHOWNORMAL);
     UpdateWindow(m_form->handle());
     pump();
 }
 
-void FormTest::TearDown()
-{
+void FormTest::TearDown() {
     m_form.reset();
     // Closing the window ends the program's loop with WM_QUIT; the next
     // test's loops must not see it.
@@ -49,12 +43,10 @@ void FormTest::TearDown()
     }
 }
 
-void FormTest::pump()
-{
+void FormTest::pump() {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_QUIT)
-            continue;
+        if (message.message == WM_QUIT) continue;
         if (m_form == nullptr || !IsDialogMessageW(m_form->handle(), &message)) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
@@ -62,23 +54,20 @@ void FormTest::pump()
     }
 }
 
-HWND FormTest::control(const char* name)
-{
+HWND FormTest::control(const char* name) {
     HWND found = m_form->control(name);
     EXPECT_NE(found, nullptr) << name;
     return found;
 }
 
-std::vector<ShownBox> FormTest::press(const char* buttonName)
-{
+std::vector<ShownBox> FormTest::press(const char* buttonName) {
     MessageBoxCloser closer;
     SendMessageW(control(buttonName), BM_CLICK, 0, 0);
     pump();
     return closer.boxes();
 }
 
-Pixels FormTest::shownPicture()
-{
+Pixels FormTest::shownPicture() {
     HWND photo = control("Image_Photo");
     RECT client{};
     GetClientRect(photo, &client);
@@ -104,19 +93,16 @@ Pixels FormTest::shownPicture()
     GdiFlush();
     const auto* words = static_cast<const std::uint32_t*>(bits);
     pixels.rgb.assign(words, words + std::size_t(pixels.width) * pixels.height);
-    for (std::uint32_t& pixel : pixels.rgb)
-        pixel &= 0xffffff;
+    for (std::uint32_t& pixel : pixels.rgb) pixel &= 0xffffff;
     SelectObject(canvas, previous);
     DeleteObject(target);
     DeleteDC(canvas);
     return pixels;
 }
 
-bool FormTest::pictureEmpty()
-{
+bool FormTest::pictureEmpty() {
     const Pixels shown = shownPicture();
     for (std::uint32_t pixel : shown.rgb)
-        if (pixel != buttonFace())
-            return false;
+        if (pixel != buttonFace()) return false;
     return !shown.rgb.empty();
 }

@@ -4,17 +4,16 @@
 // message boxes a press opens.
 #pragma once
 
-#include "app/win32/mainform_win32.h"
-#include "boxcloser_win32.h"
-
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "app/win32/mainform_win32.h"
+#include "boxcloser_win32.h"
 
 // What an area shows, one 0x00RRGGBB value per pixel, rows from the top.
 struct Pixels {

@@ -1,22 +1,20 @@
 // Read and Clear on the native MainForm against the virtual reader that the
 // linked reader library serves on USB (port 1001). Each test runs in its own
 // working directory, which receives zp1.bmp.
-#include "card/cardtext.h"
-#include "platform/device/builtincard.h"
-
-#include "formfixture_win32.h"
-
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "card/cardtext.h"
+#include "formfixture_win32.h"
+#include "platform/device/builtincard.h"
 
 namespace {
 
@@ -24,27 +22,23 @@ constexpr std::uintmax_t kPhotoFileBytes = 38862;
 const wchar_t kTitle[] = L"app_win32_tests";
 const wchar_t* const kSettings[] = {L"SDTAPI_PORT_1001", L"SDTAPI_FAULTS_1001"};
 
-std::wstring wide(const std::u16string& text)
-{
+std::wstring wide(const std::u16string& text) {
     return std::wstring(text.begin(), text.end());
 }
 
-void setSetting(const wchar_t* name, const wchar_t* value)
-{
+void setSetting(const wchar_t* name, const wchar_t* value) {
     // The reader library reads its settings through the C runtime's environment.
     _wputenv_s(name, value);
 }
 
 class ReadTest : public FormTest {
 protected:
-    void SetUp() override
-    {
-        for (const wchar_t* name : kSettings)
-            setSetting(name, L"");
+    void SetUp() override {
+        for (const wchar_t* name : kSettings) setSetting(name, L"");
         wchar_t base[MAX_PATH];
         GetTempPathW(MAX_PATH, base);
-        m_dir = std::filesystem::path(base) /
-                (L"read-test-" + std::to_wstring(GetCurrentProcessId()));
+        m_dir =
+            std::filesystem::path(base) / (L"read-test-" + std::to_wstring(GetCurrentProcessId()));
         std::filesystem::remove_all(m_dir);
         std::filesystem::create_directories(m_dir);
         m_previousDir = std::filesystem::current_path();
@@ -52,11 +46,9 @@ protected:
         FormTest::SetUp();
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         FormTest::TearDown();
-        for (const wchar_t* name : kSettings)
-            setSetting(name, L"");
+        for (const wchar_t* name : kSettings) setSetting(name, L"");
         std::filesystem::current_path(m_previousDir);
         SetFileAttributesW((m_dir / L"zp1.bmp").c_str(), FILE_ATTRIBUTE_NORMAL);
         std::error_code ignored;
@@ -64,24 +56,21 @@ protected:
     }
 
     // Fills both displays, so that a test can see a read clear them.
-    void fillDisplays()
-    {
+    void fillDisplays() {
         const std::vector<ShownBox> boxes = press("Button_Read");
         ASSERT_TRUE(boxes.empty()) << "the filling read failed";
         ASSERT_FALSE(windowText(control("Memo_Msg")).empty());
         ASSERT_FALSE(pictureEmpty());
     }
 
-    void expectReportShown()
-    {
+    void expectReportShown() {
         EXPECT_EQ(windowText(control("Memo_Msg")),
                   wide(card::BuildCardReport(device::builtinCard().text)));
     }
 
     // The picture area shows the 96 x 126 top-left part of zp1.bmp and
     // nothing in the 3 rows below it.
-    void expectPictureShowsPhotoFile()
-    {
+    void expectPictureShowsPhotoFile() {
         std::ifstream in("zp1.bmp", std::ios::binary);
         const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), {}};
         ASSERT_EQ(file.size(), kPhotoFileBytes);
@@ -95,8 +84,8 @@ protected:
                 if (y < height) {
                     const std::uint8_t* pixel =
                         &file[54 + std::size_t(height - 1 - y) * stride + std::size_t(x) * 3];
-                    expected = std::uint32_t(pixel[2]) << 16 | std::uint32_t(pixel[1]) << 8 |
-                               pixel[0];
+                    expected =
+                        std::uint32_t(pixel[2]) << 16 | std::uint32_t(pixel[1]) << 8 | pixel[0];
                 }
                 ASSERT_EQ(shown.at(x, y), expected) << "at " << x << "," << y;
             }
@@ -107,8 +96,7 @@ protected:
     std::filesystem::path m_previousDir;
 };
 
-TEST_F(ReadTest, ReadOnUsbShowsTheReportAndThePhotoAndWritesTheFile)
-{
+TEST_F(ReadTest, ReadOnUsbShowsTheReportAndThePhotoAndWritesTheFile) {
     const std::vector<ShownBox> boxes = press("Button_Read");
     for (const ShownBox& box : boxes)
         ADD_FAILURE() << "unexpected box with " << box.text.size() << " characters";
@@ -117,8 +105,7 @@ TEST_F(ReadTest, ReadOnUsbShowsTheReportAndThePhotoAndWritesTheFile)
     expectPictureShowsPhotoFile();
 }
 
-TEST_F(ReadTest, ClearAfterReadEmptiesBothDisplaysAndLeavesTheFile)
-{
+TEST_F(ReadTest, ClearAfterReadEmptiesBothDisplaysAndLeavesTheFile) {
     fillDisplays();
     EXPECT_TRUE(press("Button_Clear").empty());
     EXPECT_EQ(windowText(control("Memo_Msg")), L"");
@@ -132,16 +119,14 @@ struct FailureCase {
     const wchar_t* message;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* out)
-{
+void PrintTo(const FailureCase& c, std::ostream* out) {
     *out << std::filesystem::path(c.setting).string() << "="
          << std::filesystem::path(c.value).string();
 }
 
 class FailingReadTest : public ReadTest, public testing::WithParamInterface<FailureCase> {};
 
-TEST_P(FailingReadTest, ShowsTheStepMessageLeavesDisplaysEmptyAndNextReadSucceeds)
-{
+TEST_P(FailingReadTest, ShowsTheStepMessageLeavesDisplaysEmptyAndNextReadSucceeds) {
     const FailureCase& c = GetParam();
     fillDisplays();
     std::filesystem::remove("zp1.bmp");
@@ -168,36 +153,38 @@ TEST_P(FailingReadTest, ShowsTheStepMessageLeavesDisplaysEmptyAndNextReadSucceed
 
 INSTANTIATE_TEST_SUITE_P(
     VirtualReaderFaults, FailingReadTest,
-    testing::Values(FailureCase{L"SDTAPI_PORT_1001", L"none", L"获取SAMID号失败.ErrCode = 1"},
-                    FailureCase{L"SDTAPI_FAULTS_1001", L"no-card", L"寻卡失败.ErrCode = 128"},
-                    FailureCase{L"SDTAPI_FAULTS_1001", L"select-failure", L"选卡失败.ErrCode = 129"},
-                    FailureCase{L"SDTAPI_FAULTS_1001", L"read-failure",
-                                L"读取身份信息失败.ErrCode = 65"}));
+    testing::Values(
+        FailureCase{L"SDTAPI_PORT_1001", L"none", L"获取SAMID号失败.ErrCode = 1"},
+        FailureCase{L"SDTAPI_FAULTS_1001", L"no-card", L"寻卡失败.ErrCode = 128"},
+        FailureCase{L"SDTAPI_FAULTS_1001", L"select-failure", L"选卡失败.ErrCode = 129"},
+        FailureCase{L"SDTAPI_FAULTS_1001", L"read-failure", L"读取身份信息失败.ErrCode = 65"}));
 
 // What stands where "zp1.bmp" must be written: a read-only file, a
 // directory, or a file another opener holds without sharing.
 enum class Obstacle { ReadOnlyFile, Directory, HeldFile };
 
-void PrintTo(Obstacle obstacle, std::ostream* out)
-{
+void PrintTo(Obstacle obstacle, std::ostream* out) {
     switch (obstacle) {
-    case Obstacle::ReadOnlyFile: *out << "a read-only zp1.bmp"; break;
-    case Obstacle::Directory: *out << "a directory named zp1.bmp"; break;
-    case Obstacle::HeldFile: *out << "zp1.bmp held by another opener"; break;
+        case Obstacle::ReadOnlyFile:
+            *out << "a read-only zp1.bmp";
+            break;
+        case Obstacle::Directory:
+            *out << "a directory named zp1.bmp";
+            break;
+        case Obstacle::HeldFile:
+            *out << "zp1.bmp held by another opener";
+            break;
     }
 }
 
 class PhotoFileBlockedTest : public ReadTest, public testing::WithParamInterface<Obstacle> {
 protected:
-    void TearDown() override
-    {
-        if (m_holder != INVALID_HANDLE_VALUE)
-            CloseHandle(m_holder);
+    void TearDown() override {
+        if (m_holder != INVALID_HANDLE_VALUE) CloseHandle(m_holder);
         ReadTest::TearDown();
     }
 
-    void block()
-    {
+    void block() {
         if (GetParam() == Obstacle::Directory) {
             std::filesystem::create_directory("zp1.bmp");
             return;
@@ -215,10 +202,8 @@ protected:
         ASSERT_NE(m_holder, INVALID_HANDLE_VALUE);
     }
 
-    void unblock()
-    {
-        if (m_holder != INVALID_HANDLE_VALUE)
-            CloseHandle(m_holder);
+    void unblock() {
+        if (m_holder != INVALID_HANDLE_VALUE) CloseHandle(m_holder);
         m_holder = INVALID_HANDLE_VALUE;
         SetFileAttributesW(L"zp1.bmp", FILE_ATTRIBUTE_NORMAL);
         std::filesystem::remove("zp1.bmp");
@@ -228,8 +213,7 @@ protected:
     HANDLE m_holder = INVALID_HANDLE_VALUE;
 };
 
-TEST_P(PhotoFileBlockedTest, ErrorDisplayThenDisplaysEmptyOldFileKeptAndNextReadSucceeds)
-{
+TEST_P(PhotoFileBlockedTest, ErrorDisplayThenDisplaysEmptyOldFileKeptAndNextReadSucceeds) {
     fillDisplays();
     std::filesystem::remove("zp1.bmp");
     block();

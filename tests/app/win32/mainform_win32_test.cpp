@@ -2,16 +2,11 @@
 // its controls against the shared form design (class, kind, parent, place,
 // text, font, tab order), the lists, the memo, the two queries, the message
 // boxes, the picture and the scaling to another screen resolution.
-#include "app/formdesign.h"
-#include "app/win32/apptitle_win32.h"
-#include "photo/platformerror.h"
-
-#include "formfixture_win32.h"
-
-#include <gtest/gtest.h>
-
-#include <windows.h>
+// clang-format off
+#include <windows.h>  // before every other Windows header
 #include <commctrl.h>
+// clang-format on
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
@@ -21,15 +16,18 @@
 #include <string>
 #include <vector>
 
+#include "app/formdesign.h"
+#include "app/win32/apptitle_win32.h"
+#include "formfixture_win32.h"
+#include "photo/platformerror.h"
+
 namespace {
 
-std::wstring wide(std::u16string_view text)
-{
+std::wstring wide(std::u16string_view text) {
     return std::wstring(text.begin(), text.end());
 }
 
-const app::ControlDesign& designOf(HWND control)
-{
+const app::ControlDesign& designOf(HWND control) {
     const int row = GetDlgCtrlID(control) - TMainForm::kFirstControlId;
     const auto controls = app::mainFormControls();
     if (row < 0 || std::size_t(row) >= controls.size())
@@ -38,8 +36,7 @@ const app::ControlDesign& designOf(HWND control)
 }
 
 // The design kind a native control is, from its class and style.
-std::string kindOf(HWND control)
-{
+std::string kindOf(HWND control) {
     const std::wstring kind = className(control);
     const LONG style = GetWindowLongW(control, GWL_STYLE);
     if (_wcsicmp(kind.c_str(), WC_STATICW) == 0)
@@ -49,7 +46,7 @@ std::string kindOf(HWND control)
     if (_wcsicmp(kind.c_str(), WC_COMBOBOXW) == 0)
         return (style & 3) == CBS_DROPDOWNLIST ? "DropDownList" : "ComboBox of another type";
     if (_wcsicmp(kind.c_str(), WC_BUTTONW) == 0)
-        return (style & BS_TYPEMASK) == BS_GROUPBOX    ? "GroupBox"
+        return (style & BS_TYPEMASK) == BS_GROUPBOX     ? "GroupBox"
                : (style & BS_TYPEMASK) == BS_PUSHBUTTON ? "PushButton"
                                                         : "Button of another type";
     if (_wcsicmp(kind.c_str(), WC_EDITW) == 0)
@@ -57,15 +54,20 @@ std::string kindOf(HWND control)
     return "unknown class";
 }
 
-std::string kindName(app::ControlKind kind)
-{
+std::string kindName(app::ControlKind kind) {
     switch (kind) {
-    case app::ControlKind::Label: return "Label";
-    case app::ControlKind::DropDownList: return "DropDownList";
-    case app::ControlKind::GroupBox: return "GroupBox";
-    case app::ControlKind::Picture: return "Picture";
-    case app::ControlKind::PushButton: return "PushButton";
-    case app::ControlKind::Memo: return "Memo";
+        case app::ControlKind::Label:
+            return "Label";
+        case app::ControlKind::DropDownList:
+            return "DropDownList";
+        case app::ControlKind::GroupBox:
+            return "GroupBox";
+        case app::ControlKind::Picture:
+            return "Picture";
+        case app::ControlKind::PushButton:
+            return "PushButton";
+        case app::ControlKind::Memo:
+            return "Memo";
     }
     return "?";
 }
@@ -73,20 +75,17 @@ std::string kindName(app::ControlKind kind)
 // What a control shows right after start-up: a list its first entry, the
 // memo nothing (FormCreate removes its design-time line), every other
 // control its design-time text.
-std::wstring textAfterStartUp(const app::ControlDesign& design)
-{
+std::wstring textAfterStartUp(const app::ControlDesign& design) {
     if (design.name == "ComboBox_Port")
         return wide(std::u16string_view(app::portListEntries().front()));
     if (design.name == "ComboBox_Baud")
         return wide(std::u16string_view(app::speedListEntries().front()));
-    if (design.kind == app::ControlKind::Memo)
-        return std::wstring();
+    if (design.kind == app::ControlKind::Memo) return std::wstring();
     return wide(design.text);
 }
 
 // The children of `parent` in Z order, which is their tab order.
-std::vector<HWND> childrenOf(HWND parent)
-{
+std::vector<HWND> childrenOf(HWND parent) {
     std::vector<HWND> children;
     for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr;
          child = GetWindow(child, GW_HWNDNEXT))
@@ -94,15 +93,13 @@ std::vector<HWND> childrenOf(HWND parent)
     return children;
 }
 
-LOGFONTW fontOf(HWND window)
-{
+LOGFONTW fontOf(HWND window) {
     LOGFONTW font{};
     GetObjectW(reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)), sizeof font, &font);
     return font;
 }
 
-TEST_F(FormTest, WindowHasClassCaptionClientAreaFontAndBackground)
-{
+TEST_F(FormTest, WindowHasClassCaptionClientAreaFontAndBackground) {
     HWND window = m_form->handle();
     EXPECT_EQ(className(window), L"TMainForm");
     EXPECT_EQ(windowText(window), wide(app::kFormCaption));
@@ -118,8 +115,7 @@ TEST_F(FormTest, WindowHasClassCaptionClientAreaFontAndBackground)
     EXPECT_EQ(m_form->dpi(), 96) << "these tests expect a screen of 96 dpi";
 }
 
-TEST_F(FormTest, ControlTreeEqualsTheFormDesign)
-{
+TEST_F(FormTest, ControlTreeEqualsTheFormDesign) {
     std::map<std::string_view, int> found;
     std::vector<HWND> pending = childrenOf(m_form->handle());
     while (!pending.empty()) {
@@ -152,8 +148,7 @@ TEST_F(FormTest, ControlTreeEqualsTheFormDesign)
         EXPECT_EQ(found[design.name], 1) << design.name;
 }
 
-TEST_F(FormTest, TabOrderOfEveryParentAndOfTheWholeWindowFollowsTheDesign)
-{
+TEST_F(FormTest, TabOrderOfEveryParentAndOfTheWholeWindowFollowsTheDesign) {
     // Within each parent, the tab stops (and a group box, which Tab enters)
     // lie in Z order by their tab position.
     for (HWND parent : {m_form->handle(), m_form->control("GroupBox_IdCard")}) {
@@ -192,8 +187,7 @@ TEST_F(FormTest, TabOrderOfEveryParentAndOfTheWholeWindowFollowsTheDesign)
     EXPECT_EQ(windowText(m_form->control("Memo_Msg")), L"") << "Tab typed into the memo";
 }
 
-std::vector<std::wstring> entriesOf(HWND list)
-{
+std::vector<std::wstring> entriesOf(HWND list) {
     std::vector<std::wstring> entries;
     const int count = int(SendMessageW(list, CB_GETCOUNT, 0, 0));
     for (int i = 0; i < count; ++i) {
@@ -205,8 +199,7 @@ std::vector<std::wstring> entriesOf(HWND list)
     return entries;
 }
 
-TEST_F(FormTest, ListsHoldTheirEntriesFirstSelectedAndShowEightWhenOpen)
-{
+TEST_F(FormTest, ListsHoldTheirEntriesFirstSelectedAndShowEightWhenOpen) {
     const std::pair<const char*, std::vector<std::u16string>> lists[] = {
         {"ComboBox_Port", app::portListEntries()}, {"ComboBox_Baud", app::speedListEntries()}};
     for (const auto& [name, entries] : lists) {
@@ -238,8 +231,7 @@ TEST_F(FormTest, ListsHoldTheirEntriesFirstSelectedAndShowEightWhenOpen)
     EXPECT_EQ(SendMessageW(ports, CB_GETCURSEL, 0, 0), 0);
 }
 
-TEST_F(FormTest, MemoWrapsHasNoScrollBarsIsEditableAndKeepsTextAsGiven)
-{
+TEST_F(FormTest, MemoWrapsHasNoScrollBarsIsEditableAndKeepsTextAsGiven) {
     HWND memo = control("Memo_Msg");
     const LONG style = GetWindowLongW(memo, GWL_STYLE);
     EXPECT_EQ(style & (WS_HSCROLL | WS_VSCROLL | ES_AUTOHSCROLL | ES_READONLY), 0);
@@ -255,8 +247,7 @@ TEST_F(FormTest, MemoWrapsHasNoScrollBarsIsEditableAndKeepsTextAsGiven)
     EXPECT_EQ(windowText(memo), L"");
 }
 
-TEST_F(FormTest, NeitherButtonIsTheDefaultAndEnterPressesNone)
-{
+TEST_F(FormTest, NeitherButtonIsTheDefaultAndEnterPressesNone) {
     for (const char* name : {"Button_Read", "Button_Clear"})
         EXPECT_EQ(GetWindowLongW(control(name), GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON) << name;
     EXPECT_NE(HIWORD(SendMessageW(m_form->handle(), DM_GETDEFID, 0, 0)), DC_HASDEFID);
@@ -284,8 +275,7 @@ TEST_F(FormTest, NeitherButtonIsTheDefaultAndEnterPressesNone)
     EXPECT_TRUE(IsWindow(control("GroupBox_IdCard")));
 }
 
-TEST_F(FormTest, PortNumberIsTheIndexExceptUsbAndSpeedIsTheSelectedNumber)
-{
+TEST_F(FormTest, PortNumberIsTheIndexExceptUsbAndSpeedIsTheSelectedNumber) {
     EXPECT_EQ(m_form->GetPortNum(), 1001);
     EXPECT_EQ(m_form->GetPortBaud(), 115200);
 
@@ -306,8 +296,7 @@ TEST_F(FormTest, PortNumberIsTheIndexExceptUsbAndSpeedIsTheSelectedNumber)
 
 const wchar_t kTitle[] = L"app_win32_tests";
 
-TEST_F(FormTest, StepMessageHasTitleTextNoIconAndOneOkThenWindowIsUsable)
-{
+TEST_F(FormTest, StepMessageHasTitleTextNoIconAndOneOkThenWindowIsUsable) {
     MessageBoxCloser closer;
     m_form->showMessage(u"寻卡失败.ErrCode = 128 <b>x</b>");
     ASSERT_EQ(closer.boxes().size(), 1u);
@@ -322,8 +311,7 @@ TEST_F(FormTest, StepMessageHasTitleTextNoIconAndOneOkThenWindowIsUsable)
     EXPECT_EQ(windowText(m_form->handle()), wide(app::kFormCaption));
 }
 
-TEST_F(FormTest, ErrorDisplayHasTitleErrorIconTextAndOneOkThenWindowIsUsable)
-{
+TEST_F(FormTest, ErrorDisplayHasTitleErrorIconTextAndOneOkThenWindowIsUsable) {
     MessageBoxCloser closer;
     m_form->showErrorDisplay(L"Cannot create file \"zp1.bmp\". Access denied.");
     ASSERT_EQ(closer.boxes().size(), 1u);
@@ -342,8 +330,7 @@ struct TitleCase {
     const wchar_t* title;
 };
 
-TEST(ApplicationTitle, CutsDirectoryAndExtensionAndLowersAllButFirst)
-{
+TEST(ApplicationTitle, CutsDirectoryAndExtensionAndLowersAllButFirst) {
     const TitleCase cases[] = {
         {L"C:\\Program Files\\IDCARD-Reader.EXE", L"Idcard-reader"},
         {L"idcard-reader.exe", L"idcard-reader"},
@@ -355,21 +342,18 @@ TEST(ApplicationTitle, CutsDirectoryAndExtensionAndLowersAllButFirst)
         {L"\\\\server\\share\\x", L"x"},
         {L"C:\\\U0001D400BC.exe", L"\U0001D400bc"},
     };
-    for (const TitleCase& c : cases)
-        EXPECT_EQ(app::titleFromProgramPath(c.path), c.title);
+    for (const TitleCase& c : cases) EXPECT_EQ(app::titleFromProgramPath(c.path), c.title);
     EXPECT_EQ(app::applicationTitle(), kTitle);
 }
 
 // ---- the picture --------------------------------------------------------------
 
 // A 24-bit bitmap of 102 x 126 whose every pixel differs from its neighbours.
-std::vector<std::uint8_t> patternBitmap()
-{
+std::vector<std::uint8_t> patternBitmap() {
     const int width = 102, height = 126, stride = 308;
     std::vector<std::uint8_t> file(54 + std::size_t(stride) * height, 0);
     const auto put32 = [&](std::size_t offset, std::uint32_t value) {
-        for (int i = 0; i < 4; ++i)
-            file[offset + i] = std::uint8_t(value >> (8 * i));
+        for (int i = 0; i < 4; ++i) file[offset + i] = std::uint8_t(value >> (8 * i));
     };
     file[0] = 'B';
     file[1] = 'M';
@@ -384,22 +368,21 @@ std::vector<std::uint8_t> patternBitmap()
         for (int x = 0; x < width; ++x) {
             std::uint8_t* pixel = &file[54 + std::size_t(height - 1 - y) * stride + x * 3];
             pixel[0] = std::uint8_t((x * 7 + y * 3) & 0xff);  // blue
-            pixel[1] = std::uint8_t(y * 2);                  // green
-            pixel[2] = std::uint8_t(x * 2);                  // red
+            pixel[1] = std::uint8_t(y * 2);                   // green
+            pixel[2] = std::uint8_t(x * 2);                   // red
         }
     }
     return file;
 }
 
-std::uint32_t patternPixel(int x, int y)
-{
-    return std::uint32_t(x * 2) << 16 | std::uint32_t(y * 2) << 8 | std::uint32_t((x * 7 + y * 3) & 0xff);
+std::uint32_t patternPixel(int x, int y) {
+    return std::uint32_t(x * 2) << 16 | std::uint32_t(y * 2) << 8 |
+           std::uint32_t((x * 7 + y * 3) & 0xff);
 }
 
 class PictureTest : public FormTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         FormTest::SetUp();
         wchar_t base[MAX_PATH];
         GetTempPathW(MAX_PATH, base);
@@ -413,14 +396,12 @@ protected:
         write("header.bmp", {whole.begin(), whole.begin() + 30});
         write("lastrow.bmp", {whole.begin(), whole.end() - 1});
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         FormTest::TearDown();
         std::error_code ignored;
         std::filesystem::remove_all(m_dir, ignored);
     }
-    void write(const char* name, const std::vector<std::uint8_t>& bytes)
-    {
+    void write(const char* name, const std::vector<std::uint8_t>& bytes) {
         std::ofstream out(m_dir / name, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
@@ -429,8 +410,7 @@ protected:
     std::filesystem::path m_dir;
 };
 
-TEST_F(PictureTest, PictureIsDrawnAtItsOwnSizeFromTopLeftAndClipped)
-{
+TEST_F(PictureTest, PictureIsDrawnAtItsOwnSizeFromTopLeftAndClipped) {
     EXPECT_TRUE(pictureEmpty());
     m_form->loadPicture(path("photo.bmp"));
     const Pixels shown = shownPicture();
@@ -442,8 +422,7 @@ TEST_F(PictureTest, PictureIsDrawnAtItsOwnSizeFromTopLeftAndClipped)
                 << "at " << x << "," << y;
 }
 
-TEST_F(PictureTest, FailedLoadRaisesPlatformErrorNamingTheFileAndKeepsThePicture)
-{
+TEST_F(PictureTest, FailedLoadRaisesPlatformErrorNamingTheFileAndKeepsThePicture) {
     m_form->loadPicture(path("photo.bmp"));
     const Pixels before = shownPicture();
     for (const char* name :
@@ -460,8 +439,7 @@ TEST_F(PictureTest, FailedLoadRaisesPlatformErrorNamingTheFileAndKeepsThePicture
     }
 }
 
-TEST_F(PictureTest, ClearEmptiesMemoAndPictureAndLeavesTheFile)
-{
+TEST_F(PictureTest, ClearEmptiesMemoAndPictureAndLeavesTheFile) {
     m_form->loadPicture(path("photo.bmp"));
     m_form->setMemoText(u"读卡成功.");
     for (int round = 0; round < 2; ++round) {  // the second on an empty window
@@ -477,14 +455,12 @@ TEST_F(PictureTest, ClearEmptiesMemoAndPictureAndLeavesTheFile)
 
 // The rule, computed here on its own: the font's height scaled by dpi / 96,
 // its text height measured, then every length by text height / 13.
-int expectedTextHeight(int dpi)
-{
-    if (dpi == 96)
-        return 13;
+int expectedTextHeight(int dpi) {
+    if (dpi == 96) return 13;
     const int charHeight = int(std::lround(11.0 * dpi / 96.0));
-    HFONT font = CreateFontW(-charHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                             DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                             DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
+    HFONT font = CreateFontW(-charHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                             DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
     HDC screen = GetDC(nullptr);
     HGDIOBJ previous = SelectObject(screen, font);
     SIZE extent{};
@@ -495,13 +471,11 @@ int expectedTextHeight(int dpi)
     return extent.cy;
 }
 
-int scaled(int length, int textHeight)
-{
+int scaled(int length, int textHeight) {
     return int(std::lround(length * double(textHeight) / 13.0));
 }
 
-void expectLaidOutFor(const TMainForm& form, int dpi)
-{
+void expectLaidOutFor(const TMainForm& form, int dpi) {
     const int textHeight = expectedTextHeight(dpi);
     SCOPED_TRACE("at " + std::to_string(dpi) + " dpi, text height " + std::to_string(textHeight));
     RECT client{};
@@ -520,8 +494,7 @@ void expectLaidOutFor(const TMainForm& form, int dpi)
     }
 }
 
-TEST_F(FormTest, MovingToMonitorsOfOtherResolutionsScalesFontWindowAndEveryControl)
-{
+TEST_F(FormTest, MovingToMonitorsOfOtherResolutionsScalesFontWindowAndEveryControl) {
     for (const int dpi : {144, 120, 192, 96}) {
         RECT suggested{40, 30, 40 + 800, 30 + 900};
         SendMessageW(m_form->handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
@@ -537,8 +510,7 @@ TEST_F(FormTest, MovingToMonitorsOfOtherResolutionsScalesFontWindowAndEveryContr
 
 // Run with the screen's resolution set to IDCARD_EXPECT_DPI (Wine's
 // LogPixels), the window is laid out for it from the start.
-TEST_F(FormTest, IsLaidOutForTheScreensResolutionFromTheStart)
-{
+TEST_F(FormTest, IsLaidOutForTheScreensResolutionFromTheStart) {
     char expected[16] = {};
     if (GetEnvironmentVariableA("IDCARD_EXPECT_DPI", expected, sizeof expected) == 0)
         GTEST_SKIP() << "IDCARD_EXPECT_DPI is not set";
