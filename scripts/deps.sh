@@ -45,4 +45,4 @@ configure_and_build() {
 # compilers of the posix thread model, 64-bit Wine, and the tools to unpack
 # Debian's source packages of OpenJPEG and GoogleTest.
 WINDOWS_BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
-                        binutils-mingw-w64-i686 wine64 dpkg-dev cmake make zip)
+                        binutils-mingw-w64-i686 wine64 dpkg-dev cmake make zip libboost-dev)
