@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cwchar>
+#include <cwctype>
 #include <exception>
 #include <stdexcept>
 
