@@ -191,11 +191,12 @@ void HttpSession::send(Response response) {
     response.prepare_payload();
 
     const int status = static_cast<int>(response.result_int());
+    // Logged as the answer leaves: the duration is the time to answer.
+    writeAccessLog(m_loggedOrigin, m_path, status, m_started);
     auto shared = std::make_shared<Response>(std::move(response));
     m_stream.expires_after(std::chrono::seconds(m_service.limits.timeoutSeconds));
     http::async_write(m_stream, *shared,
-                      [self = shared_from_this(), shared, status](beast::error_code error, std::size_t) {
-                          writeAccessLog(self->m_loggedOrigin, self->m_path, status, self->m_started);
+                      [self = shared_from_this(), shared](beast::error_code error, std::size_t) {
                           if (error || !self->m_keepAlive) return self->close();
                           self->readRequest();
                       });
