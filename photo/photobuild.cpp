@@ -39,7 +39,8 @@ PhotoBuildResult BuildPhotoFile(const std::uint8_t* decodedPhoto) {
     return PhotoBuildResult::Done;
 }
 
-PhotoBuildResult BuildPhotoBitmap(const std::uint8_t* decodedPhoto, std::vector<std::uint8_t>& bitmap) {
+PhotoBuildResult BuildPhotoBitmap(const std::uint8_t* decodedPhoto,
+                                  std::vector<std::uint8_t>& bitmap) {
     int length = 0;
     const PhotoBuildResult built = buildBuffer(decodedPhoto, bitmap, length);
     if (built != PhotoBuildResult::Done) {

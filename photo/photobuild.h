@@ -20,6 +20,7 @@ PhotoBuildResult BuildPhotoFile(const std::uint8_t* decodedPhoto);
 // REQUIRES: as BuildPhotoFile. Puts the 38,862 bytes BuildPhotoFile would
 // write in `bitmap` and returns Done, or returns ConversionFailed with
 // `bitmap` emptied. Never SaveFailed; touches no file.
-PhotoBuildResult BuildPhotoBitmap(const std::uint8_t* decodedPhoto, std::vector<std::uint8_t>& bitmap);
+PhotoBuildResult BuildPhotoBitmap(const std::uint8_t* decodedPhoto,
+                                  std::vector<std::uint8_t>& bitmap);
 
 }  // namespace photo

@@ -12,7 +12,8 @@ void ReadCommand(ReaderView& view, const ReaderLibrary& library) {
     view.clearPicture();
 
     const int port = view.GetPortNum();
-    const CardReadOutcome outcome = RunReadSteps(library, port, [&view] { return view.GetPortBaud(); });
+    const CardReadOutcome outcome =
+        RunReadSteps(library, port, [&view] { return view.GetPortBaud(); });
     if (outcome.failure) {
         view.showMessage(outcome.failure->message);
         return;
@@ -20,7 +21,8 @@ void ReadCommand(ReaderView& view, const ReaderLibrary& library) {
 
     // May throw photo::PlatformError; so may loadPicture. Both leave here.
     switch (photo::BuildPhotoFile(outcome.decodedPhoto.data())) {
-        case photo::PhotoBuildResult::Done: break;
+        case photo::PhotoBuildResult::Done:
+            break;
         case photo::PhotoBuildResult::ConversionFailed:
             view.showMessage(std::u16string(kSwapBRFailedMessage));
             return;

@@ -34,13 +34,20 @@ struct ReadBuffers {
 
 std::u16string_view stepText(ReadStep step) {
     switch (step) {
-        case ReadStep::GetBaud: return kGetBaudFailedText;
-        case ReadStep::SetBaud: return kSetBaudFailedText;
-        case ReadStep::SamId: return kSamIdFailedText;
-        case ReadStep::FindCard: return kFindCardFailedText;
-        case ReadStep::SelectCard: return kSelectCardFailedText;
-        case ReadStep::ReadCard: return kReadCardFailedText;
-        case ReadStep::DecodePhoto: return kDecodePhotoFailedText;
+        case ReadStep::GetBaud:
+            return kGetBaudFailedText;
+        case ReadStep::SetBaud:
+            return kSetBaudFailedText;
+        case ReadStep::SamId:
+            return kSamIdFailedText;
+        case ReadStep::FindCard:
+            return kFindCardFailedText;
+        case ReadStep::SelectCard:
+            return kSelectCardFailedText;
+        case ReadStep::ReadCard:
+            return kReadCardFailedText;
+        case ReadStep::DecodePhoto:
+            return kDecodePhotoFailedText;
     }
     return {};
 }
@@ -73,18 +80,27 @@ std::optional<std::pair<ReadStep, int>> setLineSpeed(const ReaderLibrary& librar
 
 std::string_view readStepName(ReadStep step) {
     switch (step) {
-        case ReadStep::GetBaud: return "get_baud";
-        case ReadStep::SetBaud: return "set_baud";
-        case ReadStep::SamId: return "sam_id";
-        case ReadStep::FindCard: return "find_card";
-        case ReadStep::SelectCard: return "select_card";
-        case ReadStep::ReadCard: return "read_card";
-        case ReadStep::DecodePhoto: return "decode_photo";
+        case ReadStep::GetBaud:
+            return "get_baud";
+        case ReadStep::SetBaud:
+            return "set_baud";
+        case ReadStep::SamId:
+            return "sam_id";
+        case ReadStep::FindCard:
+            return "find_card";
+        case ReadStep::SelectCard:
+            return "select_card";
+        case ReadStep::ReadCard:
+            return "read_card";
+        case ReadStep::DecodePhoto:
+            return "decode_photo";
     }
     return "unknown";
 }
 
-bool isSerialPort(int port) { return port >= 1 && port <= 16; }
+bool isSerialPort(int port) {
+    return port >= 1 && port <= 16;
+}
 
 CardReadOutcome RunReadSteps(const ReaderLibrary& library, int port,
                              const std::function<int()>& desiredBaud) {
@@ -104,10 +120,9 @@ CardReadOutcome RunReadSteps(const ReaderLibrary& library, int port,
     result = library.selectIdCard(port, buffers->managementInfo.data(), kOpenFlag);
     if (result != kReaderSuccess) return failed(std::move(outcome), ReadStep::SelectCard, result);
 
-    result = library.readBaseFpMsg(port, buffers->text.data(), &buffers->textLength,
-                                   buffers->photo.data(), &buffers->photoLength,
-                                   buffers->fingerprint.data(), &buffers->fingerprintLength,
-                                   kOpenFlag);
+    result = library.readBaseFpMsg(
+        port, buffers->text.data(), &buffers->textLength, buffers->photo.data(),
+        &buffers->photoLength, buffers->fingerprint.data(), &buffers->fingerprintLength, kOpenFlag);
     if (result == kFingerprintUnsupported) {
         result = library.readBaseMsg(port, buffers->text.data(), &buffers->textLength,
                                      buffers->photo.data(), &buffers->photoLength, kOpenFlag);
@@ -123,7 +138,8 @@ CardReadOutcome RunReadSteps(const ReaderLibrary& library, int port,
     return outcome;
 }
 
-CardSearch SearchCard(const ReaderLibrary& library, int port, const std::function<int()>& desiredBaud) {
+CardSearch SearchCard(const ReaderLibrary& library, int port,
+                      const std::function<int()>& desiredBaud) {
     CardSearch search;
     if (isSerialPort(port)) {
         if (const auto speedFailure = setLineSpeed(library, port, desiredBaud())) {
@@ -133,8 +149,10 @@ CardSearch SearchCard(const ReaderLibrary& library, int port, const std::functio
     }
     std::array<unsigned char, 8> managementInfo{};
     const int result = library.startFindIdCard(port, managementInfo.data(), kOpenFlag);
-    if (result == kCardFound) search.present = true;
-    else if (result != kNoCard) search.failure = stepFailure(ReadStep::FindCard, result);
+    if (result == kCardFound)
+        search.present = true;
+    else if (result != kNoCard)
+        search.failure = stepFailure(ReadStep::FindCard, result);
     return search;
 }
 

@@ -53,12 +53,14 @@ CardReadOutcome RunReadSteps(const ReaderLibrary& library, int port,
                              const std::function<int()>& desiredBaud);
 
 struct CardSearch {
-    bool present = false;                // a card answered the search
-    std::optional<StepFailure> failure;  // a speed step, or a search result other than found or no card
+    bool present = false;  // a card answered the search
+    std::optional<StepFailure>
+        failure;  // a speed step, or a search result other than found or no card
 };
 
 // The first steps of a read only: the line speed (serial ports) and a card
 // search. "No card" (128) is an answer, not a failure.
-CardSearch SearchCard(const ReaderLibrary& library, int port, const std::function<int()>& desiredBaud);
+CardSearch SearchCard(const ReaderLibrary& library, int port,
+                      const std::function<int()>& desiredBaud);
 
 }  // namespace reader

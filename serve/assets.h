@@ -5,7 +5,7 @@
 
 namespace serve {
 
-std::string_view indexPage();  // GET /
+std::string_view indexPage();     // GET /
 std::string_view clientScript();  // GET /v1/client.js
 
 }  // namespace serve

@@ -10,7 +10,8 @@
 namespace serve {
 
 std::string base64(std::span<const std::uint8_t> bytes) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
@@ -50,7 +51,8 @@ ReadAnswer readAnswer(const reader::CardReadOutcome& outcome) {
     std::vector<std::uint8_t> bitmap;
     if (outcome.failure) {
         json += ",\"photo\":null,\"photo_error\":" + stepFailureJson(*outcome.failure);
-    } else if (photo::BuildPhotoBitmap(outcome.decodedPhoto.data(), bitmap) != photo::PhotoBuildResult::Done) {
+    } else if (photo::BuildPhotoBitmap(outcome.decodedPhoto.data(), bitmap) !=
+               photo::PhotoBuildResult::Done) {
         // The window's message for it; a conversion failure has no result.
         json += ",\"photo\":null,\"photo_error\":{\"step\":\"swap_br\",\"code\":null,\"message\":" +
                 cli::jsonString(reader::kSwapBRFailedMessage) + "}";

@@ -20,8 +20,8 @@ std::string stepFailureJson(const reader::StepFailure& failure);
 
 // The answer to a read: either a card object or an error.
 struct ReadAnswer {
-    bool ok = false;      // a card object; else an error object (a step failed)
-    std::string json;     // the card object's members, or the error object, as one JSON object
+    bool ok = false;   // a card object; else an error object (a step failed)
+    std::string json;  // the card object's members, or the error object, as one JSON object
 };
 
 // REQUIRES: nothing. For a read that got the card's text, the card object

@@ -1,8 +1,7 @@
 #include "serve/cardpoller.h"
 
-#include <boost/asio/post.hpp>
-
 #include <algorithm>
+#include <boost/asio/post.hpp>
 
 #include "serve/cardobject.h"
 #include "serve/service.h"

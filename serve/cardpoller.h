@@ -7,7 +7,6 @@
 #pragma once
 
 #include <boost/asio/steady_timer.hpp>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,7 +38,8 @@ public:
         std::optional<reader::CardReadOutcome> read;  // when a read followed a new card
     };
     // Returns the event JSON to push (or nullopt) and updates `state` and `lastError`.
-    static std::optional<std::string> nextEvent(FieldState& state, std::string& lastError, const PollResult& result);
+    static std::optional<std::string> nextEvent(FieldState& state, std::string& lastError,
+                                                const PollResult& result);
 
     static constexpr int kIntervalMs = 330;
 

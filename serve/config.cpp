@@ -34,9 +34,11 @@ ParsedConfig parseConfig(std::string_view text) {
         if (equals == std::string_view::npos) return {{}, where + "expected \"key = value\""};
         const std::string_view key = trimmed(line.substr(0, equals));
         const std::string_view value = trimmed(line.substr(equals + 1));
-        if (key != "allow-origin") return {{}, where + "unknown setting \"" + std::string(key) + "\""};
+        if (key != "allow-origin")
+            return {{}, where + "unknown setting \"" + std::string(key) + "\""};
         const auto origin = normalizeOrigin(value);
-        if (!origin) return {{}, where + "not an http or https origin: \"" + std::string(value) + "\""};
+        if (!origin)
+            return {{}, where + "not an http or https origin: \"" + std::string(value) + "\""};
         parsed.config.allowOrigins.push_back(*origin);
     }
     return parsed;

@@ -32,7 +32,7 @@ std::vector<std::filesystem::path> configFileCandidates();
 struct LoadedConfig {
     ServeConfig config;
     std::optional<std::filesystem::path> file;  // the file read, if any
-    std::string error;  // names the file; empty when fine
+    std::string error;                          // names the file; empty when fine
 };
 
 // Reads `file`; when it is not given, the first existing candidate, or no

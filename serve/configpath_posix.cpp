@@ -10,8 +10,10 @@ std::vector<std::filesystem::path> configFileCandidates() {
     std::vector<std::filesystem::path> places;
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
-    if (xdg && *xdg == '/') places.push_back(std::filesystem::path(xdg) / "idcard-reader/serve.conf");
-    else if (home && *home == '/') places.push_back(std::filesystem::path(home) / ".config/idcard-reader/serve.conf");
+    if (xdg && *xdg == '/')
+        places.push_back(std::filesystem::path(xdg) / "idcard-reader/serve.conf");
+    else if (home && *home == '/')
+        places.push_back(std::filesystem::path(home) / ".config/idcard-reader/serve.conf");
     places.emplace_back("/etc/idcard-reader/serve.conf");
     return places;
 }

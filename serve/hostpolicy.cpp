@@ -14,7 +14,9 @@ std::string lowered(std::string_view text) {
     return out;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) { return lowered(a) == lowered(b); }
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return lowered(a) == lowered(b);
+}
 
 std::optional<int> parsePort(std::string_view text) {
     if (text.empty() || text.size() > 5) return std::nullopt;
@@ -33,8 +35,8 @@ bool validHostName(std::string_view host) {
 
 bool validIpv6(std::string_view host) {
     return host.size() > 2 && std::all_of(host.begin(), host.end(), [](unsigned char c) {
-        return std::isxdigit(c) || c == ':' || c == '.';
-    });
+               return std::isxdigit(c) || c == ':' || c == '.';
+           });
 }
 
 }  // namespace
@@ -44,9 +46,12 @@ std::optional<std::string> normalizeOrigin(std::string_view origin) {
     if (separator == std::string_view::npos) return std::nullopt;
     const std::string scheme = lowered(origin.substr(0, separator));
     int defaultPort = 0;
-    if (scheme == "http") defaultPort = 80;
-    else if (scheme == "https") defaultPort = 443;
-    else return std::nullopt;
+    if (scheme == "http")
+        defaultPort = 80;
+    else if (scheme == "https")
+        defaultPort = 443;
+    else
+        return std::nullopt;
 
     std::string_view rest = origin.substr(separator + 3);
     std::string_view host = rest;
@@ -81,7 +86,8 @@ bool hostAllowed(std::string_view host, int port) {
     return name == "127.0.0.1" || name == "[::1]" || equalsIgnoringCase(name, "localhost");
 }
 
-OriginPolicy::OriginPolicy(std::vector<std::string> allowed, int port) : m_allowed(std::move(allowed)) {
+OriginPolicy::OriginPolicy(std::vector<std::string> allowed, int port)
+    : m_allowed(std::move(allowed)) {
     const std::string suffix = ":" + std::to_string(port);
     for (const char* host : {"http://127.0.0.1", "http://[::1]", "http://localhost"})
         m_allowed.push_back(host + suffix);
@@ -99,7 +105,8 @@ bool OriginPolicy::allows(const std::optional<std::string_view>& origin,
     return fetchSite && *fetchSite == "same-origin";
 }
 
-std::optional<std::string> OriginPolicy::corsOrigin(const std::optional<std::string_view>& origin) const {
+std::optional<std::string> OriginPolicy::corsOrigin(
+    const std::optional<std::string_view>& origin) const {
     if (!origin || !isAllowed(*origin)) return std::nullopt;
     return std::string(*origin);
 }

@@ -36,15 +36,18 @@ HttpSession::~HttpSession() {
     if (m_counted) --m_service.connections;
 }
 
-void HttpSession::start() { readRequest(); }
+void HttpSession::start() {
+    readRequest();
+}
 
 void HttpSession::readRequest() {
     m_parser.emplace();
     m_parser->header_limit(static_cast<std::uint32_t>(m_service.limits.headerBytes));
     m_parser->body_limit(m_service.limits.bodyBytes);
     m_stream.expires_after(std::chrono::seconds(m_service.limits.timeoutSeconds));
-    http::async_read(m_stream, m_buffer, *m_parser,
-                     [self = shared_from_this()](beast::error_code error, std::size_t) { self->onRead(error); });
+    http::async_read(
+        m_stream, m_buffer, *m_parser,
+        [self = shared_from_this()](beast::error_code error, std::size_t) { self->onRead(error); });
 }
 
 void HttpSession::onRead(beast::error_code error) {
@@ -78,8 +81,9 @@ void HttpSession::handle(Request request) {
     m_path = std::string(target.substr(0, target.find('?')));
     m_corsOrigin.reset();
 
-    const auto origin = request.count(http::field::origin) > 1 ? std::optional<std::string_view>("")
-                                                               : header(request, http::field::origin);
+    const auto origin = request.count(http::field::origin) > 1
+                            ? std::optional<std::string_view>("")
+                            : header(request, http::field::origin);
     const auto fetchSite = header(request, "Sec-Fetch-Site");
     const bool originAllowed = m_service.policy.allows(origin, fetchSite);
     m_loggedOrigin = !origin ? "-" : originAllowed ? std::string(*origin) : "other";
@@ -87,7 +91,8 @@ void HttpSession::handle(Request request) {
     // Who calls comes first: nothing below runs for a refused Host.
     const auto host = header(request, http::field::host);
     if (request.count(http::field::host) != 1 || !hostAllowed(*host, m_service.listenPort))
-        return answer(403, errorBody("this service answers only to 127.0.0.1, [::1] and localhost"));
+        return answer(403,
+                      errorBody("this service answers only to 127.0.0.1, [::1] and localhost"));
 
     const http::verb method = request.method();
     if (m_path == "/") {
@@ -127,7 +132,8 @@ void HttpSession::handle(Request request) {
             return answer(426, errorBody("a WebSocket upgrade is needed"));
         writeAccessLog(m_loggedOrigin, m_path, 101, m_started);
         m_counted = false;  // the WebSocket session holds the connection now
-        std::make_shared<WebSocketSession>(m_service, m_stream.release_socket())->start(std::move(request));
+        std::make_shared<WebSocketSession>(m_service, m_stream.release_socket())
+            ->start(std::move(request));
         return;
     }
     if (m_path == "/v1/card") {
@@ -156,14 +162,19 @@ void HttpSession::answerStatus() {
     const bool queued = service.worker.submit([&service, self = shared_from_this()] {
         const auto search = reader::SearchCard(service.library, service.readerPort,
                                                [&service] { return service.baud; });
-        std::string json = "{\"version\":\"" + serviceVersion() + "\",\"port\":\"" +
-                           (reader::isSerialPort(service.readerPort) ? "COM" + std::to_string(service.readerPort)
-                                                                     : std::string("USB")) +
-                           "\",\"baud\":" + std::to_string(service.baud) + ",\"card_present\":";
-        if (search.failure) json += "null,\"error\":" + stepFailureJson(*search.failure);
-        else json += search.present ? "true" : "false";
+        std::string json =
+            "{\"version\":\"" + serviceVersion() + "\",\"port\":\"" +
+            (reader::isSerialPort(service.readerPort) ? "COM" + std::to_string(service.readerPort)
+                                                      : std::string("USB")) +
+            "\",\"baud\":" + std::to_string(service.baud) + ",\"card_present\":";
+        if (search.failure)
+            json += "null,\"error\":" + stepFailureJson(*search.failure);
+        else
+            json += search.present ? "true" : "false";
         json += '}';
-        boost::asio::post(service.io, [self, json = std::move(json)]() mutable { self->answer(200, std::move(json)); });
+        boost::asio::post(service.io, [self, json = std::move(json)]() mutable {
+            self->answer(200, std::move(json));
+        });
     });
     if (!queued) answer(503, errorBody("the reader is busy; try again"));
 }
@@ -181,9 +192,10 @@ void HttpSession::send(Response response) {
     response.set("X-Content-Type-Options", "nosniff");
     if (m_path == "/") {
         response.set("X-Frame-Options", "DENY");
-        response.set("Content-Security-Policy",
-                     "default-src 'none'; script-src 'self' 'unsafe-inline'; style-src 'unsafe-inline'; "
-                     "connect-src 'self'; img-src data:; frame-ancestors 'none'");
+        response.set(
+            "Content-Security-Policy",
+            "default-src 'none'; script-src 'self' 'unsafe-inline'; style-src 'unsafe-inline'; "
+            "connect-src 'self'; img-src data:; frame-ancestors 'none'");
     }
     if (m_path.starts_with("/v1/")) response.set(http::field::vary, "Origin");
     if (m_corsOrigin) response.set(http::field::access_control_allow_origin, *m_corsOrigin);

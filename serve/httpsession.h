@@ -8,7 +8,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -33,7 +32,8 @@ private:
     void handle(Request request);
     void answerRead();
     void answerStatus();
-    void answer(int status, std::string body, std::string_view contentType = "application/json; charset=utf-8");
+    void answer(int status, std::string body,
+                std::string_view contentType = "application/json; charset=utf-8");
     void send(Response response);
     void refuseMalformed(int status);
     void close();

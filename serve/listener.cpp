@@ -35,19 +35,22 @@ int Listener::bind(int port, std::string& error, std::string& warning) {
     for (int attempt = 0; attempt < 10; ++attempt) {
         m_acceptors.clear();
         boost::system::error_code code;
-        auto v4 = openAcceptor(m_io, {net::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, code);
+        auto v4 = openAcceptor(
+            m_io, {net::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, code);
         if (!v4) {
             error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + code.message();
             return 0;
         }
         const int bound = v4->local_endpoint().port();
-        auto v6 = openAcceptor(m_io, {net::ip::address_v6::loopback(), static_cast<unsigned short>(bound)}, code);
+        auto v6 = openAcceptor(
+            m_io, {net::ip::address_v6::loopback(), static_cast<unsigned short>(bound)}, code);
         m_acceptors.push_back(std::move(v4));
         if (v6) {
             m_acceptors.push_back(std::move(v6));
             return bound;
         }
-        if (code == net::error::address_family_not_supported || code == boost::system::errc::address_not_available) {
+        if (code == net::error::address_family_not_supported ||
+            code == boost::system::errc::address_not_available) {
             warning = "::1 is not available (" + code.message() + "); listening on 127.0.0.1 only";
             return bound;
         }

@@ -3,7 +3,6 @@
 // or SIGTERM. Exit status: 0 stopped, 1 cannot start, 64 bad options.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
-
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -49,8 +48,14 @@ int main(int argc, char** argv) {
     serve::ServiceLimits limits;
     limits.timeoutSeconds = options.timeoutSeconds;
     serve::ReaderWorker worker(limits.queueCapacity);
-    serve::Service service{io,     port, options.readerPort, options.baud, serve::OriginPolicy(origins, port),
-                           limits, reader::linkedReaderLibrary(), worker};
+    serve::Service service{io,
+                           port,
+                           options.readerPort,
+                           options.baud,
+                           serve::OriginPolicy(origins, port),
+                           limits,
+                           reader::linkedReaderLibrary(),
+                           worker};
     serve::CardPoller poller(service);
     service.poller = &poller;
 
@@ -61,8 +66,9 @@ int main(int argc, char** argv) {
     });
     listener.start(service);
     std::cout << "http://127.0.0.1:" << port << "/" << std::endl;
-    std::cerr << "idcard-serve " << serve::serviceVersion() << ": reader " << serve::portName(options.readerPort)
-              << ", " << origins.size() << " allowed origin(s) besides its own"
+    std::cerr << "idcard-serve " << serve::serviceVersion() << ": reader "
+              << serve::portName(options.readerPort) << ", " << origins.size()
+              << " allowed origin(s) besides its own"
               << (config.file ? ", configuration " + config.file->string() : std::string()) << '\n';
     io.run();
     return 0;

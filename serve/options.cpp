@@ -28,7 +28,8 @@ ParsedServeOptions parseServeOptions(std::span<const std::string_view> arguments
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string_view name = arguments[i];
         std::optional<std::string_view> value;
-        if (const auto equals = name.find('='); name.starts_with("--") && equals != std::string_view::npos) {
+        if (const auto equals = name.find('=');
+            name.starts_with("--") && equals != std::string_view::npos) {
             value = name.substr(equals + 1);
             name = name.substr(0, equals);
         }
@@ -38,7 +39,8 @@ ParsedServeOptions parseServeOptions(std::span<const std::string_view> arguments
             continue;
         }
         const bool takesValue = name == "--listen" || name == "--port" || name == "--baud" ||
-                                name == "--allow-origin" || name == "--config" || name == "--timeout";
+                                name == "--allow-origin" || name == "--config" ||
+                                name == "--timeout";
         if (!takesValue) return {{}, "unknown option \"" + std::string(name) + "\""};
         if (!value) {
             if (i + 1 >= arguments.size()) return {{}, std::string(name) + " needs a value"};
@@ -56,7 +58,9 @@ ParsedServeOptions parseServeOptions(std::span<const std::string_view> arguments
         } else if (name == "--baud") {
             const auto baud = parseNumber(*value, 1, 115200);
             if (!baud || std::find(kBaudRates.begin(), kBaudRates.end(), *baud) == kBaudRates.end())
-                return {{}, "unsupported speed \"" + text + "\": use 115200, 57600, 38400, 19200 or 9600"};
+                return {
+                    {},
+                    "unsupported speed \"" + text + "\": use 115200, 57600, 38400, 19200 or 9600"};
             parsed.options.baud = *baud;
         } else if (name == "--allow-origin") {
             const auto origin = normalizeOrigin(*value);
@@ -74,7 +78,9 @@ ParsedServeOptions parseServeOptions(std::span<const std::string_view> arguments
     return parsed;
 }
 
-std::string portName(int port) { return port >= 1 && port <= 16 ? "COM" + std::to_string(port) : "USB"; }
+std::string portName(int port) {
+    return port >= 1 && port <= 16 ? "COM" + std::to_string(port) : "USB";
+}
 
 std::string serveUsageText() {
     return "Usage: idcard-serve [--listen PORT] [--port usb|COM1..COM16] [--baud N]\n"

@@ -12,12 +12,12 @@ namespace serve {
 inline constexpr int kDefaultListenPort = 17890;
 
 struct ServeOptions {
-    int listenPort = kDefaultListenPort;  // 0: any free port (printed at start)
-    int readerPort = 1001;                // 1001 for USB, 1 to 16 for COM1 to COM16
-    int baud = 115200;                    // one of the five line speeds
+    int listenPort = kDefaultListenPort;    // 0: any free port (printed at start)
+    int readerPort = 1001;                  // 1001 for USB, 1 to 16 for COM1 to COM16
+    int baud = 115200;                      // one of the five line speeds
     std::vector<std::string> allowOrigins;  // normalised, from --allow-origin
     std::optional<std::string> configFile;  // --config; else the platform's places
-    int timeoutSeconds = 10;              // a request's read timeout, and the idle timeout
+    int timeoutSeconds = 10;                // a request's read timeout, and the idle timeout
     bool help = false;
 };
 

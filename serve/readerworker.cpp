@@ -2,7 +2,8 @@
 
 namespace serve {
 
-ReaderWorker::ReaderWorker(std::size_t capacity) : m_capacity(capacity), m_thread([this] { run(); }) {}
+ReaderWorker::ReaderWorker(std::size_t capacity)
+    : m_capacity(capacity), m_thread([this] { run(); }) {}
 
 ReaderWorker::~ReaderWorker() {
     {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
-
 #include <string>
 
 #include "reader/readerlibrary.h"
@@ -15,25 +14,25 @@ namespace serve {
 class CardPoller;
 
 struct ServiceLimits {
-    std::size_t headerBytes = 8 * 1024;   // request line and headers
-    std::size_t bodyBytes = 1024;         // no request of ours has a body worth more
-    int timeoutSeconds = 10;              // to send a request; idle between requests
-    int maxConnections = 64;              // HTTP and WebSocket together
-    std::size_t queueCapacity = 4;        // reader jobs waiting behind the running one
-    std::size_t webSocketBacklog = 16;    // events queued to a slow WebSocket client
+    std::size_t headerBytes = 8 * 1024;  // request line and headers
+    std::size_t bodyBytes = 1024;        // no request of ours has a body worth more
+    int timeoutSeconds = 10;             // to send a request; idle between requests
+    int maxConnections = 64;             // HTTP and WebSocket together
+    std::size_t queueCapacity = 4;       // reader jobs waiting behind the running one
+    std::size_t webSocketBacklog = 16;   // events queued to a slow WebSocket client
 };
 
 struct Service {
     boost::asio::io_context& io;
-    int listenPort;            // the port actually bound
-    int readerPort;            // 1001 or 1..16
+    int listenPort;  // the port actually bound
+    int readerPort;  // 1001 or 1..16
     int baud;
     OriginPolicy policy;
     ServiceLimits limits;
     const reader::ReaderLibrary& library;
     ReaderWorker& worker;
     CardPoller* poller = nullptr;  // set once made; it refers back to the service
-    int connections = 0;       // open HTTP and WebSocket sessions
+    int connections = 0;           // open HTTP and WebSocket sessions
 };
 
 // "1.0"

@@ -2,6 +2,8 @@
 
 namespace serve {
 
-std::string serviceVersion() { return IDCARD_SERVE_VERSION; }
+std::string serviceVersion() {
+    return IDCARD_SERVE_VERSION;
+}
 
 }  // namespace serve

@@ -13,11 +13,14 @@ WebSocketSession::WebSocketSession(Service& service, boost::asio::ip::tcp::socke
     ++m_service.connections;
 }
 
-WebSocketSession::~WebSocketSession() { --m_service.connections; }
+WebSocketSession::~WebSocketSession() {
+    --m_service.connections;
+}
 
 void WebSocketSession::start(beast::http::request<beast::http::string_body> upgrade) {
     beast::get_lowest_layer(m_socket).expires_never();
-    websocket::stream_base::timeout timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+    websocket::stream_base::timeout timeouts =
+        websocket::stream_base::timeout::suggested(beast::role_type::server);
     timeouts.handshake_timeout = std::chrono::seconds(m_service.limits.timeoutSeconds);
     m_socket.set_option(timeouts);
     m_socket.read_message_max(1024);
@@ -25,19 +28,21 @@ void WebSocketSession::start(beast::http::request<beast::http::string_body> upgr
     m_socket.async_accept(upgrade, [self = shared_from_this()](beast::error_code error) {
         if (error) return self->stop();
         std::weak_ptr<WebSocketSession> weak = self;
-        self->m_ticket = self->m_service.poller->subscribe([weak](const std::shared_ptr<const std::string>& event) {
-            if (const auto session = weak.lock()) session->push(event);
-        });
+        self->m_ticket = self->m_service.poller->subscribe(
+            [weak](const std::shared_ptr<const std::string>& event) {
+                if (const auto session = weak.lock()) session->push(event);
+            });
         self->readNext();
     });
 }
 
 void WebSocketSession::readNext() {
-    m_socket.async_read(m_buffer, [self = shared_from_this()](beast::error_code error, std::size_t) {
-        if (error) return self->stop();
-        self->m_buffer.consume(self->m_buffer.size());
-        self->readNext();
-    });
+    m_socket.async_read(m_buffer,
+                        [self = shared_from_this()](beast::error_code error, std::size_t) {
+                            if (error) return self->stop();
+                            self->m_buffer.consume(self->m_buffer.size());
+                            self->readNext();
+                        });
 }
 
 void WebSocketSession::push(const std::shared_ptr<const std::string>& event) {

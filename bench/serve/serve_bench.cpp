@@ -12,13 +12,12 @@
 // Card data is never printed. Exit status 1 when a request fails or the
 // service stops answering.
 // Run: build/bin/serve_bench [--reads N]
+#include <algorithm>
+#include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -48,18 +47,22 @@ struct Figures {
 
 Figures summarise(std::vector<double> latencies, double seconds) {
     std::sort(latencies.begin(), latencies.end());
-    const auto at = [&](double q) { return latencies[static_cast<std::size_t>(q * (latencies.size() - 1))]; };
+    const auto at = [&](double q) {
+        return latencies[static_cast<std::size_t>(q * (latencies.size() - 1))];
+    };
     return {latencies.size() / seconds, at(0.5), at(0.99)};
 }
 
 void print(const char* what, const Figures& f) {
-    std::printf("%-34s %8.0f reads/s   median %7.3f ms   p99 %7.3f ms", what, f.perSecond, f.median, f.p99);
+    std::printf("%-34s %8.0f reads/s   median %7.3f ms   p99 %7.3f ms", what, f.perSecond, f.median,
+                f.p99);
     if (f.busy > 0) std::printf("   (%d answers 503, tried again)", f.busy);
     std::printf("\n");
 }
 
 Figures inProcess(int reads) {
-    const auto dir = std::filesystem::temp_directory_path() / ("serve-bench-" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("serve-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir);
@@ -127,7 +130,9 @@ Figures throughService(int port, int clients, int total) {
     }
     for (auto& thread : threads) thread.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (failures > 0) throw std::runtime_error(std::to_string(failures.load()) + " reads through the service failed");
+    if (failures > 0)
+        throw std::runtime_error(std::to_string(failures.load()) +
+                                 " reads through the service failed");
     std::vector<double> all;
     for (auto& list : latencies) all.insert(all.end(), list.begin(), list.end());
     Figures figures = summarise(all, seconds);
@@ -199,7 +204,8 @@ int main(int argc, char** argv) {
             "GET / HTTP/9.9\r\n" + host + "\r\n",
             "POST /v1/card HTTP/1.1\r\n" + host + "Content-Length: x\r\n\r\n",
             "GET / HTTP/1.1\r\n" + host + "X: " + std::string(20000, 'a') + "\r\n\r\n",
-            "POST /v1/card HTTP/1.1\r\n" + host + "Content-Length: 5000\r\n\r\n" + std::string(5000, 'b'),
+            "POST /v1/card HTTP/1.1\r\n" + host + "Content-Length: 5000\r\n\r\n" +
+                std::string(5000, 'b'),
             "POST /v1/card HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\n\r\n",
             "POST /v1/card HTTP/1.1\r\n" + host + "Origin: null\r\nConnection: close\r\n\r\n",
             std::string("\x00\xff\r\n\r\n", 6),
@@ -211,7 +217,8 @@ int main(int argc, char** argv) {
         }
         std::printf("1,000 malformed requests: %d answered 4xx\n", answered4xx);
         printUsage("after them", usageOf(service.pid()));
-        if (Client(port).read() != 200) throw std::runtime_error("the service stopped reading after them");
+        if (Client(port).read() != 200)
+            throw std::runtime_error("the service stopped reading after them");
         std::printf("  the service still reads the card\n");
         return answered4xx == 1000 ? 0 : 1;
     } catch (const std::exception& error) {

@@ -19,7 +19,8 @@ std::optional<std::string> runSimCommand(std::string_view line, PtySimulator& si
     if (line.empty()) return std::nullopt;
     const auto space = line.find_first_of(" \t");
     const std::string_view verb = line.substr(0, space);
-    const std::string_view argument = space == std::string_view::npos ? "" : trimmed(line.substr(space));
+    const std::string_view argument =
+        space == std::string_view::npos ? "" : trimmed(line.substr(space));
 
     if (verb == "remove" && argument.empty()) {
         simulator.setFault(device::Fault::NoCard, true);

@@ -21,11 +21,14 @@ ChildProgram::ChildProgram(const std::string& program, const std::vector<std::st
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
         const auto equals = text.find('=');
-        if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
+        if (equals != std::string::npos)
+            variables[text.substr(0, equals)] = text.substr(equals + 1);
     }
     for (const auto& [name, value] : environment) {
-        if (value) variables[name] = *value;
-        else variables.erase(name);
+        if (value)
+            variables[name] = *value;
+        else
+            variables.erase(name);
     }
     std::vector<std::string> envStrings;
     for (const auto& [name, value] : variables) envStrings.push_back(name + "=" + value);
@@ -39,7 +42,8 @@ ChildProgram::ChildProgram(const std::string& program, const std::vector<std::st
     argv.push_back(nullptr);
 
     std::random_device random;
-    m_errFile = "/tmp/servetest-stderr-" + std::to_string(getpid()) + "-" + std::to_string(random());
+    m_errFile =
+        "/tmp/servetest-stderr-" + std::to_string(getpid()) + "-" + std::to_string(random());
     int outPipe[2], inPipe[2];
     if (pipe(outPipe) != 0 || pipe(inPipe) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -48,9 +52,12 @@ ChildProgram::ChildProgram(const std::string& program, const std::vector<std::st
     posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
     posix_spawn_file_actions_addclose(&actions, outPipe[0]);
     posix_spawn_file_actions_addclose(&actions, inPipe[1]);
-    if (!workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
+    if (!workingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_errFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        m_pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
     close(inPipe[0]);
@@ -89,7 +96,8 @@ std::string ChildProgram::readLine(int timeoutMs) {
 
 std::string ChildProgram::command(const std::string& line) {
     const std::string sent = line + "\n";
-    if (write(m_in, sent.data(), sent.size()) != static_cast<ssize_t>(sent.size())) return "(write failed)";
+    if (write(m_in, sent.data(), sent.size()) != static_cast<ssize_t>(sent.size()))
+        return "(write failed)";
     return readLine();
 }
 

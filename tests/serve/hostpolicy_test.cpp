@@ -17,9 +17,9 @@ TEST(HostPolicy, onlyTheThreeLoopbackNamesWithThisPortPass) {
              {"[::1]:17890", true},
              {"localhost:17890", true},
              {"LOCALHOST:17890", true},
-             {"127.0.0.1", false},                   // port left out
+             {"127.0.0.1", false},  // port left out
              {"localhost", false},
-             {"127.0.0.1:17891", false},             // another port
+             {"127.0.0.1:17891", false},  // another port
              {"127.0.0.1:017890", false},
              {"127.0.0.1:17890 ", false},
              {"localhost.evil.example:17890", false},  // DNS rebinding look-alikes
@@ -28,7 +28,7 @@ TEST(HostPolicy, onlyTheThreeLoopbackNamesWithThisPortPass) {
              {"localhost.:17890", false},
              {"127.1:17890", false},
              {"0.0.0.0:17890", false},
-             {"::1:17890", false},                   // unbracketed
+             {"::1:17890", false},  // unbracketed
              {"[::ffff:127.0.0.1]:17890", false},
              {"user@localhost:17890", false},
              {"", false},
@@ -51,7 +51,7 @@ TEST(OriginPolicy, listedAndOwnOriginsPassExactlyAndNothingElse) {
              {"http://127.0.0.1:17890", none, true},  // the service's own page
              {"http://[::1]:17890", none, true},
              {"http://localhost:17890", none, true},
-             {"http://desk.example.org", none, false},       // other scheme
+             {"http://desk.example.org", none, false},        // other scheme
              {"https://desk.example.org:8443", none, false},  // other port
              {"https://desk.example.org:443", none, false},   // not how a browser sends it
              {"https://DESK.example.org", none, false},
@@ -69,15 +69,18 @@ TEST(OriginPolicy, listedAndOwnOriginsPassExactlyAndNothingElse) {
              {none, "cross-site", false},
              {none, "same-site", false},
              {none, "none", false},
-             {none, "same-origin", true},  // a browser's same-origin GET from the service's own page
+             {none, "same-origin",
+              true},  // a browser's same-origin GET from the service's own page
          }) {
         EXPECT_EQ(policy.allows(c.origin, c.fetchSite), c.allowed)
-            << "Origin: " << c.origin.value_or("(none)") << ", Sec-Fetch-Site: " << c.fetchSite.value_or("(none)");
+            << "Origin: " << c.origin.value_or("(none)")
+            << ", Sec-Fetch-Site: " << c.fetchSite.value_or("(none)");
         if (c.origin) {
             EXPECT_EQ(policy.corsOrigin(c.origin).has_value(), c.allowed) << *c.origin;
         }
     }
-    EXPECT_EQ(policy.corsOrigin(std::string_view("https://desk.example.org")), "https://desk.example.org");
+    EXPECT_EQ(policy.corsOrigin(std::string_view("https://desk.example.org")),
+              "https://desk.example.org");
     EXPECT_EQ(policy.corsOrigin(none), std::nullopt);
 }
 

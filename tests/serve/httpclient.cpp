@@ -1,9 +1,9 @@
 #include "httpclient.h"
 
+#include <poll.h>
+
 #include <boost/asio/connect.hpp>
 #include <boost/beast/http.hpp>
-
-#include <poll.h>
 
 namespace servetest {
 
@@ -14,12 +14,14 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-tcp::endpoint loopback(int port) { return {net::ip::address_v4::loopback(), static_cast<unsigned short>(port)}; }
+tcp::endpoint loopback(int port) {
+    return {net::ip::address_v4::loopback(), static_cast<unsigned short>(port)};
+}
 
 }  // namespace
 
-Reply request(int port, const std::string& method, const std::string& target, const Headers& headers,
-              const std::string& body) {
+Reply request(int port, const std::string& method, const std::string& target,
+              const Headers& headers, const std::string& body) {
     net::io_context io;
     tcp::socket socket(io);
     beast::error_code error;
@@ -28,8 +30,10 @@ Reply request(int port, const std::string& method, const std::string& target, co
     http::request<http::string_body> req{http::string_to_verb(method), target, 11};
     req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
     for (const auto& [name, value] : headers) {
-        if (value.empty() && name == "Host") req.erase(http::field::host);
-        else req.set(name, value);
+        if (value.empty() && name == "Host")
+            req.erase(http::field::host);
+        else
+            req.set(name, value);
     }
     req.body() = body;
     if (!body.empty() || method == "POST") req.prepare_payload();
@@ -62,7 +66,8 @@ std::string rawExchange(int port, const std::string& bytes, int timeoutMs) {
     std::string answer;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd ready{socket.native_handle(), POLLIN, 0};
         if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
@@ -83,9 +88,10 @@ EventClient::EventClient(int port, const std::optional<std::string>& origin) {
     beast::error_code error;
     m_socket.next_layer().connect(loopback(port), error);
     if (error) return;
-    m_socket.set_option(beast::websocket::stream_base::decorator([origin](beast::websocket::request_type& req) {
-        if (origin) req.set(http::field::origin, *origin);
-    }));
+    m_socket.set_option(
+        beast::websocket::stream_base::decorator([origin](beast::websocket::request_type& req) {
+            if (origin) req.set(http::field::origin, *origin);
+        }));
     beast::websocket::response_type response;
     m_socket.handshake(response, "127.0.0.1:" + std::to_string(port), "/v1/events", error);
     if (error) {

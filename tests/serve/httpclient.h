@@ -5,7 +5,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
-
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,7 +13,7 @@
 namespace servetest {
 
 struct Reply {
-    int status = 0;  // 0: no answer (connection closed or failed)
+    int status = 0;                              // 0: no answer (connection closed or failed)
     std::map<std::string, std::string> headers;  // lower-case names
     std::string body;
     std::string header(const std::string& name) const {
@@ -27,8 +26,8 @@ using Headers = std::map<std::string, std::string>;
 
 // One request on a new connection to 127.0.0.1:port. Host is
 // "127.0.0.1:PORT" unless `headers` sets it ("" leaves it out).
-Reply request(int port, const std::string& method, const std::string& target, const Headers& headers = {},
-              const std::string& body = "");
+Reply request(int port, const std::string& method, const std::string& target,
+              const Headers& headers = {}, const std::string& body = "");
 
 // Sends `bytes` as is and returns the raw answer, read until the server
 // closes the connection or `timeoutMs` passes.

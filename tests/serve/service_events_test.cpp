@@ -25,7 +25,8 @@ private:
 };
 
 bool isCardNamed(const std::string& event, const std::string& name) {
-    return event.rfind("{\"event\":\"card\",\"layout\":\"standard\",\"name\":\"" + name + "\",", 0) == 0 &&
+    return event.rfind("{\"event\":\"card\",\"layout\":\"standard\",\"name\":\"" + name + "\",",
+                       0) == 0 &&
            event.find("\"photo\":\"data:image/bmp;base64,Qk3Ol") != std::string::npos;
 }
 
@@ -37,7 +38,8 @@ TEST_F(ServiceEvents, placeRemovePlaceAnotherAndACardLeftInPlaceIsReadOnce) {
 
     ASSERT_EQ(sim().command("place"), "ok");
     const std::string first = events.next();
-    EXPECT_EQ(first.rfind("{\"event\":\"card\",\"layout\":\"standard\",\"name\":\"", 0), 0u) << first.substr(0, 80);
+    EXPECT_EQ(first.rfind("{\"event\":\"card\",\"layout\":\"standard\",\"name\":\"", 0), 0u)
+        << first.substr(0, 80);
     EXPECT_FALSE(isCardNamed(first, "Another"));
 
     ASSERT_EQ(sim().command("remove"), "ok");
@@ -71,7 +73,8 @@ TEST_F(ServiceEvents, readerErrorsArePushedOnce) {
     EventClient events(service.port, service.ownOrigin());
     ASSERT_TRUE(events.ok());
     EXPECT_EQ(events.next(),
-              "{\"event\":\"error\",\"error\":{\"step\":\"get_baud\",\"code\":1,\"message\":\"获取设备波特率失败."
+              "{\"event\":\"error\",\"error\":{\"step\":\"get_baud\",\"code\":1,\"message\":"
+              "\"获取设备波特率失败."
               "ErrCode = 1\"}}");
 }
 

@@ -29,12 +29,14 @@ protected:
 
     // idcard-serve --listen 0 plus `arguments`, in the temporary directory;
     // XDG_CONFIG_HOME points into it, so no user's configuration is read.
-    RunningService startService(std::vector<std::string> arguments = {}, Environment environment = {});
+    RunningService startService(std::vector<std::string> arguments = {},
+                                Environment environment = {});
 
     // A copy of the built-in card with its name changed to `name` (ASCII),
     // and optionally its photo block replaced by noise; saved in the
     // temporary directory.
-    std::string writeCard(const std::string& fileName, const std::string& name, bool garbagePhoto = false);
+    std::string writeCard(const std::string& fileName, const std::string& name,
+                          bool garbagePhoto = false);
 
     const std::filesystem::path& dir() const { return m_dir; }
 

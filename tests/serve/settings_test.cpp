@@ -38,11 +38,23 @@ TEST(ServeOptions, defaultsAndEveryOption) {
 }
 
 TEST(ServeOptions, badCommandLinesAreRefusedWithAReason) {
-    for (const auto& arguments : std::vector<std::vector<std::string_view>>{
-             {"--listen"}, {"--listen", "65536"}, {"--listen", "-1"}, {"--listen", "80x"},
-             {"--port", "COM17"}, {"--port", "lpt1"}, {"--baud", "4800"}, {"--baud", ""},
-             {"--allow-origin", "*"}, {"--allow-origin", "null"}, {"--allow-origin", "https://a.example/path"},
-             {"--timeout", "0"}, {"--config="}, {"--bind", "0.0.0.0"}, {"--help=yes"}, {"extra"}}) {
+    for (const auto& arguments :
+         std::vector<std::vector<std::string_view>>{{"--listen"},
+                                                    {"--listen", "65536"},
+                                                    {"--listen", "-1"},
+                                                    {"--listen", "80x"},
+                                                    {"--port", "COM17"},
+                                                    {"--port", "lpt1"},
+                                                    {"--baud", "4800"},
+                                                    {"--baud", ""},
+                                                    {"--allow-origin", "*"},
+                                                    {"--allow-origin", "null"},
+                                                    {"--allow-origin", "https://a.example/path"},
+                                                    {"--timeout", "0"},
+                                                    {"--config="},
+                                                    {"--bind", "0.0.0.0"},
+                                                    {"--help=yes"},
+                                                    {"extra"}}) {
         const auto parsed = serve::parseServeOptions(arguments);
         EXPECT_NE(parsed.error, "") << arguments[0];
     }
@@ -50,7 +62,8 @@ TEST(ServeOptions, badCommandLinesAreRefusedWithAReason) {
 
 TEST(ServeConfig, readsAllowedOriginsAndRefusesAnythingElseByLine) {
     const auto good = serve::parseConfig(
-        "# front desk\n\n  allow-origin = https://desk.example.org  \r\nallow-origin=http://localhost:3000\n");
+        "# front desk\n\n  allow-origin = https://desk.example.org  "
+        "\r\nallow-origin=http://localhost:3000\n");
     ASSERT_EQ(good.error, "");
     EXPECT_EQ(good.config.allowOrigins,
               (std::vector<std::string>{"https://desk.example.org", "http://localhost:3000"}));
@@ -63,7 +76,8 @@ TEST(ServeConfig, readsAllowedOriginsAndRefusesAnythingElseByLine) {
              {"allow-origin https://a.example\n", "line 1: expected \"key = value\""},
              {"\n\nlisten = 80\n", "line 3: unknown setting \"listen\""},
              {"allow-origin = *\n", "line 1: not an http or https origin: \"*\""},
-             {"allow-origin = https://a.example/\n", "line 1: not an http or https origin: \"https://a.example/\""},
+             {"allow-origin = https://a.example/\n",
+              "line 1: not an http or https origin: \"https://a.example/\""},
          }) {
         const auto parsed = serve::parseConfig(c.text);
         EXPECT_EQ(parsed.error, c.error) << c.text;
@@ -86,11 +100,14 @@ TEST(ServeConfig, loadsTheGivenFileOrNamesItInTheError) {
 }
 
 TEST(AccessLog, holdsTimeOriginOwnPathStatusAndDurationOnly) {
-    const auto when = std::chrono::system_clock::from_time_t(1767323045);  // 2026-01-02 03:04:05 UTC
-    EXPECT_EQ(serve::accessLogLine(when, "https://desk.example.org", "/v1/card", 200, std::chrono::milliseconds(41)),
+    const auto when =
+        std::chrono::system_clock::from_time_t(1767323045);  // 2026-01-02 03:04:05 UTC
+    EXPECT_EQ(serve::accessLogLine(when, "https://desk.example.org", "/v1/card", 200,
+                                   std::chrono::milliseconds(41)),
               "2026-01-02T03:04:05Z https://desk.example.org /v1/card 200 41ms");
     // A path the caller made up never reaches the log.
-    EXPECT_EQ(serve::accessLogLine(when, "-", "/v1/card/999999199003070015", 404, std::chrono::milliseconds(0)),
+    EXPECT_EQ(serve::accessLogLine(when, "-", "/v1/card/999999199003070015", 404,
+                                   std::chrono::milliseconds(0)),
               "2026-01-02T03:04:05Z - other 404 0ms");
     EXPECT_EQ(serve::loggedPath("/v1/status"), "/v1/status");
     EXPECT_EQ(serve::loggedPath("/V1/STATUS"), "other");
