@@ -30,10 +30,10 @@ std::string errorBody(std::string_view message) {
 }  // namespace
 
 HttpSession::HttpSession(Service& service, boost::asio::ip::tcp::socket socket)
-    : m_service(service), m_stream(std::move(socket)) {}
+    : m_service(service), m_connections(service.connections), m_stream(std::move(socket)) {}
 
 HttpSession::~HttpSession() {
-    if (m_counted) --m_service.connections;
+    if (m_counted) --*m_connections;
 }
 
 void HttpSession::start() {
@@ -146,20 +146,21 @@ void HttpSession::handle(Request request) {
 
 void HttpSession::answerRead() {
     Service& service = m_service;
-    const bool queued = service.worker.submit([&service, self = shared_from_this()] {
+    const bool queued = service.worker.submit([&service, self = shared_from_this()]() mutable {
         const auto outcome = reader::RunReadSteps(service.library, service.readerPort,
                                                   [&service] { return service.baud; });
         ReadAnswer result = readAnswer(outcome);
-        boost::asio::post(service.io, [self, result = std::move(result)]() mutable {
-            self->answer(result.ok ? 200 : 502, std::move(result.json));
-        });
+        boost::asio::post(service.io,
+                          [self = std::move(self), result = std::move(result)]() mutable {
+                              self->answer(result.ok ? 200 : 502, std::move(result.json));
+                          });
     });
     if (!queued) answer(503, errorBody("the reader is busy; try again"));
 }
 
 void HttpSession::answerStatus() {
     Service& service = m_service;
-    const bool queued = service.worker.submit([&service, self = shared_from_this()] {
+    const bool queued = service.worker.submit([&service, self = shared_from_this()]() mutable {
         const auto search = reader::SearchCard(service.library, service.readerPort,
                                                [&service] { return service.baud; });
         std::string json =
@@ -172,7 +173,7 @@ void HttpSession::answerStatus() {
         else
             json += search.present ? "true" : "false";
         json += '}';
-        boost::asio::post(service.io, [self, json = std::move(json)]() mutable {
+        boost::asio::post(service.io, [self = std::move(self), json = std::move(json)]() mutable {
             self->answer(200, std::move(json));
         });
     });

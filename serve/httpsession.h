@@ -39,6 +39,7 @@ private:
     void close();
 
     Service& m_service;
+    std::shared_ptr<int> m_connections;
     boost::beast::tcp_stream m_stream;
     boost::beast::flat_buffer m_buffer;
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> m_parser;

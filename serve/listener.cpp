@@ -79,11 +79,11 @@ void Listener::acceptNext(tcp::acceptor& acceptor) {
     acceptor.async_accept([this, &acceptor](boost::system::error_code error, tcp::socket socket) {
         if (error == net::error::operation_aborted) return;
         if (!error) {
-            if (m_service->connections >= m_service->limits.maxConnections) {
+            if (*m_service->connections >= m_service->limits.maxConnections) {
                 boost::system::error_code ignored;
                 socket.close(ignored);
             } else {
-                ++m_service->connections;
+                ++*m_service->connections;
                 boost::system::error_code ignored;
                 socket.set_option(tcp::no_delay(true), ignored);
                 std::make_shared<HttpSession>(*m_service, std::move(socket))->start();

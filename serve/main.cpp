@@ -71,5 +71,7 @@ int main(int argc, char** argv) {
               << " allowed origin(s) besides its own"
               << (config.file ? ", configuration " + config.file->string() : std::string()) << '\n';
     io.run();
+    // No reader job may run once the objects it refers to start going.
+    worker.stop();
     return 0;
 }

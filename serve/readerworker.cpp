@@ -6,18 +6,23 @@ ReaderWorker::ReaderWorker(std::size_t capacity)
     : m_capacity(capacity), m_thread([this] { run(); }) {}
 
 ReaderWorker::~ReaderWorker() {
+    stop();
+}
+
+void ReaderWorker::stop() {
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
+        m_jobs.clear();
     }
     m_wake.notify_one();
-    m_thread.join();
+    if (m_thread.joinable()) m_thread.join();
 }
 
 bool ReaderWorker::submit(std::function<void()> job) {
     {
         std::lock_guard lock(m_mutex);
-        if (m_jobs.size() >= m_capacity) return false;
+        if (m_stopping || m_jobs.size() >= m_capacity) return false;
         m_jobs.push_back(std::move(job));
     }
     m_wake.notify_one();

@@ -15,7 +15,7 @@ namespace serve {
 class ReaderWorker {
 public:
     explicit ReaderWorker(std::size_t capacity);
-    // Runs the jobs already queued, then stops the thread.
+    // As stop().
     ~ReaderWorker();
     ReaderWorker(const ReaderWorker&) = delete;
     ReaderWorker& operator=(const ReaderWorker&) = delete;
@@ -23,6 +23,10 @@ public:
     // Queues `job` to run on the worker thread; false (and `job` dropped)
     // when `capacity` jobs are already waiting. Safe from any thread.
     bool submit(std::function<void()> job);
+
+    // Drops the jobs still waiting, lets the running one end and joins the
+    // thread; later submits are refused. Idempotent.
+    void stop();
 
 private:
     void run();

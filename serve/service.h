@@ -3,6 +3,7 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
+#include <memory>
 #include <string>
 
 #include "reader/readerlibrary.h"
@@ -32,7 +33,9 @@ struct Service {
     const reader::ReaderLibrary& library;
     ReaderWorker& worker;
     CardPoller* poller = nullptr;  // set once made; it refers back to the service
-    int connections = 0;           // open HTTP and WebSocket sessions
+    // Open HTTP and WebSocket sessions. Shared with them, as a session may
+    // outlive this object when the I/O context drops its handlers at exit.
+    std::shared_ptr<int> connections = std::make_shared<int>(0);
 };
 
 // "1.0"

@@ -9,12 +9,12 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
 WebSocketSession::WebSocketSession(Service& service, boost::asio::ip::tcp::socket socket)
-    : m_service(service), m_socket(std::move(socket)) {
-    ++m_service.connections;
+    : m_service(service), m_connections(service.connections), m_socket(std::move(socket)) {
+    ++*m_connections;
 }
 
 WebSocketSession::~WebSocketSession() {
-    --m_service.connections;
+    --*m_connections;
 }
 
 void WebSocketSession::start(beast::http::request<beast::http::string_body> upgrade) {

@@ -30,6 +30,7 @@ private:
     void stop();
 
     Service& m_service;
+    std::shared_ptr<int> m_connections;
     boost::beast::websocket::stream<boost::beast::tcp_stream> m_socket;
     boost::beast::flat_buffer m_buffer;
     std::deque<std::shared_ptr<const std::string>> m_outbox;
