@@ -68,11 +68,7 @@ ChildProgram::ChildProgram(const std::string& program, const std::vector<std::st
 }
 
 ChildProgram::~ChildProgram() {
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-    }
+    stop();
     if (m_out >= 0) close(m_out);
     if (m_in >= 0) close(m_in);
     unlink(m_errFile.c_str());
@@ -104,6 +100,15 @@ std::string ChildProgram::command(const std::string& line) {
 std::string ChildProgram::errorOutput() const {
     std::ifstream in(m_errFile, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int ChildProgram::stop() {
+    if (m_pid <= 0) return -1;
+    kill(m_pid, SIGTERM);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool ChildProgram::running() {

@@ -33,6 +33,9 @@ public:
     // Everything the child wrote to standard error so far.
     std::string errorOutput() const;
     bool running();
+    // SIGTERM, then waits: the exit status, -1 when it did not exit normally
+    // (a signal, or already reaped).
+    int stop();
     pid_t pid() const { return m_pid; }
 
 private:

@@ -2,6 +2,7 @@
 // away and putting it (or another) back through its standard input.
 #include <gtest/gtest.h>
 
+#include <boost/asio/write.hpp>
 #include <thread>
 
 #include "servicefixture.h"
@@ -66,6 +67,29 @@ TEST_F(ServiceEvents, cardAlreadyInPlaceIsPushedToTheFirstListenerAndEveryListen
     ASSERT_EQ(sim().command("remove"), "ok");
     EXPECT_EQ(first.next(), "{\"event\":\"removed\"}");
     EXPECT_EQ(second.next(), "{\"event\":\"removed\"}");
+}
+
+// Stopped with clients connected (an event listener, a half-sent request, a
+// request being answered), the service exits cleanly: under the sanitizers
+// any use of a freed object or leak would make the status non-zero.
+TEST_F(ServiceEvents, stopsCleanlyOnSigtermWithClientsConnected) {
+    RunningService service = startWithSimulator();
+    EventClient events(service.port, service.ownOrigin());
+    ASSERT_TRUE(events.ok());
+    EXPECT_EQ(events.next().rfind("{\"event\":\"card\",", 0), 0u);
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket partial(io), reading(io);
+    const boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::address_v4::loopback(),
+                                                  static_cast<unsigned short>(service.port));
+    partial.connect(endpoint);
+    boost::asio::write(partial, boost::asio::buffer(std::string("POST /v1/card HTTP/1.1\r\n")));
+    reading.connect(endpoint);
+    boost::asio::write(
+        reading, boost::asio::buffer(
+                     "POST /v1/card HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(service.port) +
+                     "\r\nOrigin: " + service.ownOrigin() + "\r\nContent-Length: 0\r\n\r\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(service.process->stop(), 0) << service.process->errorOutput();
 }
 
 TEST_F(ServiceEvents, readerErrorsArePushedOnce) {
