@@ -10,7 +10,6 @@
 #include <fstream>
 #include <future>
 #include <iterator>
-#include <regex>
 #include <thread>
 
 #include "serve/cardobject.h"
@@ -68,13 +67,16 @@ TEST_P(ServiceReads, answersTheCommandLineObjectAndTheZp1Bitmap) {
     const std::string log = service.process->errorOutput();
     EXPECT_NE(log.find(" /v1/card 200 "), std::string::npos) << log;
     // No field's value, in any layout.
-    const std::regex member("\"([a-z_]+)\":\"([^\"]{4,})\"");
+    // The sample cards' values hold no quote or backslash: each is the text
+    // between '":"' and the next '"'.
     int values = 0;
-    for (auto it = std::sregex_iterator(expected.out.begin(), expected.out.end(), member);
-         it != std::sregex_iterator(); ++it) {
-        if ((*it)[1] == "layout") continue;
+    for (auto at = expected.out.find("\":\""); at != std::string::npos;
+         at = expected.out.find("\":\"", at + 1)) {
+        const auto end = expected.out.find('"', at + 3);
+        const std::string value = expected.out.substr(at + 3, end - at - 3);
+        if (value.size() < 4 || value == "standard") continue;
         ++values;
-        EXPECT_EQ(log.find((*it)[2]), std::string::npos) << (*it)[1] << " in " << log;
+        EXPECT_EQ(log.find(value), std::string::npos) << value << " in " << log;
     }
     EXPECT_GE(values, 5);
     EXPECT_EQ(log.find("base64"), std::string::npos);
