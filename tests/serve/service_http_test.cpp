@@ -245,18 +245,24 @@ TEST_F(ServiceTest, refusedHostAndOriginGet403AndNeverReachTheReader) {
         EXPECT_EQ(reply.status, 403) << r.method << " " << r.target;
         EXPECT_EQ(reply.header("access-control-allow-origin"), "") << r.method << " " << r.target;
     }
-    for (const std::string origin : {"Origin: https://evil.example\r\n", "Origin: null\r\n", ""}) {
+    struct Handshake {
+        std::string host, origin;  // header lines
+    };
+    const std::string ownHost = "Host: 127.0.0.1:" + port + "\r\n";
+    for (const Handshake& h : std::vector<Handshake>{
+             {ownHost, "Origin: https://evil.example\r\n"},
+             {ownHost, "Origin: null\r\n"},
+             {ownHost, ""},
+             {"Host: evil.example:" + port + "\r\n", "Origin: " + service.ownOrigin() + "\r\n"},
+         }) {
         const std::string handshake =
-            "GET /v1/events HTTP/1.1\r\nHost: 127.0.0.1:" + port +
-            "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "GET /v1/events HTTP/1.1\r\n" + h.host +
+            "Upgrade: websocket\r\nConnection: Upgrade\r\n"
             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
-            origin + "\r\n";
-        EXPECT_EQ(rawStatus(rawExchange(service.port, handshake, 300)), 403) << origin;
-        EXPECT_FALSE(EventClient(service.port, origin.empty() ? std::nullopt
-                                                              : std::optional(origin.substr(
-                                                                    8, origin.size() - 10)))
-                         .ok());
+            h.origin + "\r\n";
+        EXPECT_EQ(rawStatus(rawExchange(service.port, handshake, 300)), 403) << h.host << h.origin;
     }
+    EXPECT_FALSE(EventClient(service.port, std::string("https://evil.example")).ok());
     EXPECT_EQ(reader.bytesWithin(300), 0u);
 
     // The same request from an allowed origin does reach it.
