@@ -1,8 +1,9 @@
-// Builds the photo bitmap from the decoder's pixels and writes it to
-// "zp1.bmp" in the current working directory.
+// Builds the photo bitmap from the decoder's pixels, in memory or written to
+// "zp1.bmp" in the current working directory: the same bytes either way.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace photo {
 
@@ -15,5 +16,11 @@ enum class PhotoBuildResult { Done, ConversionFailed, SaveFailed };
 // Writes the 38,862-byte bitmap to "zp1.bmp", replacing any file of that
 // name. Throws PlatformError when the file cannot be created.
 PhotoBuildResult BuildPhotoFile(const std::uint8_t* decodedPhoto);
+
+// REQUIRES: as BuildPhotoFile. Puts the 38,862 bytes BuildPhotoFile would
+// write in `bitmap` and returns Done, or returns ConversionFailed with
+// `bitmap` emptied. Never SaveFailed; touches no file.
+PhotoBuildResult BuildPhotoBitmap(const std::uint8_t* decodedPhoto,
+                                  std::vector<std::uint8_t>& bitmap);
 
 }  // namespace photo

@@ -26,7 +26,10 @@ install_missing() {
 }
 
 # What building the project needs.
-BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libopenjp2-7-dev libgtest-dev libgmock-dev)
+BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libopenjp2-7-dev libgtest-dev libgmock-dev libboost-dev)
+# The local service's browser test: Chromium and Node (playwright-core comes
+# from the npm registry through tests/browser/package-lock.json).
+BROWSER_TEST_PACKAGES=(chromium nodejs)
 # A CJK font, without which every Chinese character is drawn as a box.
 FONT_PACKAGES=(fonts-wqy-microhei)
 # What the package test needs besides the build: dpkg-shlibdeps (dpkg-dev),

@@ -33,6 +33,11 @@ DeviceModel::DeviceModel(CardImage card, int speed) : m_card(std::move(card)), m
 
 std::span<const std::uint8_t> DeviceModel::moduleIdentifier() { return kModuleIdentifier; }
 
+void DeviceModel::setCard(CardImage card) {
+    m_card = std::move(card);
+    m_found = m_selected = false;
+}
+
 void DeviceModel::setFault(Fault fault, bool on) {
     if (on) {
         m_faults.insert(fault);

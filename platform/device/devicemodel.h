@@ -44,7 +44,11 @@ public:
     bool hasFault(Fault fault) const { return m_faults.contains(fault); }
     void clearFaults() { m_faults.clear(); }
 
+    // Whether a card is in the field: the NoCard fault off. Taking the card
+    // away (NoCard on) or putting another one in (setCard) ends any search
+    // and selection, as on a real reader.
     bool cardPresent() const { return !hasFault(Fault::NoCard); }
+    void setCard(CardImage card);
     bool cardSelected() const { return m_selected; }
     bool fingerprintSupported() const { return !hasFault(Fault::NoFingerprint); }
     const CardImage& card() const { return m_card; }

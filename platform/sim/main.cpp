@@ -1,18 +1,22 @@
 // idcard-sim: the device model on a pty. Prints the pty's path on its first
-// line, then serves until SIGINT or SIGTERM.
+// line, then serves until SIGINT or SIGTERM, taking commands (remove, place,
+// place FILE) on its standard input, each answered with one line.
 #include <pthread.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/device/builtincard.h"
 #include "platform/protocol/speeds.h"
 #include "ptysimulator.h"
+#include "simcommand.h"
 
 namespace {
 
@@ -27,6 +31,12 @@ void usage(std::ostream& out) {
            "               57600, 38400, 19200 or 9600\n"
            "  --pace       send answers at the line speed (10 bits a byte)\n"
            "  --help       this text\n"
+           "\n"
+           "Commands on standard input, one a line, each answered \"ok\" or\n"
+           "\"error: REASON\" on one line:\n"
+           "  remove       take the card out of the field\n"
+           "  place        put it back\n"
+           "  place FILE   put the card image FILE in the field instead\n"
            "\n"
            "Faults:\n";
     for (device::Fault fault : device::kAllFaults) out << "  --" << device::faultName(fault) << '\n';
@@ -92,8 +102,20 @@ int main(int argc, char** argv) {
     }
     std::cout << sim->path() << std::endl;
 
+    // Commands until standard input ends; serving goes on after that. The
+    // thread is left blocked in its read when a stop signal ends the program,
+    // sharing the simulator so that it outlives main's copy.
+    std::shared_ptr<sim::PtySimulator> simulator = std::move(sim);
+    std::thread commands([simulator] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            if (const auto answer = sim::runSimCommand(line, *simulator)) std::cout << *answer << std::endl;
+        }
+    });
+    commands.detach();
+
     int signal = 0;
     sigwait(&stopSignals, &signal);
-    sim->stop();
+    simulator->stop();
     return 0;
 }

@@ -81,6 +81,11 @@ void PtySimulator::setFault(device::Fault fault, bool on) {
     m_model.setFault(fault, on);
 }
 
+void PtySimulator::setCard(device::CardImage card) {
+    std::lock_guard guard(m_mutex);
+    m_model.setCard(std::move(card));
+}
+
 void PtySimulator::clearFaults() {
     std::lock_guard guard(m_mutex);
     m_model.clearFaults();

@@ -33,6 +33,7 @@ public:
 
     // Safe from any thread while the simulator runs; take effect at the next command.
     void setFault(device::Fault fault, bool on);
+    void setCard(device::CardImage card);
     void clearFaults();
     void setDeviceSpeed(int baud);
     int deviceSpeed() const;

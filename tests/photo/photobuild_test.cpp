@@ -83,6 +83,17 @@ TEST_F(BuildPhotoFileTest, IndependentReaderSeesFirstDecodedRowAtTheBottom) {
     }
 }
 
+TEST_F(BuildPhotoFileTest, InMemoryBitmapIsTheFileByteForByteAndWritesNothing) {
+    auto photo = patternPhoto();
+    photo[0] = 0x11, photo[1] = 0x22, photo[2] = 0x33;
+    std::vector<std::uint8_t> bitmap(7, 0xAA);  // earlier content is replaced
+    ASSERT_EQ(photo::BuildPhotoBitmap(photo.data(), bitmap), photo::PhotoBuildResult::Done);
+    EXPECT_FALSE(std::filesystem::exists("zp1.bmp"));
+
+    ASSERT_EQ(photo::BuildPhotoFile(photo.data()), photo::PhotoBuildResult::Done);
+    EXPECT_EQ(bitmap, readFile("zp1.bmp"));
+}
+
 TEST_F(BuildPhotoFileTest, ReplacesLargerExistingFile) {
     std::ofstream("zp1.bmp", std::ios::binary) << std::string(100000, 'x');
     const auto photo = patternPhoto();

@@ -2,6 +2,8 @@
 // its line speed behaviour, fed directly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/device/builtincard.h"
 #include "platform/device/devicemodel.h"
 #include "platform/protocol/frame.h"
@@ -61,6 +63,32 @@ TEST(DeviceModelTest, AssemblesCommandsSplitAcrossReceivesAndAnswersEachInOrder)
     EXPECT_EQ(decodeReaderFrame(sent[1].bytes).frame.sw3, sw3::kSuccess);
     EXPECT_TRUE(model.cardSelected());
     EXPECT_EQ(answerTo(model, encodeHostFrame(command::kReadAppendedAddress)).sw3, sw3::kNoContent);
+}
+
+TEST(DeviceModelTest, CardTakenAwayOrSwappedNeedsANewSearchAndReadsTheCardNowInTheField) {
+    device::DeviceModel model(device::builtinCard());
+    device::CardImage other = device::builtinCard();
+    other.text[0] = 0x41;
+    other.text[1] = 0x00;
+    ASSERT_NE(other.text, model.card().text);
+
+    ASSERT_EQ(answerTo(model, encodeHostFrame(command::kFindCard)).sw3, sw3::kCardFound);
+    ASSERT_EQ(answerTo(model, encodeHostFrame(command::kSelectCard)).sw3, sw3::kSuccess);
+    model.setFault(device::Fault::NoCard, true);
+    EXPECT_EQ(answerTo(model, encodeHostFrame(command::kFindCard)).sw3, sw3::kNoCard);
+    model.setFault(device::Fault::NoCard, false);
+
+    ASSERT_EQ(answerTo(model, encodeHostFrame(command::kFindCard)).sw3, sw3::kCardFound);
+    ASSERT_EQ(answerTo(model, encodeHostFrame(command::kSelectCard)).sw3, sw3::kSuccess);
+    model.setCard(other);
+    EXPECT_FALSE(model.cardSelected());
+    EXPECT_EQ(answerTo(model, encodeHostFrame(command::kReadBase)).sw3, sw3::kCommandError);
+    ASSERT_EQ(answerTo(model, encodeHostFrame(command::kFindCard)).sw3, sw3::kCardFound);
+    ASSERT_EQ(answerTo(model, encodeHostFrame(command::kSelectCard)).sw3, sw3::kSuccess);
+    const auto read = answerTo(model, encodeHostFrame(command::kReadBase));
+    EXPECT_EQ(read.sw3, sw3::kSuccess);
+    EXPECT_NE(std::search(read.data.begin(), read.data.end(), other.text.begin(), other.text.end()),
+              read.data.end());
 }
 
 }  // namespace

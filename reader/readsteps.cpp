@@ -1,0 +1,159 @@
+#include "reader/readsteps.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "photo/bitmapheader.h"
+#include "reader/readmessages.h"
+
+namespace reader {
+namespace {
+
+constexpr int kOpenFlag = 1;
+constexpr int kReaderSuccess = 0x90;           // 144
+constexpr int kCardFound = 0x9F;               // 159, card search only
+constexpr int kNoCard = 0x80;                  // 128
+constexpr int kFingerprintUnsupported = 0x21;  // 33: read again without fingerprint
+constexpr int kUnpackSuccess = 1;
+
+// One run's working storage. Value-initialised, hence zero-filled in full,
+// at the start of every run. The record buffers are one byte longer than the
+// largest record; the decoded-photo buffer is the decoder's documented limit.
+struct ReadBuffers {
+    std::array<unsigned char, 8> managementInfo;
+    std::array<char, 64> samIdText;
+    std::array<unsigned char, card::kCardTextBytes + 1> text;  // 257
+    std::array<unsigned char, 1025> photo;
+    std::array<unsigned char, 1025> fingerprint;
+    std::array<unsigned char, photo::kDecodedPhotoBufferBytes> decodedPhoto;  // 38,857
+    int textLength;
+    int photoLength;
+    int fingerprintLength;
+};
+
+std::u16string_view stepText(ReadStep step) {
+    switch (step) {
+        case ReadStep::GetBaud:
+            return kGetBaudFailedText;
+        case ReadStep::SetBaud:
+            return kSetBaudFailedText;
+        case ReadStep::SamId:
+            return kSamIdFailedText;
+        case ReadStep::FindCard:
+            return kFindCardFailedText;
+        case ReadStep::SelectCard:
+            return kSelectCardFailedText;
+        case ReadStep::ReadCard:
+            return kReadCardFailedText;
+        case ReadStep::DecodePhoto:
+            return kDecodePhotoFailedText;
+    }
+    return {};
+}
+
+StepFailure stepFailure(ReadStep step, int code) {
+    return StepFailure{step, code, stepFailedMessage(stepText(step), code)};
+}
+
+CardReadOutcome failed(CardReadOutcome outcome, ReadStep step, int code) {
+    outcome.failure = stepFailure(step, code);
+    return outcome;
+}
+
+// Brings a serial reader to the desired speed; the failing step otherwise.
+std::optional<std::pair<ReadStep, int>> setLineSpeed(const ReaderLibrary& library, int port,
+                                                     int desiredBaud) {
+    std::int32_t currentBaud = desiredBaud;
+    // The device may already run at the desired speed; failing that tells
+    // nothing, so it is no failure.
+    if (library.setComBaud(port, currentBaud, desiredBaud) == kReaderSuccess) return std::nullopt;
+
+    int result = library.getComBaud(port, &currentBaud);
+    if (result != kReaderSuccess) return std::pair{ReadStep::GetBaud, result};
+    result = library.setComBaud(port, currentBaud, desiredBaud);
+    if (result != kReaderSuccess) return std::pair{ReadStep::SetBaud, result};
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view readStepName(ReadStep step) {
+    switch (step) {
+        case ReadStep::GetBaud:
+            return "get_baud";
+        case ReadStep::SetBaud:
+            return "set_baud";
+        case ReadStep::SamId:
+            return "sam_id";
+        case ReadStep::FindCard:
+            return "find_card";
+        case ReadStep::SelectCard:
+            return "select_card";
+        case ReadStep::ReadCard:
+            return "read_card";
+        case ReadStep::DecodePhoto:
+            return "decode_photo";
+    }
+    return "unknown";
+}
+
+bool isSerialPort(int port) {
+    return port >= 1 && port <= 16;
+}
+
+CardReadOutcome RunReadSteps(const ReaderLibrary& library, int port,
+                             const std::function<int()>& desiredBaud) {
+    CardReadOutcome outcome;
+    // About 41 KB: kept off the stack, zero-filled by value-initialisation.
+    const auto buffers = std::make_unique<ReadBuffers>();
+
+    if (isSerialPort(port)) {
+        if (const auto speedFailure = setLineSpeed(library, port, desiredBaud()))
+            return failed(std::move(outcome), speedFailure->first, speedFailure->second);
+    }
+
+    int result = library.getSamIdToStr(port, buffers->samIdText.data(), kOpenFlag);
+    if (result != kReaderSuccess) return failed(std::move(outcome), ReadStep::SamId, result);
+    result = library.startFindIdCard(port, buffers->managementInfo.data(), kOpenFlag);
+    if (result != kCardFound) return failed(std::move(outcome), ReadStep::FindCard, result);
+    result = library.selectIdCard(port, buffers->managementInfo.data(), kOpenFlag);
+    if (result != kReaderSuccess) return failed(std::move(outcome), ReadStep::SelectCard, result);
+
+    result = library.readBaseFpMsg(
+        port, buffers->text.data(), &buffers->textLength, buffers->photo.data(),
+        &buffers->photoLength, buffers->fingerprint.data(), &buffers->fingerprintLength, kOpenFlag);
+    if (result == kFingerprintUnsupported) {
+        result = library.readBaseMsg(port, buffers->text.data(), &buffers->textLength,
+                                     buffers->photo.data(), &buffers->photoLength, kOpenFlag);
+    }
+    if (result != kReaderSuccess) return failed(std::move(outcome), ReadStep::ReadCard, result);
+    outcome.textRead = true;
+    std::copy_n(buffers->text.begin(), outcome.text.size(), outcome.text.begin());
+
+    result = library.unpackPhoto(reinterpret_cast<char*>(buffers->photo.data()),
+                                 buffers->decodedPhoto.data(), 0);
+    if (result != kUnpackSuccess) return failed(std::move(outcome), ReadStep::DecodePhoto, result);
+    outcome.decodedPhoto.assign(buffers->decodedPhoto.begin(), buffers->decodedPhoto.end());
+    return outcome;
+}
+
+CardSearch SearchCard(const ReaderLibrary& library, int port,
+                      const std::function<int()>& desiredBaud) {
+    CardSearch search;
+    if (isSerialPort(port)) {
+        if (const auto speedFailure = setLineSpeed(library, port, desiredBaud())) {
+            search.failure = stepFailure(speedFailure->first, speedFailure->second);
+            return search;
+        }
+    }
+    std::array<unsigned char, 8> managementInfo{};
+    const int result = library.startFindIdCard(port, managementInfo.data(), kOpenFlag);
+    if (result == kCardFound)
+        search.present = true;
+    else if (result != kNoCard)
+        search.failure = stepFailure(ReadStep::FindCard, result);
+    return search;
+}
+
+}  // namespace reader

@@ -1,0 +1,66 @@
+// The reader-library steps of one card read, in their fixed order, with the
+// check of each step's result: line speed (serial ports only), security
+// module identifier, card search, selection, the record read (falling back
+// to the read without fingerprint when the module lacks it) and the photo
+// decoding. The read command and the local service both run these steps
+// and differ only in what they do with the outcome.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "card/cardtext.h"
+#include "reader/readerlibrary.h"
+
+namespace reader {
+
+enum class ReadStep { GetBaud, SetBaud, SamId, FindCard, SelectCard, ReadCard, DecodePhoto };
+
+// A stable English name: "get_baud", "set_baud", "sam_id", "find_card",
+// "select_card", "read_card", "decode_photo".
+std::string_view readStepName(ReadStep step);
+
+struct StepFailure {
+    ReadStep step;
+    int code;                // the library's (or decoder's) result
+    std::u16string message;  // the message the window shows for it
+};
+
+struct CardReadOutcome {
+    // The first failed step; nullopt when every step succeeded.
+    std::optional<StepFailure> failure;
+    // True once the card's records were read: `text` is then the first 256
+    // bytes of the zero-filled text buffer, whatever length the library gave.
+    bool textRead = false;
+    card::CardTextRecord text{};
+    // The decoder's output buffer (photo::kDecodedPhotoBufferBytes bytes)
+    // when the photo was decoded; empty otherwise.
+    std::vector<std::uint8_t> decodedPhoto;
+};
+
+// True for the serial ports 1 to 16, whose line speed is set before a read.
+bool isSerialPort(int port);
+
+// Runs the steps on `port`. `desiredBaud` is asked once, right before the
+// line speed is set, and only for a serial port. Every buffer handed to the
+// library is zero-filled at the start of the run. Stops at the first
+// failure; a photo decoding failure leaves the text read.
+CardReadOutcome RunReadSteps(const ReaderLibrary& library, int port,
+                             const std::function<int()>& desiredBaud);
+
+struct CardSearch {
+    bool present = false;  // a card answered the search
+    std::optional<StepFailure>
+        failure;  // a speed step, or a search result other than found or no card
+};
+
+// The first steps of a read only: the line speed (serial ports) and a card
+// search. "No card" (128) is an answer, not a failure.
+CardSearch SearchCard(const ReaderLibrary& library, int port,
+                      const std::function<int()>& desiredBaud);
+
+}  // namespace reader

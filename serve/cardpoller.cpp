@@ -1,0 +1,108 @@
+#include "serve/cardpoller.h"
+
+#include <algorithm>
+#include <boost/asio/post.hpp>
+
+#include "serve/cardobject.h"
+#include "serve/service.h"
+
+namespace serve {
+
+CardPoller::CardPoller(Service& service) : m_service(service), m_timer(service.io) {}
+
+int CardPoller::subscribe(EventSink sink) {
+    const int ticket = m_nextTicket++;
+    m_sinks.emplace_back(ticket, std::move(sink));
+    if (m_sinks.size() == 1 && !m_pollInFlight && !m_timerSet) poll();
+    return ticket;
+}
+
+void CardPoller::unsubscribe(int ticket) {
+    std::erase_if(m_sinks, [ticket](const auto& entry) { return entry.first == ticket; });
+    if (m_sinks.empty()) {
+        m_timer.cancel();
+        m_timerSet = false;
+        m_state = FieldState::Unknown;
+        m_lastError.clear();
+    }
+}
+
+void CardPoller::schedule() {
+    if (m_sinks.empty() || m_timerSet) return;
+    m_timerSet = true;
+    m_timer.expires_after(std::chrono::milliseconds(kIntervalMs));
+    m_timer.async_wait([this](const boost::system::error_code& error) {
+        if (error) return;  // cancelled: the last listener left
+        m_timerSet = false;
+        if (!m_sinks.empty()) poll();
+    });
+}
+
+void CardPoller::poll() {
+    m_pollInFlight = true;
+    const bool readIfFound = m_state != FieldState::Card;
+    Service& service = m_service;
+    const bool queued = service.worker.submit([this, &service, readIfFound] {
+        PollResult result;
+        const auto baud = [&service] { return service.baud; };
+        result.search = reader::SearchCard(service.library, service.readerPort, baud);
+        if (result.search.present && readIfFound)
+            result.read = reader::RunReadSteps(service.library, service.readerPort, baud);
+        boost::asio::post(service.io, [this, result = std::move(result)] { finish(result); });
+    });
+    if (!queued) {  // the reader is busy with requests: look again later
+        m_pollInFlight = false;
+        schedule();
+    }
+}
+
+void CardPoller::finish(const PollResult& result) {
+    m_pollInFlight = false;
+    if (m_sinks.empty()) return;  // nobody listens any more; state was reset
+    if (const auto event = nextEvent(m_state, m_lastError, result)) broadcast(*event);
+    schedule();
+}
+
+std::optional<std::string> CardPoller::nextEvent(FieldState& state, std::string& lastError,
+                                                 const PollResult& result) {
+    const auto errorEvent = [&](const reader::StepFailure& failure) -> std::optional<std::string> {
+        const std::string error = stepFailureJson(failure);
+        const bool repeated = state == FieldState::Error && error == lastError;
+        state = FieldState::Error;
+        lastError = error;
+        if (repeated) return std::nullopt;
+        return "{\"event\":\"error\",\"error\":" + error + "}";
+    };
+
+    if (result.search.failure) return errorEvent(*result.search.failure);
+    if (!result.search.present) {
+        const bool wasCard = state == FieldState::Card;
+        state = FieldState::Empty;
+        lastError.clear();
+        if (wasCard) return std::string("{\"event\":\"removed\"}");
+        return std::nullopt;
+    }
+    if (!result.read) return std::nullopt;  // the card already pushed is still there
+    const reader::CardReadOutcome& read = *result.read;
+    if (!read.textRead) {
+        // Taken away between the search and the read: nothing to tell.
+        if (read.failure->step == reader::ReadStep::FindCard && read.failure->code == 0x80) {
+            const bool wasCard = state == FieldState::Card;
+            state = FieldState::Empty;
+            return wasCard ? std::optional<std::string>("{\"event\":\"removed\"}") : std::nullopt;
+        }
+        return errorEvent(*read.failure);
+    }
+    state = FieldState::Card;
+    lastError.clear();
+    return withFirstMember("\"event\":\"card\"", readAnswer(read).json);
+}
+
+void CardPoller::broadcast(const std::string& json) {
+    const auto shared = std::make_shared<const std::string>(json);
+    // A sink may unsubscribe while called: iterate over a copy.
+    const auto sinks = m_sinks;
+    for (const auto& [ticket, sink] : sinks) sink(shared);
+}
+
+}  // namespace serve

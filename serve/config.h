@@ -1,0 +1,42 @@
+// The administrator's configuration file: the web origins whose pages may
+// use the reader. It is read once at start; nothing changes it over HTTP.
+//
+// Format: one setting a line, "key = value"; blank lines and lines starting
+// with '#' are ignored. The one key is "allow-origin" (may repeat); its value
+// is an http or https origin, "scheme://host[:port]".
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace serve {
+
+struct ServeConfig {
+    std::vector<std::string> allowOrigins;  // normalised
+};
+
+struct ParsedConfig {
+    ServeConfig config;
+    std::string error;  // "line N: reason"; empty when valid
+};
+
+ParsedConfig parseConfig(std::string_view text);
+
+// The places the configuration file is looked for, in order; the first that
+// exists is read. One implementation per platform.
+std::vector<std::filesystem::path> configFileCandidates();
+
+struct LoadedConfig {
+    ServeConfig config;
+    std::optional<std::filesystem::path> file;  // the file read, if any
+    std::string error;                          // names the file; empty when fine
+};
+
+// Reads `file`; when it is not given, the first existing candidate, or no
+// file at all (an empty configuration).
+LoadedConfig loadConfig(const std::optional<std::filesystem::path>& file);
+
+}  // namespace serve

@@ -1,0 +1,36 @@
+// Accepts connections on the loopback addresses only, 127.0.0.1 and ::1,
+// one port for both, and starts an HttpSession for each while the service
+// has fewer than its cap of connections; beyond it a new connection is
+// closed at once.
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace serve {
+
+struct Service;
+
+class Listener {
+public:
+    explicit Listener(boost::asio::io_context& io);
+
+    // Binds both loopback addresses on `port` (0: a free port, the same for
+    // both). Returns the port bound, or 0 with a reason in `error`. When ::1
+    // is not available (no IPv6 on this machine) 127.0.0.1 alone is used and
+    // `warning` says so.
+    int bind(int port, std::string& error, std::string& warning);
+    void start(Service& service);
+    void stop();
+
+private:
+    void acceptNext(boost::asio::ip::tcp::acceptor& acceptor);
+
+    boost::asio::io_context& m_io;
+    std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> m_acceptors;
+    Service* m_service = nullptr;
+};
+
+}  // namespace serve

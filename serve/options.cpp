@@ -1,0 +1,113 @@
+#include "serve/options.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+#include "cli/options.h"
+#include "serve/hostpolicy.h"
+
+namespace serve {
+namespace {
+
+constexpr std::array<int, 5> kBaudRates{115200, 57600, 38400, 19200, 9600};
+
+std::optional<int> parseNumber(std::string_view text, int low, int high) {
+    if (text.empty() || text.size() > 6) return std::nullopt;
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+ParsedServeOptions parseServeOptions(std::span<const std::string_view> arguments) {
+    ParsedServeOptions parsed;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string_view name = arguments[i];
+        std::optional<std::string_view> value;
+        if (const auto equals = name.find('=');
+            name.starts_with("--") && equals != std::string_view::npos) {
+            value = name.substr(equals + 1);
+            name = name.substr(0, equals);
+        }
+        if (name == "--help" || name == "-h") {
+            if (value) return {{}, "--help takes no value"};
+            parsed.options.help = true;
+            continue;
+        }
+        const bool takesValue = name == "--listen" || name == "--port" || name == "--baud" ||
+                                name == "--allow-origin" || name == "--config" ||
+                                name == "--timeout";
+        if (!takesValue) return {{}, "unknown option \"" + std::string(name) + "\""};
+        if (!value) {
+            if (i + 1 >= arguments.size()) return {{}, std::string(name) + " needs a value"};
+            value = arguments[++i];
+        }
+        const std::string text(*value);
+        if (name == "--listen") {
+            const auto port = parseNumber(*value, 0, 65535);
+            if (!port) return {{}, "--listen needs a port number 0..65535, not \"" + text + "\""};
+            parsed.options.listenPort = *port;
+        } else if (name == "--port") {
+            const int port = cli::portNumberFromName(*value);
+            if (port == 0) return {{}, "unknown port \"" + text + "\": use usb or COM1..COM16"};
+            parsed.options.readerPort = port;
+        } else if (name == "--baud") {
+            const auto baud = parseNumber(*value, 1, 115200);
+            if (!baud || std::find(kBaudRates.begin(), kBaudRates.end(), *baud) == kBaudRates.end())
+                return {
+                    {},
+                    "unsupported speed \"" + text + "\": use 115200, 57600, 38400, 19200 or 9600"};
+            parsed.options.baud = *baud;
+        } else if (name == "--allow-origin") {
+            const auto origin = normalizeOrigin(*value);
+            if (!origin) return {{}, "not an http or https origin: \"" + text + "\""};
+            parsed.options.allowOrigins.push_back(*origin);
+        } else if (name == "--config") {
+            if (value->empty()) return {{}, "--config needs a file name"};
+            parsed.options.configFile = text;
+        } else {
+            const auto seconds = parseNumber(*value, 1, 3600);
+            if (!seconds) return {{}, "--timeout needs a number of seconds 1..3600"};
+            parsed.options.timeoutSeconds = *seconds;
+        }
+    }
+    return parsed;
+}
+
+std::string portName(int port) {
+    return port >= 1 && port <= 16 ? "COM" + std::to_string(port) : "USB";
+}
+
+std::string serveUsageText() {
+    return "Usage: idcard-serve [--listen PORT] [--port usb|COM1..COM16] [--baud N]\n"
+           "                    [--allow-origin ORIGIN]... [--config FILE] [--timeout S]\n"
+           "\n"
+           "Serves the card reader to web pages on this machine, on 127.0.0.1 and ::1\n"
+           "only: POST /v1/card reads the card, GET /v1/status tells the reader's state,\n"
+           "WebSocket /v1/events pushes cards placed and removed; GET / is a test page.\n"
+           "\n"
+           "  --listen PORT        TCP port (default 17890; 0 picks a free one). The\n"
+           "                       address in use is printed on the first output line.\n"
+           "  --port NAME          reader port: usb (default) or COM1 to COM16\n"
+           "  --baud N             speed for a serial port: 115200 (default), 57600,\n"
+           "                       38400, 19200 or 9600\n"
+           "  --allow-origin O     a web origin (scheme://host[:port]) whose pages may\n"
+           "                       use the reader; repeat for more. Added to the\n"
+           "                       configuration file's list.\n"
+           "  --config FILE        the configuration file to read instead of the\n"
+           "                       default places\n"
+           "  --timeout S          seconds a client may take to send a request, and to\n"
+           "                       stay idle between requests (default 10)\n"
+           "  --help               this text\n"
+           "\n"
+           "Configuration file (first found): $XDG_CONFIG_HOME/idcard-reader/serve.conf\n"
+           "(~/.config when unset), then /etc/idcard-reader/serve.conf; on Windows\n"
+           "serve.conf next to the program. One setting a line, '#' starts a comment:\n"
+           "  allow-origin = https://desk.example.org\n";
+}
+
+}  // namespace serve

@@ -1,0 +1,42 @@
+// The one thread that talks to the reader. Jobs run one at a time in the
+// order they came; at most `capacity` wait behind the running one, and a
+// job that finds the queue full is refused at once (the caller answers 503).
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace serve {
+
+class ReaderWorker {
+public:
+    explicit ReaderWorker(std::size_t capacity);
+    // As stop().
+    ~ReaderWorker();
+    ReaderWorker(const ReaderWorker&) = delete;
+    ReaderWorker& operator=(const ReaderWorker&) = delete;
+
+    // Queues `job` to run on the worker thread; false (and `job` dropped)
+    // when `capacity` jobs are already waiting. Safe from any thread.
+    bool submit(std::function<void()> job);
+
+    // Drops the jobs still waiting, lets the running one end and joins the
+    // thread; later submits are refused. Idempotent.
+    void stop();
+
+private:
+    void run();
+
+    const std::size_t m_capacity;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+}  // namespace serve

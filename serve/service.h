@@ -1,0 +1,44 @@
+// What every connection of the service shares. Lives on the I/O thread:
+// everything here but the worker is touched from that thread only.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <memory>
+#include <string>
+
+#include "reader/readerlibrary.h"
+#include "serve/hostpolicy.h"
+#include "serve/readerworker.h"
+
+namespace serve {
+
+class CardPoller;
+
+struct ServiceLimits {
+    std::size_t headerBytes = 8 * 1024;  // request line and headers
+    std::size_t bodyBytes = 1024;        // no request of ours has a body worth more
+    int timeoutSeconds = 10;             // to send a request; idle between requests
+    int maxConnections = 64;             // HTTP and WebSocket together
+    std::size_t queueCapacity = 4;       // reader jobs waiting behind the running one
+    std::size_t webSocketBacklog = 16;   // events queued to a slow WebSocket client
+};
+
+struct Service {
+    boost::asio::io_context& io;
+    int listenPort;  // the port actually bound
+    int readerPort;  // 1001 or 1..16
+    int baud;
+    OriginPolicy policy;
+    ServiceLimits limits;
+    const reader::ReaderLibrary& library;
+    ReaderWorker& worker;
+    CardPoller* poller = nullptr;  // set once made; it refers back to the service
+    // Open HTTP and WebSocket sessions. Shared with them, as a session may
+    // outlive this object when the I/O context drops its handlers at exit.
+    std::shared_ptr<int> connections = std::make_shared<int>(0);
+};
+
+// "1.0"
+std::string serviceVersion();
+
+}  // namespace serve

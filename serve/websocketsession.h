@@ -1,0 +1,42 @@
+// One WebSocket client of /v1/events, admitted by HttpSession after the
+// Host and Origin checks. Listens to the card poller while open; events go
+// out in order, and a client that lets too many pile up is disconnected.
+// What the client sends is read (pings, close) and otherwise ignored.
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <deque>
+#include <memory>
+#include <string>
+
+namespace serve {
+
+struct Service;
+
+class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
+public:
+    // Counts as one of the service's connections until destroyed.
+    WebSocketSession(Service& service, boost::asio::ip::tcp::socket socket);
+    ~WebSocketSession();
+    void start(boost::beast::http::request<boost::beast::http::string_body> upgrade);
+
+private:
+    void readNext();
+    void push(const std::shared_ptr<const std::string>& event);
+    void writeNext();
+    void stop();
+
+    Service& m_service;
+    std::shared_ptr<int> m_connections;
+    boost::beast::websocket::stream<boost::beast::tcp_stream> m_socket;
+    boost::beast::flat_buffer m_buffer;
+    std::deque<std::shared_ptr<const std::string>> m_outbox;
+    int m_ticket = 0;
+    bool m_writing = false;
+    bool m_stopped = false;
+};
+
+}  // namespace serve

@@ -1,0 +1,150 @@
+// The local service in a real browser: Debian's Chromium, headless, driven
+// by playwright-core. Its own page reads the card and shows the name and
+// the photo; a page from an allowed origin on another local port reads it
+// through client.js; a page from an origin not on the list gets nothing.
+//
+//   node serve.test.mjs            (IDCARD_SERVE_PROGRAM names the program)
+import assert from 'node:assert/strict';
+import {spawn} from 'node:child_process';
+import {mkdtempSync, rmSync, readFileSync} from 'node:fs';
+import http from 'node:http';
+import {tmpdir} from 'node:os';
+import path from 'node:path';
+import {test, after, before} from 'node:test';
+
+let chromium;
+try {
+  ({chromium} = await import('playwright-core'));
+} catch {
+  console.error('playwright-core is missing: run "npm ci" in tests/browser (scripts/test does)');
+  process.exit(1);
+}
+
+const program = process.env.IDCARD_SERVE_PROGRAM;
+assert.ok(program, 'IDCARD_SERVE_PROGRAM must name idcard-serve');
+const temp = mkdtempSync(path.join(tmpdir(), 'idcard-serve-browser-'));
+
+// A page of an integrator's own, served from its own origin.
+function integratorPage(servicePort) {
+  return `<!doctype html><meta charset="utf-8"><title>front desk</title>
+<script src="http://127.0.0.1:${servicePort}/v1/client.js"></script>
+<p id="result">waiting</p><p id="name"></p><img id="photo">
+<script>
+  IdCardReader.readCard().then(function (card) {
+    document.getElementById('name').textContent = card.name;
+    document.getElementById('photo').src = card.photo;
+    document.getElementById('result').textContent = 'read';
+  }, function (error) {
+    document.getElementById('result').textContent = 'refused: ' + error.message;
+  });
+</script>`;
+}
+
+function startPageServer() {
+  return new Promise((resolve) => {
+    const server = http.createServer((request, response) => {
+      response.writeHead(200, {'Content-Type': 'text/html; charset=utf-8'});
+      response.end(integratorPage(server.servicePort));
+    });
+    server.listen(0, '127.0.0.1', () => resolve(server));
+  });
+}
+
+function startService(allowedOrigin) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(program, ['--listen', '0', '--allow-origin', allowedOrigin], {
+      env: {...process.env, XDG_CONFIG_HOME: path.join(temp, 'config')},
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let log = '';
+    child.stderr.on('data', (chunk) => { log += chunk; });
+    child.log = () => log;
+    child.stdout.once('data', (chunk) => {
+      const match = /^http:\/\/127\.0\.0\.1:(\d+)\//.exec(String(chunk));
+      if (!match) return reject(new Error('no address line: ' + chunk));
+      child.port = Number(match[1]);
+      resolve(child);
+    });
+    child.once('exit', (code) => reject(new Error('idcard-serve exited with ' + code + ': ' + log)));
+  });
+}
+
+let allowedPages, otherPages, service, context, expectedCard;
+
+before(async () => {
+  allowedPages = await startPageServer();
+  otherPages = await startPageServer();
+  service = await startService(`http://127.0.0.1:${allowedPages.address().port}`);
+  allowedPages.servicePort = otherPages.servicePort = service.port;
+  // What the reader holds, asked directly with the service's own origin.
+  const own = `http://127.0.0.1:${service.port}`;
+  const response = await fetch(own + '/v1/card', {method: 'POST', headers: {Origin: own}});
+  assert.equal(response.status, 200);
+  expectedCard = await response.json();
+  context = await chromium.launchPersistentContext(path.join(temp, 'profile'), {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+});
+
+after(async () => {
+  await context?.close();
+  service?.kill('SIGTERM');
+  allowedPages?.close();
+  otherPages?.close();
+  rmSync(temp, {recursive: true, force: true});
+});
+
+async function photoSize(page) {
+  return page.$eval('#photo', (img) => img.complete && [img.naturalWidth, img.naturalHeight]);
+}
+
+test("the service's own page reads the card and shows the name and the photo", async () => {
+  const page = await context.newPage();
+  await page.goto(`http://127.0.0.1:${service.port}/`);
+  await page.waitForFunction(() => /card present/.test(document.getElementById('status').textContent));
+  await page.click('#read');
+  await page.waitForFunction(() => document.getElementById('message').textContent === 'read');
+  const name = await page.$eval('tr[data-key="name"] td:last-child', (cell) => cell.textContent);
+  assert.equal(name, expectedCard.name);
+  await page.waitForFunction(() => document.getElementById('photo').naturalWidth > 0);
+  assert.deepEqual(await photoSize(page), [102, 126]);
+  assert.equal(await page.$eval('#photo', (img) => img.src), expectedCard.photo);
+  // The event stream pushed the card in the field when the page opened.
+  await page.waitForFunction(() => /card placed/.test(document.getElementById('events').textContent));
+  await page.close();
+});
+
+test('a page from an allowed origin reads the card through client.js', async () => {
+  const page = await context.newPage();
+  await page.goto(`http://127.0.0.1:${allowedPages.address().port}/`);
+  await page.waitForFunction(() => document.getElementById('result').textContent !== 'waiting');
+  assert.equal(await page.textContent('#result'), 'read');
+  assert.equal(await page.textContent('#name'), expectedCard.name);
+  await page.waitForFunction(() => document.getElementById('photo').naturalWidth > 0);
+  assert.deepEqual(await photoSize(page), [102, 126]);
+  await page.close();
+});
+
+test('a page from an origin not on the list gets nothing', async () => {
+  const page = await context.newPage();
+  await page.goto(`http://127.0.0.1:${otherPages.address().port}/`);
+  await page.waitForFunction(() => document.getElementById('result').textContent !== 'waiting');
+  assert.match(await page.textContent('#result'), /^refused: /);
+  assert.equal(await page.textContent('#name'), '');
+  // Nor does the event stream open for it.
+  const events = await page.evaluate((port) => new Promise((resolve) => {
+    const socket = new WebSocket(`ws://127.0.0.1:${port}/v1/events`);
+    socket.onmessage = () => resolve('message');
+    socket.onerror = () => resolve('refused');
+  }), service.port);
+  assert.equal(events, 'refused');
+  await page.close();
+  // The service refused it before the reader: a 403 in its log, and the
+  // log names no origin it does not know.
+  assert.match(service.log(), / other \/v1\/card 403 /);
+  assert.doesNotMatch(service.log(), new RegExp(`127\\.0\\.0\\.1:${otherPages.address().port}`));
+  assert.doesNotMatch(service.log(), new RegExp(expectedCard.name));
+});

@@ -1,0 +1,106 @@
+// The card events over WebSocket, with idcard-sim on a pty taking the card
+// away and putting it (or another) back through its standard input.
+#include <gtest/gtest.h>
+
+#include <boost/asio/write.hpp>
+#include <thread>
+
+#include "servicefixture.h"
+
+namespace servetest {
+namespace {
+
+class ServiceEvents : public ServiceTest {
+protected:
+    // The simulator on a pty, and the service reading it as COM3.
+    RunningService startWithSimulator(std::vector<std::string> simArguments = {}) {
+        m_sim = std::make_unique<ChildProgram>(IDCARD_SIM_PROGRAM, simArguments);
+        const std::string pty = m_sim->readLine();
+        EXPECT_EQ(pty.rfind("/dev/", 0), 0u) << pty;
+        return startService({"--port", "COM3"}, {{"SDTAPI_PORT_3", pty}});
+    }
+    ChildProgram& sim() { return *m_sim; }
+
+private:
+    std::unique_ptr<ChildProgram> m_sim;
+};
+
+bool isCardNamed(const std::string& event, const std::string& name) {
+    return event.rfind("{\"event\":\"card\",\"layout\":\"standard\",\"name\":\"" + name + "\",",
+                       0) == 0 &&
+           event.find("\"photo\":\"data:image/bmp;base64,Qk3Ol") != std::string::npos;
+}
+
+TEST_F(ServiceEvents, placeRemovePlaceAnotherAndACardLeftInPlaceIsReadOnce) {
+    const std::string other = writeCard("other.idcard", "Another");
+    RunningService service = startWithSimulator({"--no-card"});
+    EventClient events(service.port, service.ownOrigin());
+    ASSERT_TRUE(events.ok());
+
+    ASSERT_EQ(sim().command("place"), "ok");
+    const std::string first = events.next();
+    EXPECT_EQ(first.rfind("{\"event\":\"card\",\"layout\":\"standard\",\"name\":\"", 0), 0u)
+        << first.substr(0, 80);
+    EXPECT_FALSE(isCardNamed(first, "Another"));
+
+    ASSERT_EQ(sim().command("remove"), "ok");
+    EXPECT_EQ(events.next(), "{\"event\":\"removed\"}");
+
+    ASSERT_EQ(sim().command("place " + other), "ok");
+    EXPECT_TRUE(isCardNamed(events.next(), "Another"));
+
+    // Left in the field for several polls: no further card event comes
+    // before the removal.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ(sim().command("remove"), "ok");
+    EXPECT_EQ(events.next(), "{\"event\":\"removed\"}");
+    EXPECT_EQ(service.process->errorOutput().find("Another"), std::string::npos);
+}
+
+TEST_F(ServiceEvents, cardAlreadyInPlaceIsPushedToTheFirstListenerAndEveryListenerGetsEvents) {
+    RunningService service = startWithSimulator();
+    EventClient first(service.port, service.ownOrigin());
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(first.next().rfind("{\"event\":\"card\",", 0), 0u);
+    EventClient second(service.port, service.ownOrigin());
+    ASSERT_TRUE(second.ok());
+    ASSERT_EQ(sim().command("remove"), "ok");
+    EXPECT_EQ(first.next(), "{\"event\":\"removed\"}");
+    EXPECT_EQ(second.next(), "{\"event\":\"removed\"}");
+}
+
+// Stopped with clients connected (an event listener, a half-sent request, a
+// request being answered), the service exits cleanly: under the sanitizers
+// any use of a freed object or leak would make the status non-zero.
+TEST_F(ServiceEvents, stopsCleanlyOnSigtermWithClientsConnected) {
+    RunningService service = startWithSimulator();
+    EventClient events(service.port, service.ownOrigin());
+    ASSERT_TRUE(events.ok());
+    EXPECT_EQ(events.next().rfind("{\"event\":\"card\",", 0), 0u);
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket partial(io), reading(io);
+    const boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::address_v4::loopback(),
+                                                  static_cast<unsigned short>(service.port));
+    partial.connect(endpoint);
+    boost::asio::write(partial, boost::asio::buffer(std::string("POST /v1/card HTTP/1.1\r\n")));
+    reading.connect(endpoint);
+    boost::asio::write(
+        reading, boost::asio::buffer(
+                     "POST /v1/card HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(service.port) +
+                     "\r\nOrigin: " + service.ownOrigin() + "\r\nContent-Length: 0\r\n\r\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(service.process->stop(), 0) << service.process->errorOutput();
+}
+
+TEST_F(ServiceEvents, readerErrorsArePushedOnce) {
+    RunningService service = startService({"--port", "COM3"}, {{"SDTAPI_PORT_3", "none"}});
+    EventClient events(service.port, service.ownOrigin());
+    ASSERT_TRUE(events.ok());
+    EXPECT_EQ(events.next(),
+              "{\"event\":\"error\",\"error\":{\"step\":\"get_baud\",\"code\":1,\"message\":"
+              "\"获取设备波特率失败."
+              "ErrCode = 1\"}}");
+}
+
+}  // namespace
+}  // namespace servetest

@@ -1,0 +1,450 @@
+// idcard-serve as a program, over real HTTP on loopback, against the
+// in-process virtual reader (and a bare pty where the reader must stay
+// untouched).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <thread>
+
+#include "serve/cardobject.h"
+#include "servicefixture.h"
+
+namespace servetest {
+namespace {
+
+struct CommandLineRead {
+    std::string out;
+    std::string err;
+    std::vector<std::uint8_t> bitmap;  // zp1.bmp as written
+};
+
+// idcard-read --json in its own directory, with `environment`.
+CommandLineRead runIdcardRead(const std::filesystem::path& dir, const Environment& environment,
+                              std::vector<std::string> arguments = {}) {
+    std::filesystem::create_directories(dir);
+    arguments.push_back("--json");
+    ChildProgram program(IDCARD_READ_PROGRAM, arguments, environment, dir.string());
+    CommandLineRead run;
+    for (std::string line = program.readLine(); !line.empty(); line = program.readLine())
+        run.out += line;
+    while (program.running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    run.err = program.errorOutput();
+    if (!run.err.empty() && run.err.back() == '\n') run.err.pop_back();
+    std::ifstream in(dir / "zp1.bmp", std::ios::binary);
+    run.bitmap.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return run;
+}
+
+class ServiceReads : public ServiceTest, public testing::WithParamInterface<std::string> {};
+
+// A read answers idcard-read's object and the very bitmap it writes, and
+// nothing of the card reaches a file or the log.
+TEST_P(ServiceReads, answersTheCommandLineObjectAndTheZp1Bitmap) {
+    Environment environment;
+    if (!GetParam().empty())
+        environment["SDTAPI_PORT_1001"] =
+            "virtual:" + std::string(IDCARD_SAMPLES_DIR) + "/" + GetParam() + ".idcard";
+    const CommandLineRead expected = runIdcardRead(dir() / "cli", environment);
+    ASSERT_EQ(expected.err, "");
+    ASSERT_EQ(expected.bitmap.size(), 38862u);
+    ASSERT_EQ(expected.out.back(), '}');
+
+    RunningService service = startService({}, environment);
+    const Reply reply = request(service.port, "POST", "/v1/card", service.allowed());
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.header("content-type"), "application/json; charset=utf-8");
+    EXPECT_EQ(reply.body, expected.out.substr(0, expected.out.size() - 1) +
+                              ",\"photo\":\"data:image/bmp;base64," +
+                              serve::base64(expected.bitmap) + "\"}");
+
+    EXPECT_TRUE(std::filesystem::is_empty(dir() / "work"));
+    const std::string log = service.process->errorOutput();
+    EXPECT_NE(log.find(" /v1/card 200 "), std::string::npos) << log;
+    // No field's value, in any layout.
+    // The sample cards' values hold no quote or backslash: each is the text
+    // between '":"' and the next '"'.
+    int values = 0;
+    for (auto at = expected.out.find("\":\""); at != std::string::npos;
+         at = expected.out.find("\":\"", at + 1)) {
+        const auto end = expected.out.find('"', at + 3);
+        const std::string value = expected.out.substr(at + 3, end - at - 3);
+        if (value.size() < 4 || value == "standard") continue;
+        ++values;
+        EXPECT_EQ(log.find(value), std::string::npos) << value << " in " << log;
+    }
+    EXPECT_GE(values, 5);
+    EXPECT_EQ(log.find("base64"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(SampleCards, ServiceReads, testing::Values("", "layout-i", "layout-j"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return info.param.empty() ? std::string("builtin")
+                                                       : info.param.substr(7);
+                         });
+
+struct FailureCase {
+    std::string name;
+    Environment environment;
+    std::vector<std::string> arguments;
+    std::string step;
+    int code;
+};
+
+void PrintTo(const FailureCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ServiceFailures : public ServiceTest, public testing::WithParamInterface<FailureCase> {};
+
+// Each reader failure answers 502 with the step, the library's result and
+// the message the window (and idcard-read) shows, and the service goes on.
+TEST_P(ServiceFailures, answer502WithStepCodeAndTheWindowsMessage) {
+    const FailureCase& row = GetParam();
+    std::vector<std::string> cliArguments;
+    for (std::size_t i = 0; i < row.arguments.size(); ++i)
+        if (row.arguments[i] == "--port") cliArguments = {"--port", row.arguments[i + 1]};
+    const CommandLineRead windowMessage =
+        runIdcardRead(dir() / "cli", row.environment, cliArguments);
+    ASSERT_NE(windowMessage.err, "");
+
+    RunningService service = startService(row.arguments, row.environment);
+    const Reply reply = request(service.port, "POST", "/v1/card", service.allowed());
+    EXPECT_EQ(reply.status, 502);
+    EXPECT_EQ(reply.body, "{\"error\":{\"step\":\"" + row.step +
+                              "\",\"code\":" + std::to_string(row.code) + ",\"message\":\"" +
+                              windowMessage.err + "\"}}");
+    EXPECT_EQ(request(service.port, "GET", "/v1/status", service.allowed()).status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ServiceFailures,
+    testing::Values(
+        FailureCase{"NoCard", {{"SDTAPI_FAULTS_1001", "no-card"}}, {}, "find_card", 128},
+        FailureCase{
+            "SelectFailure", {{"SDTAPI_FAULTS_1001", "select-failure"}}, {}, "select_card", 129},
+        FailureCase{"ReadFailure", {{"SDTAPI_FAULTS_1001", "read-failure"}}, {}, "read_card", 65},
+        FailureCase{"BadChecksum", {{"SDTAPI_FAULTS_1001", "bad-checksum"}}, {}, "sam_id", 3},
+        FailureCase{"Silence",
+                    {{"SDTAPI_FAULTS_1001", "silence"}, {"SDTAPI_TIMEOUT_MS", "100"}},
+                    {},
+                    "sam_id",
+                    2},
+        FailureCase{"NoDeviceOnSerialPort",
+                    {{"SDTAPI_PORT_3", "none"}},
+                    {"--port", "COM3"},
+                    "get_baud",
+                    1}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST_F(ServiceTest, photoTheDecoderDoesNotKnowLeavesTheTextWithPhotoNull) {
+    const std::string card = writeCard("garbage-photo.idcard", "Photoless", true);
+    RunningService service = startService({}, {{"SDTAPI_PORT_1001", "virtual:" + card}});
+    const Reply reply = request(service.port, "POST", "/v1/card", service.allowed());
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body.rfind("{\"layout\":\"standard\",\"name\":\"Photoless\",", 0), 0u)
+        << reply.body;
+    EXPECT_NE(
+        reply.body.find("\"photo\":null,\"photo_error\":{\"step\":\"decode_photo\",\"code\":-2,"
+                        "\"message\":\"照片解码失败.ErrCode = -2\"}}"),
+        std::string::npos)
+        << reply.body;
+}
+
+TEST_F(ServiceTest, statusTellsVersionPortSpeedAndWhetherACardIsThere) {
+    RunningService present = startService({"--port", "usb"});
+    EXPECT_EQ(request(present.port, "GET", "/v1/status", present.allowed()).body,
+              "{\"version\":\"1.0\",\"port\":\"USB\",\"baud\":115200,\"card_present\":true}");
+    RunningService absent = startService({}, {{"SDTAPI_FAULTS_1001", "no-card"}});
+    EXPECT_EQ(request(absent.port, "GET", "/v1/status", absent.allowed()).body,
+              "{\"version\":\"1.0\",\"port\":\"USB\",\"baud\":115200,\"card_present\":false}");
+    RunningService serial =
+        startService({"--port", "COM3", "--baud", "9600"}, {{"SDTAPI_PORT_3", "none"}});
+    EXPECT_EQ(request(serial.port, "GET", "/v1/status", serial.allowed()).body,
+              "{\"version\":\"1.0\",\"port\":\"COM3\",\"baud\":9600,\"card_present\":null,"
+              "\"error\":{\"step\":"
+              "\"get_baud\",\"code\":1,\"message\":\"获取设备波特率失败.ErrCode = 1\"}}");
+}
+
+// A pty nobody answers stands for the reader: whatever the service sends
+// the reader shows up on its master side.
+class BarePty {
+public:
+    BarePty() {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY);
+        grantpt(m_master);
+        unlockpt(m_master);
+        m_path = ptsname(m_master);
+        m_slave = open(m_path.c_str(), O_RDWR | O_NOCTTY);  // no hangup between the library's opens
+    }
+    ~BarePty() {
+        close(m_slave);
+        close(m_master);
+    }
+    const std::string& path() const { return m_path; }
+    // Bytes that reached the reader within `ms`.
+    std::size_t bytesWithin(int ms) {
+        std::size_t total = 0;
+        pollfd ready{m_master, POLLIN, 0};
+        while (poll(&ready, 1, ms) > 0) {
+            char chunk[256];
+            const ssize_t count = read(m_master, chunk, sizeof chunk);
+            if (count <= 0) break;
+            total += static_cast<std::size_t>(count);
+        }
+        return total;
+    }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    std::string m_path;
+};
+
+TEST_F(ServiceTest, refusedHostAndOriginGet403AndNeverReachTheReader) {
+    BarePty reader;
+    RunningService service =
+        startService({"--port", "COM3", "--allow-origin", "https://desk.example.org"},
+                     {{"SDTAPI_PORT_3", reader.path()}, {"SDTAPI_TIMEOUT_MS", "100"}});
+    const std::string port = std::to_string(service.port);
+    struct Refused {
+        std::string method, target;
+        Headers headers;
+    };
+    for (const Refused& r : std::vector<Refused>{
+             {"POST",
+              "/v1/card",
+              {{"Host", "evil.example:" + port}, {"Origin", service.ownOrigin()}}},
+             {"POST",
+              "/v1/card",
+              {{"Host", "localhost.evil.example:" + port}, {"Origin", "https://desk.example.org"}}},
+             {"POST", "/v1/card", {{"Host", "127.0.0.1:1"}, {"Origin", service.ownOrigin()}}},
+             {"POST", "/v1/card", {{"Host", ""}, {"Origin", service.ownOrigin()}}},
+             {"POST", "/v1/card", {}},
+             {"POST", "/v1/card", {{"Origin", "null"}}},
+             {"POST", "/v1/card", {{"Origin", "https://evil.example"}}},
+             {"POST", "/v1/card", {{"Origin", "http://desk.example.org"}}},
+             {"POST", "/v1/card", {{"Origin", "https://desk.example.org:8443"}}},
+             {"POST", "/v1/card", {{"Origin", "https://desk.example.org.evil.example"}}},
+             {"POST",
+              "/v1/card",
+              {{"Origin", "http://127.0.0.1:" + std::to_string(service.port + 1)}}},
+             {"POST", "/v1/card", {{"Sec-Fetch-Site", "cross-site"}}},
+             {"GET", "/v1/status", {{"Origin", "https://evil.example"}}},
+             {"GET", "/v1/status", {}},
+             {"OPTIONS",
+              "/v1/card",
+              {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "POST"}}},
+         }) {
+        const Reply reply = request(service.port, r.method, r.target, r.headers);
+        EXPECT_EQ(reply.status, 403) << r.method << " " << r.target;
+        EXPECT_EQ(reply.header("access-control-allow-origin"), "") << r.method << " " << r.target;
+    }
+    struct Handshake {
+        std::string host, origin;  // header lines
+    };
+    const std::string ownHost = "Host: 127.0.0.1:" + port + "\r\n";
+    for (const Handshake& h : std::vector<Handshake>{
+             {ownHost, "Origin: https://evil.example\r\n"},
+             {ownHost, "Origin: null\r\n"},
+             {ownHost, ""},
+             {"Host: evil.example:" + port + "\r\n", "Origin: " + service.ownOrigin() + "\r\n"},
+         }) {
+        const std::string handshake =
+            "GET /v1/events HTTP/1.1\r\n" + h.host +
+            "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
+            h.origin + "\r\n";
+        EXPECT_EQ(rawStatus(rawExchange(service.port, handshake, 300)), 403) << h.host << h.origin;
+    }
+    EXPECT_FALSE(EventClient(service.port, std::string("https://evil.example")).ok());
+    EXPECT_EQ(reader.bytesWithin(300), 0u);
+
+    // The same request from an allowed origin does reach it.
+    const Reply allowed =
+        request(service.port, "POST", "/v1/card", {{"Origin", "https://desk.example.org"}});
+    EXPECT_EQ(allowed.status, 502);
+    EXPECT_EQ(allowed.header("access-control-allow-origin"), "https://desk.example.org");
+    EXPECT_EQ(allowed.header("vary"), "Origin");
+    EXPECT_GT(reader.bytesWithin(300), 0u);
+}
+
+TEST_F(ServiceTest, busyReaderQueuesAFewRequestsAndRefusesTheRestWith503) {
+    // Every call waits for an answer that never comes: a read takes two
+    // calls' time (speed set, speed query).
+    BarePty reader;
+    RunningService service = startService(
+        {"--port", "COM3"}, {{"SDTAPI_PORT_3", reader.path()}, {"SDTAPI_TIMEOUT_MS", "150"}});
+    const auto read = [&] { return request(service.port, "POST", "/v1/card", service.allowed()); };
+    std::vector<std::future<Reply>> replies;
+    replies.push_back(std::async(std::launch::async, read));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the first one is running now
+    for (int i = 0; i < 7; ++i) replies.push_back(std::async(std::launch::async, read));
+    int readerAnswered = 0, busy = 0;
+    for (auto& future : replies) {
+        const Reply reply = future.get();
+        if (reply.status == 502) ++readerAnswered;
+        if (reply.status == 503) {
+            ++busy;
+            EXPECT_EQ(reply.header("retry-after"), "1");
+        }
+    }
+    EXPECT_EQ(readerAnswered, 5);  // one running, four waiting
+    EXPECT_EQ(busy, 3);
+    EXPECT_TRUE(service.process->running());
+}
+
+TEST_F(ServiceTest, corsEchoesTheOneAllowedOriginAndPreflightsOnlyForIt) {
+    std::filesystem::create_directories(dir() / "config" / "idcard-reader");
+    std::ofstream(dir() / "config" / "idcard-reader" / "serve.conf")
+        << "allow-origin = http://localhost:18999\n";
+    RunningService service = startService();
+    const Reply preflight = request(service.port, "OPTIONS", "/v1/card",
+                                    {{"Origin", "http://localhost:18999"},
+                                     {"Access-Control-Request-Method", "POST"},
+                                     {"Access-Control-Request-Private-Network", "true"}});
+    EXPECT_EQ(preflight.status, 204);
+    EXPECT_EQ(preflight.header("access-control-allow-origin"), "http://localhost:18999");
+    EXPECT_EQ(preflight.header("access-control-allow-private-network"), "true");
+    EXPECT_EQ(preflight.header("access-control-allow-credentials"), "");
+    EXPECT_EQ(preflight.header("vary"), "Origin");
+
+    const Reply read =
+        request(service.port, "POST", "/v1/card", {{"Origin", "http://localhost:18999"}});
+    EXPECT_EQ(read.status, 200);
+    EXPECT_EQ(read.header("access-control-allow-origin"), "http://localhost:18999");
+    EXPECT_EQ(read.header("access-control-allow-credentials"), "");
+    // The service's own page needs no CORS and gets none.
+    EXPECT_EQ(
+        request(service.port, "GET", "/v1/status", {{"Sec-Fetch-Site", "same-origin"}}).status,
+        200);
+    EXPECT_EQ(
+        request(service.port, "GET", "/", {{"Host", "localhost:" + std::to_string(service.port)}})
+            .status,
+        200);
+    EXPECT_EQ(
+        request(service.port, "GET", "/v1/client.js", {{"Origin", "https://evil.example"}}).status,
+        200);
+}
+
+TEST_F(ServiceTest, malformedAndOversizeRequestsGetA4xxAndTheServiceGoesOn) {
+    RunningService service = startService();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(service.port) + "\r\n";
+    const std::string origin = "Origin: " + service.ownOrigin() + "\r\n";
+    struct Case {
+        std::string name, bytes;
+        int status;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"garbage", "GARBAGE\r\n\r\n", 400},
+             {"binary", std::string("\x00\x01\x02\xff\r\n\r\n", 8), 400},
+             {"bad version", "GET / HTTP/9.9\r\n" + host + "\r\n", 400},
+             {"bad length",
+              "POST /v1/card HTTP/1.1\r\n" + host + origin + "Content-Length: abc\r\n\r\n", 400},
+             {"bad chunk",
+              "POST /v1/card HTTP/1.1\r\n" + host + origin +
+                  "Transfer-Encoding: chunked\r\n\r\nzz\r\n",
+              400},
+             {"huge header",
+              "GET / HTTP/1.1\r\n" + host + "X-Filler: " + std::string(20000, 'a') + "\r\n\r\n",
+              431},
+             {"many headers",
+              "GET / HTTP/1.1\r\n" + host +
+                  [] {
+                      std::string many;
+                      for (int i = 0; i < 1000; ++i) many += "X-" + std::to_string(i) + ": v\r\n";
+                      return many;
+                  }() +
+                  "\r\n",
+              431},
+             {"huge body",
+              "POST /v1/card HTTP/1.1\r\n" + host + origin + "Content-Length: 100000\r\n\r\n" +
+                  std::string(100000, 'b'),
+              413},
+             {"huge chunked body",
+              "POST /v1/card HTTP/1.1\r\n" + host + origin +
+                  "Transfer-Encoding: chunked\r\n\r\n4000\r\n" + std::string(0x4000, 'c') + "\r\n",
+              413},
+             {"two hosts", "GET / HTTP/1.1\r\n" + host + "Host: evil.example\r\n\r\n", 403},
+             {"two origins",
+              "GET /v1/status HTTP/1.1\r\n" + host + origin +
+                  "Origin: https://evil.example\r\n\r\n",
+              403},
+             {"unknown path", "GET /v1/nothing HTTP/1.1\r\n" + host + origin + "\r\n", 404},
+             {"outside api", "GET /etc/passwd HTTP/1.1\r\n" + host + "\r\n", 404},
+             {"wrong method", "DELETE /v1/card HTTP/1.1\r\n" + host + origin + "\r\n", 405},
+             {"read by GET", "GET /v1/card HTTP/1.1\r\n" + host + origin + "\r\n", 405},
+             {"events without upgrade", "GET /v1/events HTTP/1.1\r\n" + host + origin + "\r\n",
+              426},
+         }) {
+        const std::string answer = rawExchange(service.port, c.bytes, 3000);
+        EXPECT_EQ(rawStatus(answer), c.status) << c.name << ": " << answer.substr(0, 60);
+    }
+    EXPECT_TRUE(service.process->running());
+    EXPECT_EQ(request(service.port, "POST", "/v1/card", service.allowed()).status, 200);
+}
+
+TEST_F(ServiceTest, clientThatNeverFinishesItsRequestIsCutOffWhileOthersAreServed) {
+    RunningService service = startService({"--timeout", "1"});
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(service.port) + "\r\n";
+    auto headersUnfinished = std::async(std::launch::async, [&] {
+        return rawExchange(service.port, "POST /v1/card HTTP/1.1\r\n" + host, 8000);
+    });
+    auto bodyUnfinished = std::async(std::launch::async, [&] {
+        return rawExchange(service.port,
+                           "POST /v1/card HTTP/1.1\r\n" + host + "Origin: " + service.ownOrigin() +
+                               "\r\nContent-Length: 10\r\n\r\nab",
+                           8000);
+    });
+    EXPECT_EQ(request(service.port, "POST", "/v1/card", service.allowed()).status, 200);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(headersUnfinished.get(), "");  // closed without an answer, and not after 8 s
+    EXPECT_EQ(bodyUnfinished.get(), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(7));
+    EXPECT_EQ(request(service.port, "GET", "/v1/status", service.allowed()).status, 200);
+}
+
+TEST_F(ServiceTest, connectionsBeyondTheCapAreClosedAndTheServiceRecovers) {
+    RunningService service = startService({"--timeout", "30"});
+    std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> idle;
+    boost::asio::io_context io;
+    for (int i = 0; i < 64; ++i) {
+        auto socket = std::make_unique<boost::asio::ip::tcp::socket>(io);
+        socket->connect(
+            {boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(service.port)});
+        idle.push_back(std::move(socket));
+    }
+    EXPECT_EQ(request(service.port, "GET", "/v1/status", service.allowed()).status, 0);
+    idle.clear();
+    Reply reply;
+    for (int attempt = 0; attempt < 50 && reply.status == 0; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        reply = request(service.port, "GET", "/v1/status", service.allowed());
+    }
+    EXPECT_EQ(reply.status, 200);
+}
+
+TEST_F(ServiceTest, refusesBadCommandLinesAndConfigurationFiles) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--allow-origin", "*"},
+          {"--listen", "99999"},
+          {"--port", "COM99"}}) {
+        ChildProgram program(IDCARD_SERVE_PROGRAM, arguments);
+        EXPECT_EQ(program.readLine(5000), "") << arguments[0];
+        EXPECT_NE(program.errorOutput().find("idcard-serve: "), std::string::npos);
+    }
+    std::ofstream(dir() / "bad.conf") << "allow-origin = *\n";
+    ChildProgram badConfig(IDCARD_SERVE_PROGRAM,
+                           {"--listen", "0", "--config", (dir() / "bad.conf").string()});
+    EXPECT_EQ(badConfig.readLine(5000), "");
+    EXPECT_NE(badConfig.errorOutput().find("bad.conf\" line 1"), std::string::npos)
+        << badConfig.errorOutput();
+}
+
+}  // namespace
+}  // namespace servetest

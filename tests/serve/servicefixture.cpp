@@ -1,0 +1,51 @@
+#include "servicefixture.h"
+
+#include <random>
+
+#include "platform/device/builtincard.h"
+
+namespace servetest {
+
+ServiceTest::ServiceTest() {
+    std::random_device random;
+    do {
+        m_dir = std::filesystem::temp_directory_path() /
+                ("idcard-serve-test-" + std::to_string(random()));
+    } while (!std::filesystem::create_directory(m_dir));
+    std::filesystem::create_directory(m_dir / "config");
+    std::filesystem::create_directory(m_dir / "work");
+}
+
+ServiceTest::~ServiceTest() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_dir, ignored);
+}
+
+RunningService ServiceTest::startService(std::vector<std::string> arguments,
+                                         Environment environment) {
+    arguments.insert(arguments.begin(), {"--listen", "0"});
+    environment.emplace("XDG_CONFIG_HOME", (m_dir / "config").string());
+    RunningService service;
+    service.process = std::make_unique<ChildProgram>(IDCARD_SERVE_PROGRAM, arguments, environment,
+                                                     (m_dir / "work").string());
+    service.port = portFromAddressLine(service.process->readLine());
+    EXPECT_NE(service.port, 0) << service.process->errorOutput();
+    return service;
+}
+
+std::string ServiceTest::writeCard(const std::string& fileName, const std::string& name,
+                                   bool garbagePhoto) {
+    device::CardImage card = device::builtinCard();
+    std::fill(card.text.begin(), card.text.begin() + 30, 0);
+    for (std::size_t i = 0; i < name.size() && i < 15; ++i)
+        card.text[2 * i] = static_cast<std::uint8_t>(name[i]);
+    if (garbagePhoto) {
+        std::mt19937 noise(7);
+        for (auto& byte : card.photo) byte = static_cast<std::uint8_t>(noise());
+    }
+    const std::string path = (m_dir / fileName).string();
+    EXPECT_TRUE(device::saveCardImage(path, card));
+    return path;
+}
+
+}  // namespace servetest

@@ -1,0 +1,47 @@
+// Starts idcard-serve (and idcard-read, idcard-sim) for the end-to-end
+// tests, each in a fresh temporary directory, on a free loopback port.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "childprogram.h"
+#include "httpclient.h"
+#include "platform/device/cardimage.h"
+
+namespace servetest {
+
+struct RunningService {
+    std::unique_ptr<ChildProgram> process;
+    int port = 0;
+    std::string ownOrigin() const { return "http://127.0.0.1:" + std::to_string(port); }
+    Headers allowed() const { return {{"Origin", ownOrigin()}}; }
+};
+
+class ServiceTest : public testing::Test {
+protected:
+    ServiceTest();
+    ~ServiceTest() override;
+
+    // idcard-serve --listen 0 plus `arguments`, in the temporary directory;
+    // XDG_CONFIG_HOME points into it, so no user's configuration is read.
+    RunningService startService(std::vector<std::string> arguments = {},
+                                Environment environment = {});
+
+    // A copy of the built-in card with its name changed to `name` (ASCII),
+    // and optionally its photo block replaced by noise; saved in the
+    // temporary directory.
+    std::string writeCard(const std::string& fileName, const std::string& name,
+                          bool garbagePhoto = false);
+
+    const std::filesystem::path& dir() const { return m_dir; }
+
+private:
+    std::filesystem::path m_dir;
+};
+
+}  // namespace servetest

@@ -1,0 +1,116 @@
+// The command line, the configuration file and the access log line.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "serve/accesslog.h"
+#include "serve/config.h"
+#include "serve/options.h"
+
+namespace {
+
+serve::ParsedServeOptions parse(std::initializer_list<std::string_view> arguments) {
+    const std::vector<std::string_view> list(arguments);
+    return serve::parseServeOptions(list);
+}
+
+TEST(ServeOptions, defaultsAndEveryOption) {
+    const auto defaults = parse({});
+    ASSERT_EQ(defaults.error, "");
+    EXPECT_EQ(defaults.options.listenPort, 17890);
+    EXPECT_EQ(defaults.options.readerPort, 1001);
+    EXPECT_EQ(defaults.options.baud, 115200);
+    EXPECT_TRUE(defaults.options.allowOrigins.empty());
+
+    const auto all = parse({"--listen", "18001", "--port=com3", "--baud", "9600", "--allow-origin",
+                            "HTTPS://Desk.example.org:443", "--allow-origin=http://localhost:3000",
+                            "--config", "/tmp/x.conf", "--timeout=2"});
+    ASSERT_EQ(all.error, "");
+    EXPECT_EQ(all.options.listenPort, 18001);
+    EXPECT_EQ(all.options.readerPort, 3);
+    EXPECT_EQ(all.options.baud, 9600);
+    EXPECT_EQ(all.options.allowOrigins,
+              (std::vector<std::string>{"https://desk.example.org", "http://localhost:3000"}));
+    EXPECT_EQ(all.options.configFile, "/tmp/x.conf");
+    EXPECT_EQ(all.options.timeoutSeconds, 2);
+    EXPECT_TRUE(parse({"--help"}).options.help);
+    EXPECT_EQ(parse({"--listen", "0"}).options.listenPort, 0);
+}
+
+TEST(ServeOptions, badCommandLinesAreRefusedWithAReason) {
+    for (const auto& arguments :
+         std::vector<std::vector<std::string_view>>{{"--listen"},
+                                                    {"--listen", "65536"},
+                                                    {"--listen", "-1"},
+                                                    {"--listen", "80x"},
+                                                    {"--port", "COM17"},
+                                                    {"--port", "lpt1"},
+                                                    {"--baud", "4800"},
+                                                    {"--baud", ""},
+                                                    {"--allow-origin", "*"},
+                                                    {"--allow-origin", "null"},
+                                                    {"--allow-origin", "https://a.example/path"},
+                                                    {"--timeout", "0"},
+                                                    {"--config="},
+                                                    {"--bind", "0.0.0.0"},
+                                                    {"--help=yes"},
+                                                    {"extra"}}) {
+        const auto parsed = serve::parseServeOptions(arguments);
+        EXPECT_NE(parsed.error, "") << arguments[0];
+    }
+}
+
+TEST(ServeConfig, readsAllowedOriginsAndRefusesAnythingElseByLine) {
+    const auto good = serve::parseConfig(
+        "# front desk\n\n  allow-origin = https://desk.example.org  "
+        "\r\nallow-origin=http://localhost:3000\n");
+    ASSERT_EQ(good.error, "");
+    EXPECT_EQ(good.config.allowOrigins,
+              (std::vector<std::string>{"https://desk.example.org", "http://localhost:3000"}));
+
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"allow-origin https://a.example\n", "line 1: expected \"key = value\""},
+             {"\n\nlisten = 80\n", "line 3: unknown setting \"listen\""},
+             {"allow-origin = *\n", "line 1: not an http or https origin: \"*\""},
+             {"allow-origin = https://a.example/\n",
+              "line 1: not an http or https origin: \"https://a.example/\""},
+         }) {
+        const auto parsed = serve::parseConfig(c.text);
+        EXPECT_EQ(parsed.error, c.error) << c.text;
+        EXPECT_TRUE(parsed.config.allowOrigins.empty());
+    }
+}
+
+TEST(ServeConfig, loadsTheGivenFileOrNamesItInTheError) {
+    const std::filesystem::path dir = testing::TempDir();
+    const auto file = dir / "serve-config-test.conf";
+    std::ofstream(file) << "allow-origin = https://desk.example.org\n";
+    const auto loaded = serve::loadConfig(file);
+    EXPECT_EQ(loaded.error, "");
+    EXPECT_EQ(loaded.config.allowOrigins, std::vector<std::string>{"https://desk.example.org"});
+
+    std::ofstream(file) << "allow-origin = nope\n";
+    EXPECT_NE(serve::loadConfig(file).error.find(file.string()), std::string::npos);
+    std::filesystem::remove(file);
+    EXPECT_NE(serve::loadConfig(file).error.find("cannot read"), std::string::npos);
+}
+
+TEST(AccessLog, holdsTimeOriginOwnPathStatusAndDurationOnly) {
+    const auto when =
+        std::chrono::system_clock::from_time_t(1767323045);  // 2026-01-02 03:04:05 UTC
+    EXPECT_EQ(serve::accessLogLine(when, "https://desk.example.org", "/v1/card", 200,
+                                   std::chrono::milliseconds(41)),
+              "2026-01-02T03:04:05Z https://desk.example.org /v1/card 200 41ms");
+    // A path the caller made up never reaches the log.
+    EXPECT_EQ(serve::accessLogLine(when, "-", "/v1/card/999999199003070015", 404,
+                                   std::chrono::milliseconds(0)),
+              "2026-01-02T03:04:05Z - other 404 0ms");
+    EXPECT_EQ(serve::loggedPath("/v1/status"), "/v1/status");
+    EXPECT_EQ(serve::loggedPath("/V1/STATUS"), "other");
+}
+
+}  // namespace
