@@ -4,6 +4,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <cstdio>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -16,6 +20,12 @@
 #include "serve/service.h"
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // The same bytes as on Linux (LF), and each log line out as it is written.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+#endif
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const serve::ParsedServeOptions parsed = serve::parseServeOptions(arguments);
     if (!parsed.error.empty()) {

@@ -1,5 +1,6 @@
 #include "servicefixture.h"
 
+#include <cstdlib>
 #include <random>
 
 #include "platform/device/builtincard.h"
@@ -25,8 +26,16 @@ RunningService ServiceTest::startService(std::vector<std::string> arguments,
                                          Environment environment) {
     arguments.insert(arguments.begin(), {"--listen", "0"});
     environment.emplace("XDG_CONFIG_HOME", (m_dir / "config").string());
+    // The Windows build's idcard-serve.exe runs through its launcher (Wine)
+    // when IDCARD_SERVE_UNDER_TEST names it.
+    std::string program = IDCARD_SERVE_PROGRAM;
+    if (const char* exe = std::getenv("IDCARD_SERVE_UNDER_TEST"); exe && *exe) {
+        arguments.insert(arguments.begin(), exe);
+        const char* launcher = std::getenv("IDCARD_SERVE_LAUNCHER");
+        program = launcher ? launcher : "";
+    }
     RunningService service;
-    service.process = std::make_unique<ChildProgram>(IDCARD_SERVE_PROGRAM, arguments, environment,
+    service.process = std::make_unique<ChildProgram>(program, arguments, environment,
                                                      (m_dir / "work").string());
     service.port = portFromAddressLine(service.process->readLine());
     EXPECT_NE(service.port, 0) << service.process->errorOutput();
