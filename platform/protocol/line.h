@@ -1,4 +1,4 @@
-// The host's end of a line to a reader: a serial port (termios, later Win32)
+// The host's end of a line to a reader: a serial port (termios or Win32)
 // or an in-memory link to the device model. One command at a time; the line
 // belongs to one call of the library and is closed when destroyed.
 #pragma once
