@@ -26,7 +26,8 @@ install_missing() {
 }
 
 # What building the project needs.
-BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libopenjp2-7-dev libgtest-dev libgmock-dev libboost-dev)
+BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libopenjp2-7-dev libgtest-dev libgmock-dev
+                libboost1.81-dev libboost-json1.81-dev)
 # The local service's browser test: Chromium and Node (playwright-core comes
 # from the npm registry through tests/browser/package-lock.json).
 BROWSER_TEST_PACKAGES=(chromium nodejs)
@@ -49,4 +50,4 @@ configure_and_build() {
 # Debian's source packages of OpenJPEG and GoogleTest, Boost's headers, and
 # the virtual X display the window's tests draw on.
 WINDOWS_BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
-                        binutils-mingw-w64-i686 wine64 dpkg-dev cmake make zip libboost-dev xvfb)
+                        binutils-mingw-w64-i686 wine64 dpkg-dev cmake make zip libboost1.81-dev xvfb)
