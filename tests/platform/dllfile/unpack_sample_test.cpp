@@ -9,7 +9,7 @@
 
 #include "photo/photobuild.h"
 #include "platform/cardfile/cardbuild.h"
-#include "reader/dllfile.h"
+#include "abi/dllfile.h"
 #include "samplephoto.h"
 #include "tempdir.h"
 #include "testimage.h"
