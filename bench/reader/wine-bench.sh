@@ -2,7 +2,8 @@
 # The Windows build's reader benchmark under Wine: for each speed, the Linux
 # simulator paces a device on a pty that Wine maps to COM3, and
 # reader_bench.exe times full reads through sdtapi.dll against the wire time.
-#   bench/reader/wine-bench.sh [RUNS]      (after scripts/build-windows x86_64)
+#   bench/reader/wine-bench.sh [RUNS]
+# after IDCARD_WINDOWS_CMAKE_ARGS=-DIDCARD_BUILD_BENCH=ON scripts/build-windows x86_64.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 RUNS=${1:-5}

@@ -26,7 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "childprogram.h"
+#include "childprocess.h"
+#include "serviceaddress.h"
 #include "cli/consoleview.h"
 #include "reader/readcommand.h"
 
@@ -184,7 +185,7 @@ int main(int argc, char** argv) {
     try {
         print("read command in-process", inProcess(reads));
 
-        servetest::ChildProgram service(IDCARD_SERVE_PROGRAM, {"--listen", "0"});
+        testsupport::ChildProgram service(IDCARD_SERVE_PROGRAM, {"--listen", "0"});
         const int port = servetest::portFromAddressLine(service.readLine());
         if (port == 0) throw std::runtime_error("idcard-serve did not start");
         print("through the service, 1 client", throughService(port, 1, reads));

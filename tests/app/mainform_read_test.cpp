@@ -10,6 +10,7 @@
 
 #include "qtprinters.h"
 #include "readtest.h"
+#include "withoutroot.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -25,6 +26,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -102,8 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Ways to make "zp1.bmp" impossible to create in the working directory.
 // What stands where "zp1.bmp" must be written: a file without write
-// permission, a directory, or a file another opener holds locked (the one
-// obstacle that binds the superuser too).
+// permission (met as "nobody" when the tests run as root, since permissions
+// do not bind root), a directory, or a file another opener holds locked.
 enum class Obstacle { ReadOnlyFile, Directory, HeldFile };
 
 void PrintTo(Obstacle obstacle, std::ostream* out)
@@ -123,14 +125,13 @@ protected:
             ASSERT_TRUE(QDir().mkdir(QStringLiteral("zp1.bmp")));
             return;
         }
-        if (GetParam() == Obstacle::ReadOnlyFile && geteuid() == 0)
-            GTEST_SKIP() << "file permissions do not bind the superuser; the held file stands in";
         QFile file(QStringLiteral("zp1.bmp"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(kOldContent);
         file.close();
         if (GetParam() == Obstacle::ReadOnlyFile) {
             ASSERT_TRUE(QFile::setPermissions(file.fileName(), QFile::ReadOwner));
+            m_withoutRoot.emplace(m_dir.path().toStdString());
             return;
         }
         m_holder = ::open("zp1.bmp", O_RDONLY);
@@ -153,6 +154,7 @@ protected:
         switch (GetParam()) {
         case Obstacle::Directory: ASSERT_TRUE(QDir().rmdir(QStringLiteral("zp1.bmp"))); break;
         case Obstacle::ReadOnlyFile:
+            m_withoutRoot.reset();
             ASSERT_TRUE(QFile::setPermissions(QStringLiteral("zp1.bmp"),
                                               QFile::ReadOwner | QFile::WriteOwner));
             break;
@@ -165,6 +167,7 @@ protected:
 
     void TearDown() override
     {
+        m_withoutRoot.reset();
         if (m_holder >= 0)
             ::close(m_holder);
         ReadTest::TearDown();
@@ -172,6 +175,7 @@ protected:
 
     static constexpr const char* kOldContent = "old";
     int m_holder = -1;
+    std::optional<testsupport::WithoutRoot> m_withoutRoot;
 
     // What the platform says when the file cannot be created, in the same
     // situation the read meets.
@@ -191,7 +195,7 @@ TEST_P(PhotoFileBlockedTest, GeneralErrorDisplayThenNextReadSucceeds)
 {
     fillDisplays();
     block();
-    if (IsSkipped() || HasFatalFailure())
+    if (HasFatalFailure())
         return;
     const std::string expectedText = creationError();
 

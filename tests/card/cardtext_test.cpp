@@ -1,4 +1,5 @@
 #include "card/cardtext.h"
+#include "utf16.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +9,6 @@ namespace {
 
 using card::CardLayout;
 using card::CardTextRecord;
-
-// Writes `text` as UTF-16LE code units at byte `offset`.
-void put(CardTextRecord& record, std::size_t offset, std::u16string_view text) {
-    for (char16_t unit : text) {
-        record[offset++] = static_cast<std::uint8_t>(unit & 0xFF);
-        record[offset++] = static_cast<std::uint8_t>(unit >> 8);
-    }
-}
 
 CardTextRecord withMark(std::uint8_t low, std::uint8_t high) {
     CardTextRecord record{};
@@ -55,16 +48,16 @@ INSTANTIATE_TEST_SUITE_P(Marks, TypeMarkTest,
 
 TEST(CardFieldTest, FullNameIsNotJoinedBySex) {
     CardTextRecord record{};
-    put(record, 0, u"甲乙丙丁戊己庚辛壬癸子丑寅卯辰");
-    put(record, 30, u"1");
+    testsupport::writeUtf16(record, 0, u"甲乙丙丁戊己庚辛壬癸子丑寅卯辰");
+    testsupport::writeUtf16(record, 30, u"1");
     EXPECT_EQ(valueOf(record, "name"), u"甲乙丙丁戊己庚辛壬癸子丑寅卯辰");
     EXPECT_EQ(valueOf(record, "sex"), u"1");
 }
 
 TEST(CardFieldTest, ZeroUnitEndsValueAndSpacesStay) {
     CardTextRecord record{};
-    put(record, 52, u" 某路1号  ");
-    put(record, 122, u"12345678");
+    testsupport::writeUtf16(record, 52, u" 某路1号  ");
+    testsupport::writeUtf16(record, 122, u"12345678");
     record[130] = 0;  // fifth unit of the identity number
     record[131] = 0;
     EXPECT_EQ(valueOf(record, "address"), u" 某路1号  ");
@@ -75,14 +68,14 @@ TEST(CardFieldTest, EnglishNameHoldsSixtyCharacters) {
     CardTextRecord record = withMark(0x49, 0);
     const std::u16string name = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 123456";
     ASSERT_EQ(name.size(), 60u);
-    put(record, 0, name);
-    put(record, 120, u"M");
+    testsupport::writeUtf16(record, 0, name);
+    testsupport::writeUtf16(record, 120, u"M");
     EXPECT_EQ(valueOf(record, "english_name"), name);
 }
 
 TEST(CardFieldTest, UnpairedSurrogatesPassThroughUnchecked) {
     CardTextRecord record{};
-    put(record, 0, std::u16string{u'\xD800', u'A', u'\xDC00'});
+    testsupport::writeUtf16(record, 0, std::u16string{u'\xD800', u'A', u'\xDC00'});
     EXPECT_EQ(valueOf(record, "name"), (std::u16string{u'\xD800', u'A', u'\xDC00'}));
 }
 
@@ -94,16 +87,16 @@ TEST(CardReportTest, AllZeroRecordGivesHeadingAndNineEmptyEntries) {
 
 TEST(CardReportTest, StandardLayoutExactAndHidesBytesAfterValidUntil) {
     CardTextRecord record{};
-    put(record, 0, u"张小测");
-    put(record, 30, u"1");
-    put(record, 32, u"01");
-    put(record, 36, u"19900101");
-    put(record, 52, u"测试省样例市示范路1号");
-    put(record, 122, u"000000199001010000");
-    put(record, 158, u"样例市公安局");
-    put(record, 188, u"20200101");
-    put(record, 204, u"20300101");
-    put(record, 220, u"HIDDENHIDDENHIDDEN");  // bytes 220-255, the mark lands on a letter other than I or J
+    testsupport::writeUtf16(record, 0, u"张小测");
+    testsupport::writeUtf16(record, 30, u"1");
+    testsupport::writeUtf16(record, 32, u"01");
+    testsupport::writeUtf16(record, 36, u"19900101");
+    testsupport::writeUtf16(record, 52, u"测试省样例市示范路1号");
+    testsupport::writeUtf16(record, 122, u"000000199001010000");
+    testsupport::writeUtf16(record, 158, u"样例市公安局");
+    testsupport::writeUtf16(record, 188, u"20200101");
+    testsupport::writeUtf16(record, 204, u"20300101");
+    testsupport::writeUtf16(record, 220, u"HIDDENHIDDENHIDDEN");  // bytes 220-255, the mark lands on a letter other than I or J
     ASSERT_EQ(card::typeMarkOf(record), u'D');
     EXPECT_EQ(card::BuildCardReport(record),
               u"读卡成功.\r\n\r\n姓名：张小测\r\n\r\n性别：1\r\n\r\n民族：01\r\n\r\n出生：19900101\r\n\r\n"
@@ -113,19 +106,19 @@ TEST(CardReportTest, StandardLayoutExactAndHidesBytesAfterValidUntil) {
 
 TEST(CardReportTest, LayoutJExactAndHidesEthnicGroupBytes) {
     CardTextRecord record = withMark(0x4A, 0);
-    put(record, 0, u"李样例");
-    put(record, 30, u"2");
-    put(record, 32, u"99");  // not shown in this layout
-    put(record, 36, u"19851231");
-    put(record, 52, u"香港特别行政区样例道2号");
-    put(record, 122, u"810000198512310000");
-    put(record, 158, u"样例出入境管理局");
-    put(record, 188, u"20210601");
-    put(record, 204, u"20260601");
-    put(record, 220, u"H00000001");
-    put(record, 238, u"01");
-    put(record, 242, u"ZZZ");  // 242-247 not shown
-    put(record, 250, u"YYY");  // 250-255 not shown
+    testsupport::writeUtf16(record, 0, u"李样例");
+    testsupport::writeUtf16(record, 30, u"2");
+    testsupport::writeUtf16(record, 32, u"99");  // not shown in this layout
+    testsupport::writeUtf16(record, 36, u"19851231");
+    testsupport::writeUtf16(record, 52, u"香港特别行政区样例道2号");
+    testsupport::writeUtf16(record, 122, u"810000198512310000");
+    testsupport::writeUtf16(record, 158, u"样例出入境管理局");
+    testsupport::writeUtf16(record, 188, u"20210601");
+    testsupport::writeUtf16(record, 204, u"20260601");
+    testsupport::writeUtf16(record, 220, u"H00000001");
+    testsupport::writeUtf16(record, 238, u"01");
+    testsupport::writeUtf16(record, 242, u"ZZZ");  // 242-247 not shown
+    testsupport::writeUtf16(record, 250, u"YYY");  // 250-255 not shown
     EXPECT_EQ(card::BuildCardReport(record),
               u"读卡成功.\r\n\r\n姓名：李样例\r\n\r\n性别：2\r\n\r\n出生：19851231\r\n\r\n"
               u"住址：香港特别行政区样例道2号\r\n\r\n身份证号：810000198512310000\r\n\r\n"
@@ -135,17 +128,17 @@ TEST(CardReportTest, LayoutJExactAndHidesEthnicGroupBytes) {
 
 TEST(CardReportTest, LayoutIExact) {
     CardTextRecord record = withMark(0x49, 0);
-    put(record, 0, u"SAMPLE TESTER");
-    put(record, 120, u"M");
-    put(record, 122, u"ZZZ000000000000");
-    put(record, 152, u"ZZZ");
-    put(record, 158, u"样例");
-    put(record, 188, u"20220202");
-    put(record, 204, u"20320201");
-    put(record, 220, u"19800101");
-    put(record, 236, u"05");
-    put(record, 240, u"0000");
-    put(record, 250, u"QQQ");
+    testsupport::writeUtf16(record, 0, u"SAMPLE TESTER");
+    testsupport::writeUtf16(record, 120, u"M");
+    testsupport::writeUtf16(record, 122, u"ZZZ000000000000");
+    testsupport::writeUtf16(record, 152, u"ZZZ");
+    testsupport::writeUtf16(record, 158, u"样例");
+    testsupport::writeUtf16(record, 188, u"20220202");
+    testsupport::writeUtf16(record, 204, u"20320201");
+    testsupport::writeUtf16(record, 220, u"19800101");
+    testsupport::writeUtf16(record, 236, u"05");
+    testsupport::writeUtf16(record, 240, u"0000");
+    testsupport::writeUtf16(record, 250, u"QQQ");
     EXPECT_EQ(card::BuildCardReport(record),
               u"读卡成功.\r\n\r\n英文姓名：SAMPLE TESTER\r\n\r\n性别：M\r\n\r\n"
               u"永久居留证号：ZZZ000000000000\r\n\r\n国籍或所在地区代码：ZZZ\r\n\r\n中文姓名：样例\r\n\r\n"

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <vector>
 
-#include "workdir.h"
+#include "tempdir.h"
 
 namespace {
 
@@ -86,7 +86,10 @@ TEST(SwapBRTest, LargerCapacityIsZeroFilledInFullAndOnlyStrideTimesHeightReporte
     for (std::size_t i = 38808; i < destination.size(); ++i) ASSERT_EQ(destination[i], 0) << i;
 }
 
-class SaveBufferTest : public TempWorkingDirTest {};
+class SaveBufferTest : public testing::Test {
+protected:
+    testsupport::TempWorkDir m_dir;
+};
 
 TEST_F(SaveBufferTest, NoBufferReturnsZeroAndCreatesNothing) {
     EXPECT_EQ(photo::SaveBufferToFile("out.bin", nullptr, 10), 0);
@@ -96,7 +99,7 @@ TEST_F(SaveBufferTest, NoBufferReturnsZeroAndCreatesNothing) {
 TEST_F(SaveBufferTest, ZeroLengthEmptiesExistingFile) {
     const std::uint8_t data[] = {1, 2, 3};
     ASSERT_EQ(photo::SaveBufferToFile("out.bin", data, 3), 3);
-    EXPECT_EQ(readFile("out.bin"), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(testsupport::readBytes("out.bin"), (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_EQ(photo::SaveBufferToFile("out.bin", data, 0), 0);
     EXPECT_TRUE(std::filesystem::exists("out.bin"));
     EXPECT_EQ(std::filesystem::file_size("out.bin"), 0u);

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "base/platformerror.h"
-#include "workdir.h"
+#include "tempdir.h"
 
 namespace {
 
@@ -43,14 +43,17 @@ std::vector<std::uint8_t> patternPhoto() {
     return photo;
 }
 
-class BuildPhotoFileTest : public TempWorkingDirTest {};
+class BuildPhotoFileTest : public testing::Test {
+protected:
+    testsupport::TempWorkDir m_dir;
+};
 
 TEST_F(BuildPhotoFileTest, FileIsHeaderFollowedByPaddedSwappedRows) {
     auto photo = patternPhoto();
     photo[0] = 0x11, photo[1] = 0x22, photo[2] = 0x33;
     ASSERT_EQ(photo::BuildPhotoFile(photo.data()), photo::PhotoBuildResult::Done);
 
-    const auto file = readFile("zp1.bmp");
+    const auto file = testsupport::readBytes("zp1.bmp");
     ASSERT_EQ(file.size(), 38862u);
     EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + 54), kExpectedHeader);
     EXPECT_EQ(file[54], 0x33);
@@ -90,7 +93,7 @@ TEST_F(BuildPhotoFileTest, InMemoryBitmapIsTheFileByteForByteAndWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists("zp1.bmp"));
 
     ASSERT_EQ(photo::BuildPhotoFile(photo.data()), photo::PhotoBuildResult::Done);
-    EXPECT_EQ(bitmap, readFile("zp1.bmp"));
+    EXPECT_EQ(bitmap, testsupport::readBytes("zp1.bmp"));
 }
 
 TEST_F(BuildPhotoFileTest, ReplacesLargerExistingFile) {
@@ -171,7 +174,7 @@ TEST_F(BuildPhotoFileTest, FileHeldByAnotherOpenerIsLeftAsItWas) {
         const auto photo = patternPhoto();
         EXPECT_THROW(photo::BuildPhotoFile(photo.data()), base::PlatformError);
     }
-    EXPECT_EQ(readFile("zp1.bmp"), (std::vector<std::uint8_t>{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
+    EXPECT_EQ(testsupport::readBytes("zp1.bmp"), (std::vector<std::uint8_t>{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
 }
 
 TEST_F(BuildPhotoFileTest, ReadOnlyFileRaisesPlatformErrorAndKeepsContent) {
@@ -193,7 +196,7 @@ TEST_F(BuildPhotoFileTest, ReadOnlyFileRaisesPlatformErrorAndKeepsContent) {
     EXPECT_EQ(::geteuid() == 0 ? runWithoutRoot(attempt) : attempt(), 0);
 #endif
     makeWritable("zp1.bmp");
-    EXPECT_EQ(readFile("zp1.bmp"), (std::vector<std::uint8_t>{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
+    EXPECT_EQ(testsupport::readBytes("zp1.bmp"), (std::vector<std::uint8_t>{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
 }
 
 }  // namespace

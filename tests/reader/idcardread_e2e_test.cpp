@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "card/cardtext.h"
@@ -22,10 +23,15 @@
 #include "cardjson/cardjson.h"
 #include "childprocess.h"
 #include "platform/device/cardimage.h"
-#include "tempworkdir.h"
+#include "tempdir.h"
+#include "withoutroot.h"
 
 namespace readertest {
 namespace {
+
+using testsupport::Environment;
+using testsupport::ProgramRun;
+using testsupport::runProgram;
 
 const std::string kSimulator = IDCARD_SIM_PROGRAM;
 
@@ -37,7 +43,7 @@ std::string environmentValue(const char* name) {
 bool underWine() { return !environmentValue("IDCARD_READ_UNDER_TEST").empty(); }
 
 // Runs idcard-read of this build, or the program under test through its launcher.
-ProgramRun runRead(std::vector<std::string> arguments, const EnvironmentChanges& environment = {}) {
+ProgramRun runRead(std::vector<std::string> arguments, const Environment& environment = {}) {
     if (!underWine()) return runProgram(IDCARD_READ_PROGRAM, arguments, environment);
     arguments.insert(arguments.begin(), environmentValue("IDCARD_READ_UNDER_TEST"));
     return runProgram(environmentValue("IDCARD_READ_LAUNCHER"), arguments, environment);
@@ -61,7 +67,7 @@ public:
     SerialPortThree& operator=(const SerialPortThree&) = delete;
 
     // The library's setting for port 3 (none under Wine: COM3 is its default).
-    EnvironmentChanges settings() const {
+    Environment settings() const {
         if (underWine()) return {};
         return {{"SDTAPI_PORT_3", m_device}};
     }
@@ -71,10 +77,6 @@ private:
     std::filesystem::path m_link;
 };
 
-std::string contentOf(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 const std::filesystem::path kSamples = IDCARD_SAMPLES_DIR;
 
 card::CardTextRecord sampleText(const std::string& name) {
@@ -97,7 +99,7 @@ std::string virtualReader(const std::string& sample) {
 }
 
 // Only the settings a test gives reach the library.
-EnvironmentChanges settings(EnvironmentChanges given) {
+Environment settings(Environment given) {
     for (const char* name : {"SDTAPI_PORT_1001", "SDTAPI_FAULTS_1001", "SDTAPI_PORT_3",
                              "SDTAPI_TIMEOUT_MS"})
         given.try_emplace(name, std::nullopt);
@@ -106,7 +108,7 @@ EnvironmentChanges settings(EnvironmentChanges given) {
 
 class IdcardReadRun : public testing::Test {
 protected:
-    TempWorkDir m_dir;
+    testsupport::TempWorkDir m_dir;
 };
 
 struct SampleCase {
@@ -157,7 +159,7 @@ TEST_F(IdcardReadRun, fingerprintCommandUnsupportedStillReadsTheCard) {
 struct FailureCase {
     std::string name;
     std::vector<std::string> arguments;
-    EnvironmentChanges environment;
+    Environment environment;
     int exitStatus;
     std::string err;           // exact, or a part of it when partial
     bool partial = false;
@@ -203,16 +205,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST_F(IdcardReadRun, readOnlyPhotoFileIsAPlatformErrorAndKeepsItsContent) {
-    if (!underWine() && ::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     std::ofstream("zp1.bmp", std::ios::binary) << "previous";
     ::chmod("zp1.bmp", 0444);  // Wine shows this as the read-only attribute
 
+    // Permissions do not bind root: run natively, the program runs as nobody
+    // then. Under Wine the read-only attribute binds every user.
+    std::optional<testsupport::WithoutRoot> withoutRoot;
+    if (!underWine()) withoutRoot.emplace(std::filesystem::current_path());
     const ProgramRun run = runRead({}, settings({{"SDTAPI_PORT_1001", virtualReader("standard")}}));
+    withoutRoot.reset();
 
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("\"zp1.bmp\""), std::string::npos) << run.err;
-    EXPECT_EQ(contentOf("zp1.bmp"), "previous");
+    EXPECT_EQ(testsupport::readText("zp1.bmp"), "previous");
     ::chmod("zp1.bmp", 0644);
 }
 
@@ -229,13 +235,13 @@ class IdcardReadSimulator : public IdcardReadRun {
 protected:
     ProgramRun readThroughSimulator(const std::vector<std::string>& simulatorArguments,
                                     std::vector<std::string> readArguments) {
-        ServerProcess simulator(kSimulator, simulatorArguments, 10'000);
-        if (simulator.firstLine().empty()) {
+        testsupport::ChildProgram simulator(kSimulator, simulatorArguments);
+        const std::string pty = simulator.readLine(10'000);
+        if (pty.empty()) {
             ADD_FAILURE() << "the simulator announced no pty";
             return {};
         }
-        return runRead(readArguments,
-                          settings({{"SDTAPI_PORT_3", simulator.firstLine()}, {"SDTAPI_TIMEOUT_MS", "500"}}));
+        return runRead(readArguments, settings({{"SDTAPI_PORT_3", pty}, {"SDTAPI_TIMEOUT_MS", "500"}}));
     }
 };
 

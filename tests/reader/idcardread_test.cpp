@@ -16,7 +16,8 @@
 #include "base/platformerror.h"
 #include "reader/readcommand.h"
 #include "scriptedlibrary.h"
-#include "tempworkdir.h"
+#include "tempdir.h"
+#include "utf16.h"
 
 namespace readertest {
 namespace {
@@ -101,20 +102,13 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOptions{{"-p", "usb"}, "unknown argument \"-p\""},
                     BadOptions{{"COM3"}, "unknown argument \"COM3\""}));
 
-void putUnits(card::CardTextRecord& record, std::size_t offset, std::u16string_view units) {
-    for (const char16_t unit : units) {
-        record[offset++] = static_cast<std::uint8_t>(unit & 0xFF);
-        record[offset++] = static_cast<std::uint8_t>(unit >> 8);
-    }
-}
-
 TEST(CardJson, layoutNameAndEveryFieldUnderItsKeyEscaped) {
     card::CardTextRecord record{};
-    putUnits(record, 0, u"名\"a\\b");         // name: quote and backslash
-    putUnits(record, 30, u"\n");              // sex: a line feed
-    putUnits(record, 52, u"\x01\x1f\t\r\x7f");  // address: control characters
-    putUnits(record, 122, u"\xD800x");        // identity number: an unpaired surrogate
-    putUnits(record, 248, u"J");
+    testsupport::writeUtf16(record, 0, u"名\"a\\b");         // name: quote and backslash
+    testsupport::writeUtf16(record, 30, u"\n");              // sex: a line feed
+    testsupport::writeUtf16(record, 52, u"\x01\x1f\t\r\x7f");  // address: control characters
+    testsupport::writeUtf16(record, 122, u"\xD800x");        // identity number: an unpaired surrogate
+    testsupport::writeUtf16(record, 248, u"J");
 
     EXPECT_EQ(cardjson::cardJson(card::DecodeCardText(record)),
               "{\"layout\":\"J\",\"name\":\"名\\\"a\\\\b\",\"sex\":\"\\n\",\"birth_date\":\"\","
@@ -129,8 +123,8 @@ TEST(CardJson, standardAndLayoutIUseTheirOwnKeys) {
     EXPECT_EQ(standard.rfind("{\"layout\":\"standard\",\"name\":\"\",\"sex\":\"\",\"ethnicity\":\"\"", 0), 0u);
 
     card::CardTextRecord permanent{};
-    putUnits(permanent, 0, u"TEST SAMPLE");
-    putUnits(permanent, 248, u"I");
+    testsupport::writeUtf16(permanent, 0, u"TEST SAMPLE");
+    testsupport::writeUtf16(permanent, 248, u"I");
     const std::string json = cardjson::cardJson(card::DecodeCardText(permanent));
     EXPECT_EQ(json.rfind("{\"layout\":\"I\",\"english_name\":\"TEST SAMPLE\",", 0), 0u);
     EXPECT_EQ(json.find("\"ethnicity\""), std::string::npos);
@@ -171,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class ConsoleViewTest : public testing::Test {
 protected:
-    TempWorkDir m_dir;
+    testsupport::TempWorkDir m_dir;
     cli::ConsoleView m_view{1001, 115200};
 };
 
@@ -199,8 +193,8 @@ TEST_F(ConsoleViewTest, missingFileIsAPlatformError) {
 
 TEST_F(ConsoleViewTest, outcomeHoldsTheRecordOfThePlainReadAfter33) {
     card::CardTextRecord record{};
-    putUnits(record, 0, u"样例");
-    putUnits(record, 248, u"J");
+    testsupport::writeUtf16(record, 0, u"样例");
+    testsupport::writeUtf16(record, 248, u"J");
     startScript({.getSamId = {144}, .findCard = {159}, .selectCard = {144}, .readFp = {33},
                  .read = {144}, .unpack = {1}, .text = record});
 

@@ -18,30 +18,24 @@
 #include "photo/bitmapheader.h"
 #include "base/platformerror.h"
 #include "scriptedlibrary.h"
-#include "tempworkdir.h"
+#include "tempdir.h"
+#include "utf16.h"
 
 namespace readertest {
 namespace {
 
-void putField(card::CardTextRecord& record, std::size_t offset, std::u16string_view text) {
-    for (const char16_t unit : text) {
-        record[offset++] = static_cast<std::uint8_t>(unit & 0xFF);
-        record[offset++] = static_cast<std::uint8_t>(unit >> 8);
-    }
-}
-
 // A fictional resident identity card.
 card::CardTextRecord sampleRecord() {
     card::CardTextRecord record{};
-    putField(record, 0, u"测试样例");
-    putField(record, 30, u"1");
-    putField(record, 32, u"01");
-    putField(record, 36, u"19900101");
-    putField(record, 52, u"虚构省示例市测试路1号");
-    putField(record, 122, u"000000199001010000");
-    putField(record, 158, u"示例市公安局");
-    putField(record, 188, u"20200101");
-    putField(record, 204, u"20400101");
+    testsupport::writeUtf16(record, 0, u"测试样例");
+    testsupport::writeUtf16(record, 30, u"1");
+    testsupport::writeUtf16(record, 32, u"01");
+    testsupport::writeUtf16(record, 36, u"19900101");
+    testsupport::writeUtf16(record, 52, u"虚构省示例市测试路1号");
+    testsupport::writeUtf16(record, 122, u"000000199001010000");
+    testsupport::writeUtf16(record, 158, u"示例市公安局");
+    testsupport::writeUtf16(record, 188, u"20200101");
+    testsupport::writeUtf16(record, 204, u"20400101");
     return record;
 }
 
@@ -107,7 +101,7 @@ class ReadCommandTable : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadCommandTable, makesExactlyTheseCallsAndDisplays) {
     const ReadCase& row = GetParam();
-    TempWorkDir dir;
+    testsupport::TempWorkDir dir;
     Script script = row.script;
     script.text = sampleRecord();
     startScript(script);
@@ -208,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class ReadCommandTest : public testing::Test {
 protected:
-    TempWorkDir m_dir;
+    testsupport::TempWorkDir m_dir;
 };
 
 TEST_F(ReadCommandTest, photoFileThatCannotBeCreatedRaisesPlatformError) {
@@ -273,7 +267,7 @@ TEST_F(ReadCommandTest, everyRunStartsFromZeroFilledBuffers) {
     // A short block, with a length that is not consulted: parsed from the
     // zero-filled buffer with whatever bytes it holds.
     card::CardTextRecord shortBlock{};
-    putField(shortBlock, 0, u"短");
+    testsupport::writeUtf16(shortBlock, 0, u"短");
     Script second = readsFine();
     second.text = shortBlock;
     second.textBytes = 2;

@@ -8,18 +8,8 @@
 namespace servetest {
 
 ServiceTest::ServiceTest() {
-    std::random_device random;
-    do {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("idcard-serve-test-" + std::to_string(random()));
-    } while (!std::filesystem::create_directory(m_dir));
     std::filesystem::create_directory(m_dir / "config");
     std::filesystem::create_directory(m_dir / "work");
-}
-
-ServiceTest::~ServiceTest() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_dir, ignored);
 }
 
 RunningService ServiceTest::startService(std::vector<std::string> arguments,

@@ -9,11 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "childprogram.h"
+#include "childprocess.h"
 #include "httpclient.h"
+#include "serviceaddress.h"
+#include "tempdir.h"
 #include "platform/device/cardimage.h"
 
 namespace servetest {
+
+using testsupport::ChildProgram;
+using testsupport::Environment;
 
 struct RunningService {
     std::unique_ptr<ChildProgram> process;
@@ -25,7 +30,6 @@ struct RunningService {
 class ServiceTest : public testing::Test {
 protected:
     ServiceTest();
-    ~ServiceTest() override;
 
     // idcard-serve --listen 0 plus `arguments`, in the temporary directory;
     // XDG_CONFIG_HOME points into it, so no user's configuration is read.
@@ -38,10 +42,10 @@ protected:
     std::string writeCard(const std::string& fileName, const std::string& name,
                           bool garbagePhoto = false);
 
-    const std::filesystem::path& dir() const { return m_dir; }
+    const std::filesystem::path& dir() const { return m_dir.path(); }
 
 private:
-    std::filesystem::path m_dir;
+    testsupport::TempDir m_dir;
 };
 
 }  // namespace servetest

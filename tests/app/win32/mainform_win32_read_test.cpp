@@ -15,6 +15,7 @@
 #include "card/cardtext.h"
 #include "formfixture_win32.h"
 #include "platform/device/builtincard.h"
+#include "tempdir.h"
 
 namespace {
 
@@ -35,24 +36,12 @@ class ReadTest : public FormTest {
 protected:
     void SetUp() override {
         for (const wchar_t* name : kSettings) setSetting(name, L"");
-        wchar_t base[MAX_PATH];
-        GetTempPathW(MAX_PATH, base);
-        m_dir =
-            std::filesystem::path(base) / (L"read-test-" + std::to_wstring(GetCurrentProcessId()));
-        std::filesystem::remove_all(m_dir);
-        std::filesystem::create_directories(m_dir);
-        m_previousDir = std::filesystem::current_path();
-        std::filesystem::current_path(m_dir);
         FormTest::SetUp();
     }
 
     void TearDown() override {
         FormTest::TearDown();
         for (const wchar_t* name : kSettings) setSetting(name, L"");
-        std::filesystem::current_path(m_previousDir);
-        SetFileAttributesW((m_dir / L"zp1.bmp").c_str(), FILE_ATTRIBUTE_NORMAL);
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
     }
 
     // Fills both displays, so that a test can see a read clear them.
@@ -92,8 +81,8 @@ protected:
         }
     }
 
-    std::filesystem::path m_dir;
-    std::filesystem::path m_previousDir;
+    // The working directory, which receives zp1.bmp.
+    testsupport::TempWorkDir m_dir;
 };
 
 TEST_F(ReadTest, ReadOnUsbShowsTheReportAndThePhotoAndWritesTheFile) {

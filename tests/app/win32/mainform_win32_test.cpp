@@ -14,12 +14,14 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/formdesign.h"
 #include "app/win32/apptitle_win32.h"
 #include "formfixture_win32.h"
 #include "base/platformerror.h"
+#include "tempdir.h"
 
 namespace {
 
@@ -384,11 +386,6 @@ class PictureTest : public FormTest {
 protected:
     void SetUp() override {
         FormTest::SetUp();
-        wchar_t base[MAX_PATH];
-        GetTempPathW(MAX_PATH, base);
-        m_dir = std::filesystem::path(base) /
-                (L"picture-test-" + std::to_wstring(GetCurrentProcessId()));
-        std::filesystem::create_directories(m_dir);
         const std::vector<std::uint8_t> whole = patternBitmap();
         write("photo.bmp", whole);
         write("garbage.bmp", std::vector<std::uint8_t>{'B', 'M', ' ', 'n', 'o', 't'});
@@ -396,18 +393,12 @@ protected:
         write("header.bmp", {whole.begin(), whole.begin() + 30});
         write("lastrow.bmp", {whole.begin(), whole.end() - 1});
     }
-    void TearDown() override {
-        FormTest::TearDown();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
-    }
     void write(const char* name, const std::vector<std::uint8_t>& bytes) {
-        std::ofstream out(m_dir / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        m_dir.write(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
     std::filesystem::path path(const char* name) const { return m_dir / name; }
 
-    std::filesystem::path m_dir;
+    testsupport::TempDir m_dir;
 };
 
 TEST_F(PictureTest, PictureIsDrawnAtItsOwnSizeFromTopLeftAndClipped) {

@@ -30,13 +30,16 @@ void writePortrait(const std::filesystem::path& file) {
     }));
 }
 
-class CardBuildTest : public TempDirTest {};
+class CardBuildTest : public testing::Test {
+protected:
+    testsupport::TempDir m_dir;
+};
 
 TEST_F(CardBuildTest, BuildsTextPhotoAndPaddedFingerprint) {
     writePortrait(m_dir / "face.bmp");
-    write("finger.bin", std::string(100, '\x5A'));
+    m_dir.write("finger.bin", std::string(100, '\x5A'));
     const auto cardFile =
-        write("card.card", kCardBody + "portrait = face.bmp\nfingerprint = finger.bin\n");
+        m_dir.write("card.card", kCardBody + "portrait = face.bmp\nfingerprint = finger.bin\n");
 
     std::string error;
     const auto image = cardfile::buildCardImageFromFile(cardFile, &error);
@@ -68,7 +71,7 @@ TEST_F(CardBuildTest, NoFingerprintKeyMeansNoFingerprintRecord) {
     writePortrait(m_dir / "face.bmp");
     std::string error;
     const auto image = cardfile::buildCardImageFromFile(
-        write("card.card", kCardBody + "portrait = face.bmp\n"), &error);
+        m_dir.write("card.card", kCardBody + "portrait = face.bmp\n"), &error);
     ASSERT_TRUE(image) << error;
     EXPECT_FALSE(image->fingerprint);
 }
@@ -82,18 +85,21 @@ struct FileErrorCase {
 
 void PrintTo(const FileErrorCase& c, std::ostream* out) { *out << c.name; }
 
-class CardBuildErrorTest : public TempDirTest, public testing::WithParamInterface<FileErrorCase> {};
+class CardBuildErrorTest : public testing::TestWithParam<FileErrorCase> {
+protected:
+    testsupport::TempDir m_dir;
+};
 
 TEST_P(CardBuildErrorTest, IsRefusedNamingTheFile) {
     const FileErrorCase& c = GetParam();
     if (c.portraitContent == "picture")
         writePortrait(m_dir / "face.bmp");
     else if (!c.portraitContent.empty())
-        write("face.bmp", c.portraitContent);
-    write("finger.bin", c.fingerprintContent);
+        m_dir.write("face.bmp", c.portraitContent);
+    m_dir.write("finger.bin", c.fingerprintContent);
     std::string error;
     const auto image = cardfile::buildCardImageFromFile(
-        write("card.card", kCardBody + "portrait = face.bmp\nfingerprint = finger.bin\n"), &error);
+        m_dir.write("card.card", kCardBody + "portrait = face.bmp\nfingerprint = finger.bin\n"), &error);
     EXPECT_FALSE(image);
     EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
 }
@@ -111,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Files, CardBuildErrorTest, testing::ValuesIn(kFileError
 TEST_F(CardBuildTest, CardFileErrorNamesFileAndLine) {
     std::string error;
     const auto cardFile =
-        write("bad.card", "layout = standard\nname = 一二三四五六七八九十一二三四五六\n");
+        m_dir.write("bad.card", "layout = standard\nname = 一二三四五六七八九十一二三四五六\n");
     EXPECT_FALSE(cardfile::buildCardImageFromFile(cardFile, &error));
     EXPECT_NE(error.find("bad.card:2: 'name' is too long"), std::string::npos) << error;
     EXPECT_FALSE(cardfile::buildCardImageFromFile(m_dir / "absent.card", &error));

@@ -13,7 +13,7 @@
 
 namespace {
 
-class MkcardTest : public TempDirTest {
+class MkcardTest : public testing::Test {
 protected:
     // Runs idcard-mkcard with `arguments`; returns its exit status and keeps
     // what it printed in m_output (stdout and stderr).
@@ -27,7 +27,7 @@ protected:
 #else
         const int status = std::system(command.c_str());
 #endif
-        const auto bytes = readBytes(output);
+        const auto bytes = testsupport::readBytes(output);
         m_output.assign(bytes.begin(), bytes.end());
 #ifdef _WIN32
         return status;
@@ -40,6 +40,7 @@ protected:
         return "\"" + path.string() + "\"";
     }
 
+    testsupport::TempDir m_dir;
     std::string m_output;
 };
 
@@ -56,7 +57,7 @@ TEST_F(MkcardTest, HelpDescribesUsage) {
 TEST_F(MkcardTest, WritesTheCardImage) {
     ASSERT_TRUE(testimage::writeBmp(m_dir / "face.bmp", 102, 126,
                                     [](int, int) { return testimage::Rgb{90, 140, 200}; }));
-    const auto card = write("card.card", kCard);
+    const auto card = m_dir.write("card.card", kCard);
     EXPECT_EQ(run(quoted(card) + " -o " + quoted(m_dir / "out.idcard")), 0) << m_output;
     std::string error;
     const auto image = device::loadCardImage(m_dir / "out.idcard", &error);
@@ -67,7 +68,7 @@ TEST_F(MkcardTest, WritesTheCardImage) {
 }
 
 TEST_F(MkcardTest, OverlongFieldIsRefusedByName) {
-    const auto card = write("card.card", "layout = I\ncard_number = ZZZ9999999900012\n");
+    const auto card = m_dir.write("card.card", "layout = I\ncard_number = ZZZ9999999900012\n");
     EXPECT_EQ(run(quoted(card) + " -o " + quoted(m_dir / "out.idcard")), 1);
     EXPECT_NE(m_output.find("card.card:2: 'card_number' is too long"), std::string::npos)
         << m_output;

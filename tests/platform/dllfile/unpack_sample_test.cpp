@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -12,6 +11,7 @@
 #include "platform/cardfile/cardbuild.h"
 #include "abi/dllfile.h"
 #include "samplephoto.h"
+#include "tempdir.h"
 #include "testimage.h"
 
 namespace {
@@ -62,23 +62,7 @@ double largestBlockDifference(const RawImage& a, const RawImage& b) {
 // writes "zp1.bmp" into the current one.
 class SamplePhotoTest : public testing::TestWithParam<std::string> {
 protected:
-    void SetUp() override {
-        m_previous = std::filesystem::current_path();
-        m_dir = std::filesystem::temp_directory_path() /
-                ("idcard-dllfile-" +
-                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
-                 GetParam());
-        std::filesystem::create_directories(m_dir);
-        std::filesystem::current_path(m_dir);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(m_previous);
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
-    }
-
-    std::filesystem::path m_previous;
-    std::filesystem::path m_dir;
+    testsupport::TempWorkDir m_dir;
 };
 
 TEST_P(SamplePhotoTest, ShowsThePortraitUprightAndInItsColours) {
@@ -118,7 +102,7 @@ TEST_P(SamplePhotoTest, AnyModeDecodesTheSamePixels) {
     ASSERT_EQ(unpack(record.data(), withZero.data(), 0), 1);
     ASSERT_EQ(unpack(record.data(), withOther.data(), 1), 1);
     EXPECT_EQ(withZero, withOther);
-    EXPECT_TRUE(std::filesystem::is_empty(m_dir)) << "the decoder wrote a file";
+    EXPECT_TRUE(std::filesystem::is_empty(m_dir.path())) << "the decoder wrote a file";
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, SamplePhotoTest, testing::ValuesIn(kSampleNames),

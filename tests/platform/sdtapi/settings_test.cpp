@@ -19,6 +19,7 @@
 #include "platform/sdtapi/portsettings.h"
 #include "platform/sdtapi/settingsfiles.h"
 #include "platform/sdtapi/settingstable.h"
+#include "tempdir.h"
 
 namespace {
 
@@ -269,30 +270,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 class SettingsFilesTest : public testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        m_dir = std::filesystem::temp_directory_path() /
-                ("idcard-settings-" + std::to_string(stamp) + "-" + info->name());
-        std::filesystem::create_directories(m_dir);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
-    }
-    std::filesystem::path write(const std::string& name, const std::string& content) const {
-        const auto path = m_dir / name;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << content;
-        return path;
-    }
-    std::filesystem::path m_dir;
+    testsupport::TempDir m_dir;
 };
 
 TEST_F(SettingsFilesTest, MissingFilesGiveNothingAndHideNothing) {
     const auto system =
-        write("system.conf", "SDTAPI_PORT_1=/dev/ttyUSB0\nSDTAPI_PORT_2=/dev/ttyUSB1\n");
-    const auto user = write("user.conf", "SDTAPI_PORT_2=/dev/ttyACM0\n");
+        m_dir.write("system.conf", "SDTAPI_PORT_1=/dev/ttyUSB0\nSDTAPI_PORT_2=/dev/ttyUSB1\n");
+    const auto user = m_dir.write("user.conf", "SDTAPI_PORT_2=/dev/ttyACM0\n");
     const auto files =
         SettingsTable::load({m_dir / "missing.conf", system, m_dir / "absent/user.conf", user});
     EXPECT_EQ(files.find("SDTAPI_PORT_1"), value("/dev/ttyUSB0"));
@@ -301,7 +285,7 @@ TEST_F(SettingsFilesTest, MissingFilesGiveNothingAndHideNothing) {
 }
 
 TEST_F(SettingsFilesTest, ReadsOnlyRegularFilesOfAtMost64KiB) {
-    EXPECT_TRUE(SettingsTable::load(m_dir).empty()) << "a folder";
+    EXPECT_TRUE(SettingsTable::load(m_dir.path()).empty()) << "a folder";
 #ifndef _WIN32
     std::filesystem::create_symlink("/dev/zero", m_dir / "zero.conf");
     EXPECT_TRUE(SettingsTable::load(m_dir / "zero.conf").empty()) << "a device";
@@ -309,8 +293,8 @@ TEST_F(SettingsFilesTest, ReadsOnlyRegularFilesOfAtMost64KiB) {
     const std::string line = "SDTAPI_PORT_1=/dev/ttyUSB0\n";
     std::string text = line;
     while (text.size() + line.size() <= 64 * 1024) text += line;
-    EXPECT_FALSE(SettingsTable::load(write("full.conf", text)).empty());
-    EXPECT_TRUE(SettingsTable::load(write("long.conf", text + line)).empty());
+    EXPECT_FALSE(SettingsTable::load(m_dir.write("full.conf", text)).empty());
+    EXPECT_TRUE(SettingsTable::load(m_dir.write("long.conf", text + line)).empty());
 }
 
 #ifdef _WIN32
@@ -343,12 +327,12 @@ TEST_F(SettingsFilesTest, UserFileIsUnderXdgConfigHomeOrHomeDotConfig) {
 
 // The files as the library reads them at each call: a change applies at once.
 TEST_F(SettingsFilesTest, ReadsTheUserFileAtEveryCall) {
-    ScopedEnv env({{"XDG_CONFIG_HOME", m_dir.string()}, {"SDTAPI_PORT_1002", ""}});
+    ScopedEnv env({{"XDG_CONFIG_HOME", m_dir.path().string()}, {"SDTAPI_PORT_1002", ""}});
     EXPECT_FALSE(sdtapi::portSetting(1002, sdtapi::readSettingsFiles()));
-    write("idcard-reader/sdtapi.conf", "SDTAPI_PORT_1002=/dev/ttyUSB0\n");
+    m_dir.write("idcard-reader/sdtapi.conf", "SDTAPI_PORT_1002=/dev/ttyUSB0\n");
     EXPECT_TRUE(
         same(sdtapi::portSetting(1002, sdtapi::readSettingsFiles()), serial("/dev/ttyUSB0")));
-    write("idcard-reader/sdtapi.conf", "SDTAPI_PORT_1002=virtual\n");
+    m_dir.write("idcard-reader/sdtapi.conf", "SDTAPI_PORT_1002=virtual\n");
     EXPECT_TRUE(same(sdtapi::portSetting(1002, sdtapi::readSettingsFiles()), virtualReader()));
     std::filesystem::remove(m_dir / "idcard-reader/sdtapi.conf");
     EXPECT_FALSE(sdtapi::portSetting(1002, sdtapi::readSettingsFiles()));
