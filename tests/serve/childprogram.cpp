@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <thread>
 
 extern char** environ;
 
@@ -114,9 +116,19 @@ int ChildProgram::stop() {
 bool ChildProgram::running() {
     if (m_pid <= 0) return false;
     int status = 0;
-    if (waitpid(m_pid, &status, WNOHANG) == 0) return true;
+    const pid_t reaped = waitpid(m_pid, &status, WNOHANG);
+    if (reaped == 0) return true;
+    if (reaped == m_pid) m_exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     m_pid = -1;
     return false;
+}
+
+std::optional<int> ChildProgram::exitStatus(int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (running()) return std::nullopt;
+    return m_exitStatus;
 }
 
 int portFromAddressLine(const std::string& line) {

@@ -33,6 +33,9 @@ public:
     // Everything the child wrote to standard error so far.
     std::string errorOutput() const;
     bool running();
+    // Waits up to `timeoutMs` for the child to exit by itself: its exit
+    // status (-1 for a signal), nullopt while it still runs.
+    std::optional<int> exitStatus(int timeoutMs = 10'000);
     // SIGTERM, then waits: the exit status, -1 when it did not exit normally
     // (a signal, or already reaped).
     int stop();
@@ -40,6 +43,7 @@ public:
 
 private:
     pid_t m_pid = -1;
+    std::optional<int> m_exitStatus;  // once reaped by running()
     int m_out = -1;
     int m_in = -1;
     std::string m_errFile;
