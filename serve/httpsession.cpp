@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <boost/beast/websocket.hpp>
+#include <boost/json/serialize.hpp>
 #include <iterator>
 
 #include "serve/accesslog.h"
@@ -25,7 +26,8 @@ std::optional<std::string_view> header(const http::request<http::string_body>& r
 }
 
 std::string errorBody(std::string_view message) {
-    return "{\"error\":{\"message\":\"" + std::string(message) + "\"}}";
+    return boost::json::serialize(
+        boost::json::object{{"error", boost::json::object{{"message", message}}}});
 }
 
 // Whether the body's end is known: no Transfer-Encoding, or exactly one

@@ -1,5 +1,8 @@
 #include "serve/readerjobs.h"
 
+#include <boost/json/serialize.hpp>
+
+#include "abi/ports.h"
 #include "serve/cardobject.h"
 #include "serve/service.h"
 
@@ -8,23 +11,23 @@ namespace serve {
 JobAnswer cardReadJob(const Service& service) {
     const auto outcome = reader::RunReadSteps(service.library, service.readerPort,
                                               [&service] { return service.baud; });
-    ReadAnswer result = readAnswer(outcome);
-    return {result.ok ? 200 : 502, std::move(result.json)};
+    const ReadAnswer result = readAnswer(outcome);
+    return {result.ok ? 200 : 502, result.json()};
 }
 
 JobAnswer statusJob(const Service& service) {
     const auto search = reader::SearchCard(service.library, service.readerPort,
                                            [&service] { return service.baud; });
-    std::string json =
-        "{\"version\":\"" + serviceVersion() + "\",\"port\":\"" +
-        (reader::isSerialPort(service.readerPort) ? "COM" + std::to_string(service.readerPort)
-                                                  : std::string("USB")) +
-        "\",\"baud\":" + std::to_string(service.baud) + ",\"card_present\":";
-    if (search.failure)
-        json += "null,\"error\":" + stepFailureJson(*search.failure);
-    else
-        json += search.present ? "true" : "false";
-    json += '}';
+    boost::json::object status{{"version", serviceVersion()},
+                               {"port", cabi::portName(service.readerPort)},
+                               {"baud", service.baud}};
+    if (search.failure) {
+        status.emplace("card_present", nullptr);
+        status.emplace("error", stepFailureObject(*search.failure));
+    } else {
+        status.emplace("card_present", search.present);
+    }
+    std::string json = boost::json::serialize(status);
     return {200, std::move(json)};
 }
 
