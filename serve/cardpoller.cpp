@@ -21,7 +21,8 @@ CardPoller::CardPoller(Service& service) : m_service(service), m_timer(service.i
 
 int CardPoller::subscribe(EventSink sink) {
     const int ticket = m_nextTicket++;
-    m_sinks.emplace_back(ticket, std::move(sink));
+    m_sinks.emplace_back(ticket, sink);
+    if (m_current) sink(m_current);
     if (m_sinks.size() == 1 && !m_pollInFlight && !m_timerSet) poll();
     return ticket;
 }
@@ -33,6 +34,7 @@ void CardPoller::unsubscribe(int ticket) {
         m_timerSet = false;
         m_state = FieldState::Unknown;
         m_lastError.clear();
+        m_current.reset();
     }
 }
 
@@ -68,7 +70,9 @@ void CardPoller::poll() {
 void CardPoller::finish(const PollResult& result) {
     m_pollInFlight = false;
     if (m_sinks.empty()) return;  // nobody listens any more; state was reset
-    if (const auto event = nextEvent(m_state, m_lastError, result)) broadcast(*event);
+    if (const auto event = nextEvent(m_state, m_lastError, result))
+        broadcast(std::make_shared<const std::string>(*event));
+    if (m_state != FieldState::Card && m_state != FieldState::Error) m_current.reset();
     schedule();
 }
 
@@ -109,11 +113,11 @@ std::optional<std::string> CardPoller::nextEvent(FieldState& state, std::string&
     return boost::json::serialize(withFirstMember("event", "card", readAnswer(read).body));
 }
 
-void CardPoller::broadcast(const std::string& json) {
-    const auto shared = std::make_shared<const std::string>(json);
+void CardPoller::broadcast(const std::shared_ptr<const std::string>& event) {
+    m_current = event;
     // A sink may unsubscribe while called: iterate over a copy.
     const auto sinks = m_sinks;
-    for (const auto& [ticket, sink] : sinks) sink(shared);
+    for (const auto& [ticket, sink] : sinks) sink(event);
 }
 
 }  // namespace serve

@@ -1,9 +1,12 @@
 // The card events: while at least one WebSocket client listens, searches
-// for a card about three times a second on the reader's worker. A card
-// that appears is read once and pushed as {"event":"card",...}; when it
-// goes, {"event":"removed"}; a card left in the field is not read again.
-// Reader errors are pushed as {"event":"error","error":{...}}, once each
-// until the state changes. Lives on the I/O thread.
+// for a card every 100 ms on the reader's worker. A card that appears is
+// read once and pushed as {"event":"card",...}; when it goes,
+// {"event":"removed"}; a card left in the field is not read again. Reader
+// errors are pushed as {"event":"error","error":{...}}, once each until the
+// state changes. A new listener is told the current state at once: the
+// card event of the card in the field (the same event, not a new read) or
+// the current error; nothing while the field is empty. Lives on the I/O
+// thread.
 #pragma once
 
 #include <boost/asio/steady_timer.hpp>
@@ -26,7 +29,8 @@ class CardPoller {
 public:
     explicit CardPoller(Service& service);
 
-    // Starts polling with the first listener. Returns a ticket for unsubscribe.
+    // Tells `sink` the current state, and starts polling with the first
+    // listener. Returns a ticket for unsubscribe.
     int subscribe(EventSink sink);
     // Stops polling, and forgets what is in the field, after the last one.
     void unsubscribe(int ticket);
@@ -41,13 +45,16 @@ public:
     static std::optional<std::string> nextEvent(FieldState& state, std::string& lastError,
                                                 const PollResult& result);
 
-    static constexpr int kIntervalMs = 330;
+    // From the end of one search to the start of the next. A search is one
+    // short exchange (two on a serial port, with the speed step), so the
+    // line is mostly idle; a card is seen 50 ms after it is placed, on average.
+    static constexpr int kIntervalMs = 100;
 
 private:
     void schedule();
     void poll();
     void finish(const PollResult& result);
-    void broadcast(const std::string& json);
+    void broadcast(const std::shared_ptr<const std::string>& event);
 
     Service& m_service;
     boost::asio::steady_timer m_timer;
@@ -57,6 +64,9 @@ private:
     bool m_timerSet = false;
     FieldState m_state = FieldState::Unknown;
     std::string m_lastError;
+    // The event telling the current state to a new listener: the card in the
+    // field or the current error; empty otherwise.
+    std::shared_ptr<const std::string> m_current;
 };
 
 }  // namespace serve

@@ -1,14 +1,14 @@
 #include "serve/httpsession.h"
 
-#include <boost/asio/post.hpp>
+#include <algorithm>
 #include <boost/beast/websocket.hpp>
 #include <boost/json/serialize.hpp>
+#include <iterator>
 
-#include "abi/ports.h"
 #include "serve/accesslog.h"
 #include "serve/assets.h"
-#include "serve/cardobject.h"
 #include "serve/service.h"
+#include "serve/sharedreaderjob.h"
 #include "serve/websocketsession.h"
 
 namespace serve {
@@ -30,14 +30,29 @@ std::string errorBody(std::string_view message) {
         boost::json::object{{"error", boost::json::object{{"message", message}}}});
 }
 
+// Whether the body's end is known: no Transfer-Encoding, or exactly one
+// "chunked". Any other leaves unknown where the next request would begin.
+bool bodyFramingKnown(const http::request<http::string_body>& request) {
+    const auto codings = request.count(http::field::transfer_encoding);
+    return codings == 0 ||
+           (codings == 1 && beast::iequals(request[http::field::transfer_encoding], "chunked"));
+}
+
 }  // namespace
 
-HttpSession::HttpSession(Service& service, boost::asio::ip::tcp::socket socket)
-    : m_service(service), m_connections(service.connections), m_stream(std::move(socket)) {}
+// clang-format off
+const HttpSession::Route HttpSession::kRoutes[] = {
+    // path            method            callers                          preflight  answer
+    {"/",              http::verb::get,  Callers::AnyPage,                false,     &HttpSession::answerPage},
+    {"/v1/client.js",  http::verb::get,  Callers::AnyPage,                false,     &HttpSession::answerClientScript},
+    {"/v1/card",       http::verb::post, Callers::AllowedOrigin,          true,      &HttpSession::answerRead},
+    {"/v1/status",     http::verb::get,  Callers::AllowedOriginOrOwnPage, true,      &HttpSession::answerStatus},
+    {"/v1/events",     http::verb::get,  Callers::AllowedOrigin,          false,     &HttpSession::answerEvents},
+};
+// clang-format on
 
-HttpSession::~HttpSession() {
-    if (m_counted) --*m_connections;
-}
+HttpSession::HttpSession(Service& service, ConnectionSlot slot, boost::asio::ip::tcp::socket socket)
+    : m_service(service), m_slot(std::move(slot)), m_stream(std::move(socket)) {}
 
 void HttpSession::start() {
     readRequest();
@@ -77,6 +92,7 @@ void HttpSession::refuseMalformed(int status) {
 }
 
 void HttpSession::handle(Request request) {
+    if (!bodyFramingKnown(request)) return refuseMalformed(400);
     m_started = std::chrono::steady_clock::now();
     m_version = request.version();
     m_keepAlive = request.keep_alive();
@@ -84,11 +100,20 @@ void HttpSession::handle(Request request) {
     m_path = std::string(target.substr(0, target.find('?')));
     m_corsOrigin.reset();
 
+    const auto found = std::find_if(std::begin(kRoutes), std::end(kRoutes),
+                                    [&](const Route& route) { return route.path == m_path; });
+    const Route* route = found == std::end(kRoutes) ? nullptr : found;
+    // An unknown path of the API is refused to a caller the API would refuse.
+    const Callers callers = route                        ? route->callers
+                            : m_path.starts_with("/v1/") ? Callers::AllowedOrigin
+                                                         : Callers::AnyPage;
+    const http::verb method = request.method();
     const auto origin = request.count(http::field::origin) > 1
                             ? std::optional<std::string_view>("")
                             : header(request, http::field::origin);
-    const auto fetchSite = header(request, "Sec-Fetch-Site");
-    const bool originAllowed = m_service.policy.allows(origin, fetchSite);
+    const bool ownPageGet = callers == Callers::AllowedOriginOrOwnPage && method == http::verb::get;
+    const bool originAllowed = m_service.policy.allows(
+        origin, ownPageGet ? header(request, "Sec-Fetch-Site") : std::nullopt);
     m_loggedOrigin = !origin ? "-" : originAllowed ? std::string(*origin) : "other";
 
     // Who calls comes first: nothing below runs for a refused Host.
@@ -96,92 +121,61 @@ void HttpSession::handle(Request request) {
     if (request.count(http::field::host) != 1 || !hostAllowed(*host, m_service.listenPort))
         return answer(403,
                       errorBody("this service answers only to 127.0.0.1, [::1] and localhost"));
-
-    const http::verb method = request.method();
-    if (m_path == "/") {
-        if (method != http::verb::get) return answer(405, errorBody("method not allowed"));
-        return answer(200, std::string(indexPage()), "text/html; charset=utf-8");
+    if (callers != Callers::AnyPage) {
+        if (!originAllowed) return answer(403, errorBody("this origin may not use the reader"));
+        if (origin) m_corsOrigin = m_service.policy.corsOrigin(origin);
     }
-    if (m_path == "/v1/client.js") {
-        // A script any page may include: it holds no data and touches nothing.
-        if (method != http::verb::get) return answer(405, errorBody("method not allowed"));
-        return answer(200, std::string(clientScript()), "text/javascript; charset=utf-8");
-    }
-    if (!m_path.starts_with("/v1/")) return answer(404, errorBody("not found"));
-
-    if (!originAllowed) return answer(403, errorBody("this origin may not use the reader"));
-    if (origin) m_corsOrigin = m_service.policy.corsOrigin(origin);
-
-    const bool known = m_path == "/v1/card" || m_path == "/v1/status" || m_path == "/v1/events";
-    if (!known) return answer(404, errorBody("not found"));
-
-    if (method == http::verb::options) {
-        const auto wanted = header(request, http::field::access_control_request_method);
-        if (!origin || !wanted || m_path == "/v1/events" ||
-            *wanted != (m_path == "/v1/card" ? "POST" : "GET"))
-            return answer(403, errorBody("preflight refused"));
-        Response response{http::status::no_content, m_version};
-        response.set(http::field::access_control_allow_methods, "GET, POST");
-        response.set(http::field::access_control_allow_headers, "Content-Type");
-        response.set(http::field::access_control_max_age, "600");
-        const auto privateNetwork = request.find("Access-Control-Request-Private-Network");
-        if (privateNetwork != request.end() && privateNetwork->value() == "true")
-            response.set("Access-Control-Allow-Private-Network", "true");
-        return send(std::move(response));
-    }
-
-    if (m_path == "/v1/events") {
-        if (method != http::verb::get || !beast::websocket::is_upgrade(request))
-            return answer(426, errorBody("a WebSocket upgrade is needed"));
-        writeAccessLog(m_loggedOrigin, m_path, 101, m_started);
-        m_counted = false;  // the WebSocket session holds the connection now
-        std::make_shared<WebSocketSession>(m_service, m_stream.release_socket())
-            ->start(std::move(request));
-        return;
-    }
-    if (m_path == "/v1/card") {
-        if (method != http::verb::post) return answer(405, errorBody("method not allowed"));
-        return answerRead();
-    }
-    if (method != http::verb::get) return answer(405, errorBody("method not allowed"));
-    answerStatus();
+    if (!route) return answer(404, errorBody("not found"));
+    if (method == http::verb::options && callers != Callers::AnyPage)
+        return answerPreflight(*route, request);
+    if (method != route->method) return answer(405, errorBody("method not allowed"));
+    (this->*route->answer)(request);
 }
 
-void HttpSession::answerRead() {
-    Service& service = m_service;
-    const bool queued = service.worker.submit([&service, self = shared_from_this()]() mutable {
-        const auto outcome = reader::RunReadSteps(service.library, service.readerPort,
-                                                  [&service] { return service.baud; });
-        ReadAnswer result = readAnswer(outcome);
-        boost::asio::post(service.io,
-                          [self = std::move(self), result = std::move(result)]() mutable {
-                              self->answer(result.ok ? 200 : 502, result.json());
-                          });
-    });
-    if (!queued) answer(503, errorBody("the reader is busy; try again"));
+void HttpSession::answerPage(Request&) {
+    answer(200, std::string(indexPage()), "text/html; charset=utf-8");
 }
 
-void HttpSession::answerStatus() {
-    Service& service = m_service;
-    const bool queued = service.worker.submit([&service, self = shared_from_this()]() mutable {
-        const auto search = reader::SearchCard(service.library, service.readerPort,
-                                               [&service] { return service.baud; });
-        boost::json::object status{
-            {"version", serviceVersion()},
-            {"port", cabi::portName(service.readerPort)},
-            {"baud", service.baud}};
-        if (search.failure) {
-            status.emplace("card_present", nullptr);
-            status.emplace("error", stepFailureObject(*search.failure));
-        } else {
-            status.emplace("card_present", search.present);
-        }
-        std::string json = boost::json::serialize(status);
-        boost::asio::post(service.io, [self = std::move(self), json = std::move(json)]() mutable {
-            self->answer(200, std::move(json));
-        });
+void HttpSession::answerClientScript(Request&) {
+    answer(200, std::string(clientScript()), "text/javascript; charset=utf-8");
+}
+
+void HttpSession::answerPreflight(const Route& route, const Request& request) {
+    const auto wanted = header(request, http::field::access_control_request_method);
+    if (!m_corsOrigin || !route.preflight || !wanted || *wanted != http::to_string(route.method))
+        return answer(403, errorBody("preflight refused"));
+    Response response{http::status::no_content, m_version};
+    response.set(http::field::access_control_allow_methods, "GET, POST");
+    response.set(http::field::access_control_allow_headers, "Content-Type");
+    response.set(http::field::access_control_max_age, "600");
+    const auto privateNetwork = request.find("Access-Control-Request-Private-Network");
+    if (privateNetwork != request.end() && privateNetwork->value() == "true")
+        response.set("Access-Control-Allow-Private-Network", "true");
+    send(std::move(response));
+}
+
+void HttpSession::answerEvents(Request& request) {
+    if (!beast::websocket::is_upgrade(request))
+        return answer(426, errorBody("a WebSocket upgrade is needed"));
+    // The WebSocket session holds the connection (and its slot) now, and
+    // logs the handshake with the status it answers.
+    std::make_shared<WebSocketSession>(m_service, std::move(m_slot), m_stream.release_socket())
+        ->start(std::move(request), m_loggedOrigin, m_started);
+}
+
+void HttpSession::answerRead(Request&) {
+    answerShared(*m_service.cardReads);
+}
+
+void HttpSession::answerStatus(Request&) {
+    answerShared(*m_service.statusSearches);
+}
+
+void HttpSession::answerShared(SharedReaderJob& job) {
+    const bool joined = job.join([self = shared_from_this()](const JobAnswer& result) {
+        self->answer(result.status, result.body);
     });
-    if (!queued) answer(503, errorBody("the reader is busy; try again"));
+    if (!joined) answer(503, errorBody("the reader is busy; try again"));
 }
 
 void HttpSession::answer(int status, std::string body, std::string_view contentType) {

@@ -2,6 +2,7 @@
 
 #include <boost/asio/ip/v6_only.hpp>
 
+#include "serve/connectionslot.h"
 #include "serve/httpsession.h"
 #include "serve/service.h"
 
@@ -12,17 +13,52 @@ using tcp = net::ip::tcp;
 
 namespace {
 
+#ifdef _WIN32
+// Windows lets a later socket that asks for address reuse bind a port in use
+// (and take connections meant for this one) unless this one has it exclusively.
+using AddressOption = net::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
+constexpr const char* kAddressOptionName = "SO_EXCLUSIVEADDRUSE";
+#else
+// Lets a restarted service bind while connections of the last one are in
+// TIME_WAIT; on these systems it never lets a second socket listen on a port
+// in use.
+using AddressOption = net::socket_base::reuse_address;
+constexpr const char* kAddressOptionName = "SO_REUSEADDR";
+#endif
+
+// Opens, sets the options, binds and listens. On failure nullptr, with
+// `step` naming the call that failed ("" for the bind).
 std::unique_ptr<tcp::acceptor> openAcceptor(net::io_context& io, const tcp::endpoint& endpoint,
-                                            boost::system::error_code& error) {
+                                            boost::system::error_code& error, std::string& step) {
     auto acceptor = std::make_unique<tcp::acceptor>(io);
+    step = "open";
     acceptor->open(endpoint.protocol(), error);
-    if (error) return nullptr;
-    if (endpoint.address().is_v6()) acceptor->set_option(net::ip::v6_only(true), error);
-    acceptor->set_option(net::socket_base::reuse_address(true), error);
-    acceptor->bind(endpoint, error);
-    if (!error) acceptor->listen(net::socket_base::max_listen_connections, error);
+    if (!error && endpoint.address().is_v6()) {
+        step = "IPV6_V6ONLY";
+        acceptor->set_option(net::ip::v6_only(true), error);
+    }
+    if (!error) {
+        step = kAddressOptionName;
+        acceptor->set_option(AddressOption(true), error);
+    }
+    if (!error) {
+        step = "";
+        acceptor->bind(endpoint, error);
+    }
+    if (!error) {
+        step = "listen";
+        acceptor->listen(net::socket_base::max_listen_connections, error);
+    }
     if (error) return nullptr;
     return acceptor;
+}
+
+// "cannot listen on 127.0.0.1:17890: Address already in use", with the step
+// that failed when it is not the bind.
+std::string listenError(const std::string& address, int port, const std::string& step,
+                        const boost::system::error_code& error) {
+    return "cannot listen on " + address + ":" + std::to_string(port) + ": " +
+           (step.empty() ? "" : step + ": ") + error.message();
 }
 
 }  // namespace
@@ -35,15 +71,17 @@ int Listener::bind(int port, std::string& error, std::string& warning) {
     for (int attempt = 0; attempt < 10; ++attempt) {
         m_acceptors.clear();
         boost::system::error_code code;
+        std::string step;
         auto v4 = openAcceptor(
-            m_io, {net::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, code);
+            m_io, {net::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, code, step);
         if (!v4) {
-            error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + code.message();
+            error = listenError("127.0.0.1", port, step, code);
             return 0;
         }
         const int bound = v4->local_endpoint().port();
         auto v6 = openAcceptor(
-            m_io, {net::ip::address_v6::loopback(), static_cast<unsigned short>(bound)}, code);
+            m_io, {net::ip::address_v6::loopback(), static_cast<unsigned short>(bound)}, code,
+            step);
         m_acceptors.push_back(std::move(v4));
         if (v6) {
             m_acceptors.push_back(std::move(v6));
@@ -54,8 +92,8 @@ int Listener::bind(int port, std::string& error, std::string& warning) {
             warning = "::1 is not available (" + code.message() + "); listening on 127.0.0.1 only";
             return bound;
         }
-        if (port != 0) {
-            error = "cannot listen on [::1]:" + std::to_string(port) + ": " + code.message();
+        if (port != 0 || !step.empty()) {
+            error = listenError("[::1]", bound, step, code);
             return 0;
         }
     }
@@ -79,14 +117,14 @@ void Listener::acceptNext(tcp::acceptor& acceptor) {
     acceptor.async_accept([this, &acceptor](boost::system::error_code error, tcp::socket socket) {
         if (error == net::error::operation_aborted) return;
         if (!error) {
+            boost::system::error_code ignored;
             if (*m_service->connections >= m_service->limits.maxConnections) {
-                boost::system::error_code ignored;
                 socket.close(ignored);
             } else {
-                ++*m_service->connections;
-                boost::system::error_code ignored;
-                socket.set_option(tcp::no_delay(true), ignored);
-                std::make_shared<HttpSession>(*m_service, std::move(socket))->start();
+                socket.set_option(tcp::no_delay(true), ignored);  // a mere speed-up
+                std::make_shared<HttpSession>(*m_service, ConnectionSlot(m_service->connections),
+                                              std::move(socket))
+                    ->start();
             }
         }
         acceptNext(acceptor);

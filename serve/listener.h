@@ -18,7 +18,9 @@ public:
     explicit Listener(boost::asio::io_context& io);
 
     // Binds both loopback addresses on `port` (0: a free port, the same for
-    // both). Returns the port bound, or 0 with a reason in `error`. When ::1
+    // both), so that no other socket can listen there while this one does.
+    // Returns the port bound, or 0 with a reason naming the address and port
+    // in `error` (a port in use, or the socket call that failed). When ::1
     // is not available (no IPv6 on this machine) 127.0.0.1 alone is used and
     // `warning` says so.
     int bind(int port, std::string& error, std::string& warning);

@@ -18,7 +18,9 @@
 #include "serve/config.h"
 #include "serve/listener.h"
 #include "serve/options.h"
+#include "serve/readerjobs.h"
 #include "serve/service.h"
+#include "serve/sharedreaderjob.h"
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
@@ -69,6 +71,12 @@ int main(int argc, char** argv) {
                            worker};
     serve::CardPoller poller(service);
     service.poller = &poller;
+    serve::SharedReaderJob cardReads(io, worker, limits.waitingPerJob,
+                                     [&service] { return serve::cardReadJob(service); });
+    service.cardReads = &cardReads;
+    serve::SharedReaderJob statusSearches(io, worker, limits.waitingPerJob,
+                                          [&service] { return serve::statusJob(service); });
+    service.statusSearches = &statusSearches;
 
     boost::asio::signal_set stopSignals(io, SIGINT, SIGTERM);
     stopSignals.async_wait([&](const boost::system::error_code&, int) {

@@ -13,14 +13,18 @@
 namespace serve {
 
 class CardPoller;
+class SharedReaderJob;
 
 struct ServiceLimits {
     std::size_t headerBytes = 8 * 1024;  // request line and headers
     std::size_t bodyBytes = 1024;        // no request of ours has a body worth more
     int timeoutSeconds = 10;             // to send a request; idle between requests
     int maxConnections = 64;             // HTTP and WebSocket together
-    std::size_t queueCapacity = 4;       // reader jobs waiting behind the running one
-    std::size_t webSocketBacklog = 16;   // events queued to a slow WebSocket client
+    std::size_t waitingPerJob = 32;      // requests waiting for the next read (or search)
+    // Reader jobs waiting behind the running one. Enough for all there can
+    // be: one poll, and one read and one status search not yet begun.
+    std::size_t queueCapacity = 4;
+    std::size_t webSocketBacklog = 16;  // events queued to a slow WebSocket client
 };
 
 struct Service {
@@ -32,8 +36,11 @@ struct Service {
     ServiceLimits limits;
     const reader::ReaderLibrary& library;
     ReaderWorker& worker;
-    CardPoller* poller = nullptr;  // set once made; it refers back to the service
-    // Open HTTP and WebSocket sessions. Shared with them, as a session may
+    // Each set once made; they refer back to the service.
+    CardPoller* poller = nullptr;
+    SharedReaderJob* cardReads = nullptr;       // POST /v1/card
+    SharedReaderJob* statusSearches = nullptr;  // GET /v1/status
+    // Open HTTP and WebSocket connections. Shared with them, as a session may
     // outlive this object when the I/O context drops its handlers at exit.
     std::shared_ptr<int> connections = std::make_shared<int>(0);
 };

@@ -1,5 +1,6 @@
 #include "serve/websocketsession.h"
 
+#include "serve/accesslog.h"
 #include "serve/cardpoller.h"
 #include "serve/service.h"
 
@@ -8,16 +9,13 @@ namespace serve {
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
-WebSocketSession::WebSocketSession(Service& service, boost::asio::ip::tcp::socket socket)
-    : m_service(service), m_connections(service.connections), m_socket(std::move(socket)) {
-    ++*m_connections;
-}
+WebSocketSession::WebSocketSession(Service& service, ConnectionSlot slot,
+                                   boost::asio::ip::tcp::socket socket)
+    : m_service(service), m_slot(std::move(slot)), m_socket(std::move(socket)) {}
 
-WebSocketSession::~WebSocketSession() {
-    --*m_connections;
-}
-
-void WebSocketSession::start(beast::http::request<beast::http::string_body> upgrade) {
+void WebSocketSession::start(beast::http::request<beast::http::string_body> upgrade,
+                             std::string loggedOrigin,
+                             std::chrono::steady_clock::time_point started) {
     beast::get_lowest_layer(m_socket).expires_never();
     websocket::stream_base::timeout timeouts =
         websocket::stream_base::timeout::suggested(beast::role_type::server);
@@ -25,6 +23,12 @@ void WebSocketSession::start(beast::http::request<beast::http::string_body> upgr
     m_socket.set_option(timeouts);
     m_socket.read_message_max(1024);
     m_socket.text(true);
+    // Called with the handshake's answer, whatever it is, as it leaves.
+    m_socket.set_option(websocket::stream_base::decorator(
+        [loggedOrigin = std::move(loggedOrigin), started](websocket::response_type& response) {
+            writeAccessLog(loggedOrigin, "/v1/events", static_cast<int>(response.result_int()),
+                           started);
+        }));
     m_socket.async_accept(upgrade, [self = shared_from_this()](beast::error_code error) {
         if (error) return self->stop();
         std::weak_ptr<WebSocketSession> weak = self;

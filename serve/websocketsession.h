@@ -1,16 +1,21 @@
 // One WebSocket client of /v1/events, admitted by HttpSession after the
 // Host and Origin checks. Listens to the card poller while open; events go
 // out in order, and a client that lets too many pile up is disconnected.
-// What the client sends is read (pings, close) and otherwise ignored.
+// What the client sends is read (pings, close) and otherwise ignored. The
+// handshake is logged with the status it is answered: 101, or 400 or 426
+// when it breaks the WebSocket rules.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
+
+#include "serve/connectionslot.h"
 
 namespace serve {
 
@@ -18,10 +23,11 @@ struct Service;
 
 class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 public:
-    // Counts as one of the service's connections until destroyed.
-    WebSocketSession(Service& service, boost::asio::ip::tcp::socket socket);
-    ~WebSocketSession();
-    void start(boost::beast::http::request<boost::beast::http::string_body> upgrade);
+    // Holds the connection's `slot` until destroyed.
+    WebSocketSession(Service& service, ConnectionSlot slot, boost::asio::ip::tcp::socket socket);
+    // `loggedOrigin` and `started` are the access log's for the upgrade request.
+    void start(boost::beast::http::request<boost::beast::http::string_body> upgrade,
+               std::string loggedOrigin, std::chrono::steady_clock::time_point started);
 
 private:
     void readNext();
@@ -30,7 +36,7 @@ private:
     void stop();
 
     Service& m_service;
-    std::shared_ptr<int> m_connections;
+    ConnectionSlot m_slot;
     boost::beast::websocket::stream<boost::beast::tcp_stream> m_socket;
     boost::beast::flat_buffer m_buffer;
     std::deque<std::shared_ptr<const std::string>> m_outbox;

@@ -3,15 +3,20 @@
 //  1. the read command in-process (as idcard-read runs it), for comparison;
 //  2. POST /v1/card through the service with 1 and with 20 concurrent
 //     clients on keep-alive connections: reads per second, median and p99
-//     of the time to a card object; a client turned away with 503 (one read
-//     runs, four wait) tries again after a millisecond, and those are counted;
+//     of the time to a card object (requests that come while a read runs
+//     share the next one); a client turned away with 503 (too many waiting)
+//     would try again after a millisecond, and those are counted;
 //  3. 10,000 requests: the service's resident memory and open descriptors
 //     after the first 1,000 and at the end;
 //  4. 1,000 malformed requests of several kinds: how many got a 4xx, and
-//     memory and descriptors after them.
+//     memory and descriptors after them;
+//  5. the card events over the paced simulator (idcard-sim --pace, COM3 at
+//     115200): the time from placing a card to its event and from taking it
+//     away to "removed", at random moments, beside the same service's
+//     POST /v1/card time (the read itself).
 // Card data is never printed. Exit status 1 when a request fails or the
 // service stops answering.
-// Run: build/bin/serve_bench [--reads N]
+// Run: build/bin/serve_bench [--reads N] [--placements N]
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/connect.hpp>
@@ -22,6 +27,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +35,7 @@
 #include "childprocess.h"
 #include "serviceaddress.h"
 #include "cli/consoleview.h"
+#include "httpclient.h"
 #include "reader/readcommand.h"
 
 namespace {
@@ -88,11 +95,15 @@ public:
     explicit Client(int port) : m_port(port), m_socket(m_io) {
         m_socket.connect({net::ip::address_v4::loopback(), static_cast<unsigned short>(port)});
     }
-    int read() {
-        http::request<http::empty_body> request{http::verb::post, "/v1/card", 11};
+    int read() { return ask(http::verb::post, "/v1/card"); }
+    int status() { return ask(http::verb::get, "/v1/status"); }
+
+private:
+    int ask(http::verb method, const char* target) {
+        http::request<http::empty_body> request{method, target, 11};
         request.set(http::field::host, "127.0.0.1:" + std::to_string(m_port));
         request.set(http::field::origin, "http://127.0.0.1:" + std::to_string(m_port));
-        request.content_length(0);
+        if (method == http::verb::post) request.content_length(0);
         http::write(m_socket, request);
         http::response_parser<http::string_body> parser;
         parser.body_limit(1 << 20);
@@ -100,7 +111,6 @@ public:
         return parser.get().result_int();
     }
 
-private:
     int m_port;
     net::io_context m_io;
     net::ip::tcp::socket m_socket;
@@ -177,11 +187,84 @@ std::string rawAnswer(int port, const std::string& bytes) {
     return answer;
 }
 
+double percentile(std::vector<double> values, double q) {
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(q * (values.size() - 1))];
+}
+
+// Section 5. Card data is never printed: only whether the event is a card.
+void eventLatencies(int placements) {
+    testsupport::ChildProgram sim(IDCARD_SIM_PROGRAM, {"--pace", "--no-card"});
+    const std::string pty = sim.readLine();
+    if (pty.rfind("/dev/", 0) != 0) throw std::runtime_error("idcard-sim did not start");
+    testsupport::ChildProgram service(IDCARD_SERVE_PROGRAM, {"--listen", "0", "--port", "COM3"},
+                                    {{"SDTAPI_PORT_3", pty}});
+    const int port = servetest::portFromAddressLine(service.readLine());
+    if (port == 0) throw std::runtime_error("idcard-serve did not start");
+    const auto command = [&sim](const std::string& line) {
+        if (sim.command(line) != "ok") throw std::runtime_error("idcard-sim refused " + line);
+    };
+
+    // The read itself, with nobody listening (no polls between).
+    command("place");
+    std::vector<double> reads;
+    Client client(port);
+    for (int i = 0; i < 10; ++i) {
+        const auto t = Clock::now();
+        if (client.read() != 200) throw std::runtime_error("a read over the simulator failed");
+        reads.push_back(Millis(Clock::now() - t).count());
+    }
+    std::vector<double> searches;
+    for (int i = 0; i < 10; ++i) {
+        const auto t = Clock::now();
+        if (client.status() != 200) throw std::runtime_error("a status over the simulator failed");
+        searches.push_back(Millis(Clock::now() - t).count());
+    }
+    command("remove");
+    const double read = percentile(reads, 0.5);
+
+    servetest::EventClient events(port, "http://127.0.0.1:" + std::to_string(port));
+    if (!events.ok()) throw std::runtime_error("the event stream did not open");
+    std::mt19937 random(17);
+    std::uniform_int_distribution<int> pause(300, 800);  // ms: any phase of the polls
+    std::vector<double> placed, removed;
+    for (int i = 0; i < placements; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+        auto t = Clock::now();
+        command("place");
+        if (events.next().rfind("{\"event\":\"card\",", 0) != 0)
+            throw std::runtime_error("no card event after a placement");
+        placed.push_back(Millis(Clock::now() - t).count());
+
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+        t = Clock::now();
+        command("remove");
+        if (events.next() != "{\"event\":\"removed\"}")
+            throw std::runtime_error("no removed event after a removal");
+        removed.push_back(Millis(Clock::now() - t).count());
+    }
+    const double placedP50 = percentile(placed, 0.5), placedP90 = percentile(placed, 0.9);
+    std::printf("card events over the paced simulator at 115200, %d placements:\n", placements);
+    std::printf("  POST /v1/card (the read)        median %5.0f ms\n", read);
+    std::printf("  GET /v1/status (one search)     median %5.0f ms\n", percentile(searches, 0.5));
+    std::printf(
+        "  placement to the card event     p50 %5.0f ms (read %+4.0f ms, x%.2f)   "
+        "p90 %5.0f ms (read %+4.0f ms, x%.2f)\n",
+        placedP50, placedP50 - read, placedP50 / read, placedP90, placedP90 - read,
+        placedP90 / read);
+    std::printf("  removal to the removed event    p50 %5.0f ms   p90 %5.0f ms\n",
+                percentile(removed, 0.5), percentile(removed, 0.9));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    int reads = 2000;
-    if (argc == 3 && std::string(argv[1]) == "--reads") reads = std::max(20, std::atoi(argv[2]));
+    int reads = 2000, placements = 20;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::string(argv[i]) == "--reads") reads = std::max(20, std::atoi(argv[i + 1]));
+        if (std::string(argv[i]) == "--placements")
+            placements = std::max(1, std::atoi(argv[i + 1]));
+    }
     try {
         print("read command in-process", inProcess(reads));
 
@@ -221,6 +304,7 @@ int main(int argc, char** argv) {
         if (Client(port).read() != 200)
             throw std::runtime_error("the service stopped reading after them");
         std::printf("  the service still reads the card\n");
+        eventLatencies(placements);
         return answered4xx == 1000 ? 0 : 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "serve_bench: %s\n", error.what());

@@ -1,7 +1,9 @@
 // The local service in a real browser: Debian's Chromium, headless, driven
 // by playwright-core. Its own page reads the card and shows the name and
-// the photo; a page from an allowed origin on another local port reads it
-// through client.js; a page from an origin not on the list gets nothing.
+// the photo, and a second tab of it is told of the card already in place; a
+// page from an allowed origin on another local port reads it through
+// client.js; a page from an origin not on the list gets nothing, and cannot
+// make the reader act by opening the service's page in a popup.
 //
 //   node serve.test.mjs            (IDCARD_SERVE_PROGRAM names the program)
 import assert from 'node:assert/strict';
@@ -40,11 +42,18 @@ function integratorPage(servicePort) {
 </script>`;
 }
 
+// A page that opens the service's own page in a popup on a click.
+function openerPage(servicePort) {
+  return `<!doctype html><meta charset="utf-8"><title>elsewhere</title>
+<button id="open" onclick="window.open('http://127.0.0.1:${servicePort}/')">open</button>`;
+}
+
 function startPageServer() {
   return new Promise((resolve) => {
     const server = http.createServer((request, response) => {
       response.writeHead(200, {'Content-Type': 'text/html; charset=utf-8'});
-      response.end(integratorPage(server.servicePort));
+      response.end(request.url === '/opener' ? openerPage(server.servicePort)
+                                             : integratorPage(server.servicePort));
     });
     server.listen(0, '127.0.0.1', () => resolve(server));
   });
@@ -101,9 +110,18 @@ async function photoSize(page) {
   return page.$eval('#photo', (img) => img.complete && [img.naturalWidth, img.naturalHeight]);
 }
 
-test("the service's own page reads the card and shows the name and the photo", async () => {
+// The service's own page, listening for cards (it starts on the click).
+async function listeningPage() {
   const page = await context.newPage();
   await page.goto(`http://127.0.0.1:${service.port}/`);
+  await page.click('#listen');
+  return page;
+}
+
+const cardPlacedShown = () => /card placed/.test(document.getElementById('events').textContent);
+
+test("the service's own page reads the card and shows the name and the photo", async () => {
+  const page = await listeningPage();
   await page.waitForFunction(() => /card present/.test(document.getElementById('status').textContent));
   await page.click('#read');
   await page.waitForFunction(() => document.getElementById('message').textContent === 'read');
@@ -112,9 +130,20 @@ test("the service's own page reads the card and shows the name and the photo", a
   await page.waitForFunction(() => document.getElementById('photo').naturalWidth > 0);
   assert.deepEqual(await photoSize(page), [102, 126]);
   assert.equal(await page.$eval('#photo', (img) => img.src), expectedCard.photo);
-  // The event stream pushed the card in the field when the page opened.
-  await page.waitForFunction(() => /card placed/.test(document.getElementById('events').textContent));
+  // The event stream pushed the card in the field when the page listened.
+  await page.waitForFunction(cardPlacedShown);
   await page.close();
+});
+
+test('a second tab is told of the card already in place', async () => {
+  const first = await listeningPage();
+  await first.waitForFunction(cardPlacedShown);
+  const second = await listeningPage();
+  await second.waitForFunction(cardPlacedShown, null, {timeout: 10000});
+  const name = await second.$eval('tr[data-key="name"] td:last-child', (cell) => cell.textContent);
+  assert.equal(name, expectedCard.name);
+  await second.close();
+  await first.close();
 });
 
 test('a page from an allowed origin reads the card through client.js', async () => {
@@ -147,4 +176,22 @@ test('a page from an origin not on the list gets nothing', async () => {
   assert.match(service.log(), / other \/v1\/card 403 /);
   assert.doesNotMatch(service.log(), new RegExp(`127\\.0\\.0\\.1:${otherPages.address().port}`));
   assert.doesNotMatch(service.log(), new RegExp(expectedCard.name));
+});
+
+test("a page elsewhere opening the service's page in a popup makes the reader do nothing", async () => {
+  const page = await context.newPage();
+  await page.goto(`http://127.0.0.1:${otherPages.address().port}/opener`);
+  const logBefore = service.log().length;
+  const [popup] = await Promise.all([page.waitForEvent('popup'), page.click('#open')]);
+  await popup.waitForLoadState('load');
+  assert.equal(await popup.title(), 'ID card reader service');
+  // The page and its script were served; give anything the page might
+  // have started time to reach the service's log.
+  const newLines = () => service.log().slice(logBefore);
+  while (!/ \/v1\/client\.js 200 /.test(newLines())) await new Promise((r) => setTimeout(r, 50));
+  await new Promise((r) => setTimeout(r, 1000));
+  assert.match(newLines(), / \/ 200 /);
+  assert.doesNotMatch(newLines(), /\/v1\/(card|status|events) /);
+  await popup.close();
+  await page.close();
 });

@@ -4,6 +4,8 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/beast/http.hpp>
+#include <cctype>
+#include <cstdlib>
 
 namespace servetest {
 
@@ -16,6 +18,44 @@ namespace {
 
 tcp::endpoint loopback(int port) {
     return {net::ip::address_v4::loopback(), static_cast<unsigned short>(port)};
+}
+
+// Whether `text` holds a whole answer: its head and Content-Length bytes of body.
+bool wholeAnswer(const std::string& text) {
+    const auto headEnd = text.find("\r\n\r\n");
+    if (headEnd == std::string::npos) return false;
+    std::string head = text.substr(0, headEnd);
+    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto field = head.find("\r\ncontent-length:");
+    const std::size_t length =
+        field == std::string::npos ? 0 : std::strtoul(head.c_str() + field + 17, nullptr, 10);
+    return text.size() >= headEnd + 4 + length;
+}
+
+// Sends `bytes` and reads until `done(answer so far)`, the server closes the
+// connection or `timeoutMs` passes.
+template <typename Done>
+std::string exchange(int port, const std::string& bytes, int timeoutMs, Done done) {
+    net::io_context io;
+    tcp::socket socket(io);
+    beast::error_code error;
+    socket.connect(loopback(port), error);
+    if (error) return "";
+    net::write(socket, net::buffer(bytes), error);
+    std::string answer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done(answer)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd ready{socket.native_handle(), POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
+        char chunk[4096];
+        const std::size_t count = socket.read_some(net::buffer(chunk), error);
+        if (error) break;
+        answer.append(chunk, count);
+    }
+    return answer;
 }
 
 }  // namespace
@@ -57,26 +97,11 @@ Reply request(int port, const std::string& method, const std::string& target,
 }
 
 std::string rawExchange(int port, const std::string& bytes, int timeoutMs) {
-    net::io_context io;
-    tcp::socket socket(io);
-    beast::error_code error;
-    socket.connect(loopback(port), error);
-    if (error) return "";
-    net::write(socket, net::buffer(bytes), error);
-    std::string answer;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd ready{socket.native_handle(), POLLIN, 0};
-        if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
-        char chunk[4096];
-        const std::size_t count = socket.read_some(net::buffer(chunk), error);
-        if (error) break;
-        answer.append(chunk, count);
-    }
-    return answer;
+    return exchange(port, bytes, timeoutMs, [](const std::string&) { return false; });
+}
+
+std::string rawAnswer(int port, const std::string& bytes, int timeoutMs) {
+    return exchange(port, bytes, timeoutMs, wholeAnswer);
 }
 
 int rawStatus(const std::string& answer) {

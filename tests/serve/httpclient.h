@@ -33,6 +33,11 @@ Reply request(int port, const std::string& method, const std::string& target,
 // closes the connection or `timeoutMs` passes.
 std::string rawExchange(int port, const std::string& bytes, int timeoutMs = 5000);
 
+// Sends `bytes` as is and returns the raw text of the first answer, read to
+// its end (the service always sends Content-Length), or what came before the
+// server closed the connection or `timeoutMs` passed.
+std::string rawAnswer(int port, const std::string& bytes, int timeoutMs = 5000);
+
 // The status code of a raw answer ("HTTP/1.1 400 ..."), 0 when none.
 int rawStatus(const std::string& answer);
 

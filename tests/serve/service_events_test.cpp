@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/write.hpp>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "servicefixture.h"
@@ -57,16 +59,25 @@ TEST_F(ServiceEvents, placeRemovePlaceAnotherAndACardLeftInPlaceIsReadOnce) {
     EXPECT_EQ(service.process->errorOutput().find("Another"), std::string::npos);
 }
 
-TEST_F(ServiceEvents, cardAlreadyInPlaceIsPushedToTheFirstListenerAndEveryListenerGetsEvents) {
+// A card already in place is told to every listener as it connects (read
+// once: the same event), and every listener gets the events after it.
+TEST_F(ServiceEvents, cardAlreadyInPlaceIsPushedToEachNewListenerAndEveryListenerGetsEvents) {
     RunningService service = startWithSimulator();
     EventClient first(service.port, service.ownOrigin());
     ASSERT_TRUE(first.ok());
-    EXPECT_EQ(first.next().rfind("{\"event\":\"card\",", 0), 0u);
+    const std::string card = first.next();
+    EXPECT_EQ(card.rfind("{\"event\":\"card\",", 0), 0u);
     EventClient second(service.port, service.ownOrigin());
     ASSERT_TRUE(second.ok());
     ASSERT_EQ(sim().command("remove"), "ok");
     EXPECT_EQ(first.next(), "{\"event\":\"removed\"}");
+    // With the field empty, a new listener hears nothing until a card comes.
+    EventClient third(service.port, service.ownOrigin());
+    ASSERT_TRUE(third.ok());
+    ASSERT_EQ(sim().command("place"), "ok");
+    EXPECT_EQ(second.next(), card);
     EXPECT_EQ(second.next(), "{\"event\":\"removed\"}");
+    EXPECT_EQ(third.next(), card);
 }
 
 // Stopped with clients connected (an event listener, a half-sent request, a
@@ -92,14 +103,29 @@ TEST_F(ServiceEvents, stopsCleanlyOnSigtermWithClientsConnected) {
     EXPECT_EQ(service.process->stop(), 0) << service.process->errorOutput();
 }
 
+// A reader error is pushed once however many polls meet it; the next event
+// is the next change. The reader library reads its settings file at every
+// call, so the test takes the device away and gives it back there.
 TEST_F(ServiceEvents, readerErrorsArePushedOnce) {
-    RunningService service = startService({"--port", "COM3"}, {{"SDTAPI_PORT_3", "none"}});
+    const auto settings = dir() / "config" / "idcard-reader" / "sdtapi.conf";
+    const auto setPort3 = [&](const std::string& device) {
+        std::filesystem::create_directories(settings.parent_path());
+        std::ofstream(settings.string() + ".new") << "SDTAPI_PORT_3=" << device << "\n";
+        std::filesystem::rename(settings.string() + ".new", settings);  // never half written
+    };
+    setPort3("none");
+    RunningService service = startService({"--port", "COM3"});
     EventClient events(service.port, service.ownOrigin());
     ASSERT_TRUE(events.ok());
     EXPECT_EQ(events.next(),
               "{\"event\":\"error\",\"error\":{\"step\":\"get_baud\",\"code\":1,\"message\":"
               "\"获取设备波特率失败."
               "ErrCode = 1\"}}");
+    // Time for a number of polls to meet the same error; then the device
+    // comes back with a card in its field.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    setPort3("virtual");
+    EXPECT_EQ(events.next().rfind("{\"event\":\"card\",", 0), 0u);
 }
 
 }  // namespace

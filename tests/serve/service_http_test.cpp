@@ -187,7 +187,16 @@ public:
         close(m_master);
     }
     const std::string& path() const { return m_path; }
-    // Bytes that reached the reader within `ms`.
+    // Waits up to `ms` for the reader to be sent something: how many bytes
+    // came at first.
+    std::size_t firstBytesWithin(int ms) {
+        pollfd ready{m_master, POLLIN, 0};
+        if (poll(&ready, 1, ms) <= 0) return 0;
+        char chunk[256];
+        const ssize_t count = read(m_master, chunk, sizeof chunk);
+        return count > 0 ? static_cast<std::size_t>(count) : 0;
+    }
+    // Bytes that reached the reader until it has been sent nothing for `ms`.
     std::size_t bytesWithin(int ms) {
         std::size_t total = 0;
         pollfd ready{m_master, POLLIN, 0};
@@ -235,6 +244,8 @@ TEST_F(ServiceTest, refusedHostAndOriginGet403AndNeverReachTheReader) {
               "/v1/card",
               {{"Origin", "http://127.0.0.1:" + std::to_string(service.port + 1)}}},
              {"POST", "/v1/card", {{"Sec-Fetch-Site", "cross-site"}}},
+             // A browser always sends Origin with a POST, same-origin or not.
+             {"POST", "/v1/card", {{"Sec-Fetch-Site", "same-origin"}}},
              {"GET", "/v1/status", {{"Origin", "https://evil.example"}}},
              {"GET", "/v1/status", {}},
              {"OPTIONS",
@@ -253,6 +264,7 @@ TEST_F(ServiceTest, refusedHostAndOriginGet403AndNeverReachTheReader) {
              {ownHost, "Origin: https://evil.example\r\n"},
              {ownHost, "Origin: null\r\n"},
              {ownHost, ""},
+             {ownHost, "Sec-Fetch-Site: same-origin\r\n"},
              {"Host: evil.example:" + port + "\r\n", "Origin: " + service.ownOrigin() + "\r\n"},
          }) {
         const std::string handshake =
@@ -274,19 +286,28 @@ TEST_F(ServiceTest, refusedHostAndOriginGet403AndNeverReachTheReader) {
     EXPECT_GT(reader.bytesWithin(300), 0u);
 }
 
-TEST_F(ServiceTest, busyReaderQueuesAFewRequestsAndRefusesTheRestWith503) {
-    // Every call waits for an answer that never comes: a read takes two
-    // calls' time (speed set, speed query).
+// Requests that come while a read runs wait for the next read and share its
+// outcome: the reader runs it once for all of them. Past the bound on
+// waiting requests (32) the rest are turned away with 503.
+TEST_F(ServiceTest, requestsDuringAReadShareTheNextReadAndOnlyTooManyAreRefused) {
+    // Every call waits for an answer that never comes: a read takes six
+    // calls' time (a speed set, five speed queries).
     BarePty reader;
     RunningService service = startService(
-        {"--port", "COM3"}, {{"SDTAPI_PORT_3", reader.path()}, {"SDTAPI_TIMEOUT_MS", "150"}});
+        {"--port", "COM3"}, {{"SDTAPI_PORT_3", reader.path()}, {"SDTAPI_TIMEOUT_MS", "200"}});
     const auto read = [&] { return request(service.port, "POST", "/v1/card", service.allowed()); };
-    std::vector<std::future<Reply>> replies;
-    replies.push_back(std::async(std::launch::async, read));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the first one is running now
-    for (int i = 0; i < 7; ++i) replies.push_back(std::async(std::launch::async, read));
+    EXPECT_EQ(read().status, 502);
+    const std::size_t oneRead = reader.bytesWithin(300);
+    ASSERT_GT(oneRead, 0u);
+
+    auto first = std::async(std::launch::async, read);
+    const std::size_t firstBytes = reader.firstBytesWithin(5000);  // the first read runs now
+    ASSERT_GT(firstBytes, 0u);
+    std::vector<std::future<Reply>> during;
+    for (int i = 0; i < 40; ++i) during.push_back(std::async(std::launch::async, read));
+    EXPECT_EQ(first.get().status, 502);
     int readerAnswered = 0, busy = 0;
-    for (auto& future : replies) {
+    for (auto& future : during) {
         const Reply reply = future.get();
         if (reply.status == 502) ++readerAnswered;
         if (reply.status == 503) {
@@ -294,9 +315,36 @@ TEST_F(ServiceTest, busyReaderQueuesAFewRequestsAndRefusesTheRestWith503) {
             EXPECT_EQ(reply.header("retry-after"), "1");
         }
     }
-    EXPECT_EQ(readerAnswered, 5);  // one running, four waiting
-    EXPECT_EQ(busy, 3);
+    EXPECT_EQ(readerAnswered, 32);
+    EXPECT_EQ(busy, 8);
+    EXPECT_EQ(firstBytes + reader.bytesWithin(300), 2 * oneRead);  // two reads in all
     EXPECT_TRUE(service.process->running());
+}
+
+// A body whose length cannot be told (a transfer coding other than chunked
+// alone) ends the connection with 400: nothing after it is taken for a next
+// request, and the reader is untouched.
+TEST_F(ServiceTest, transferCodingOtherThanChunkedAloneIsRefusedAndNothingAfterItIsRead) {
+    BarePty reader;
+    RunningService service = startService(
+        {"--port", "COM3"}, {{"SDTAPI_PORT_3", reader.path()}, {"SDTAPI_TIMEOUT_MS", "100"}});
+    const std::string read =
+        "POST /v1/card HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(service.port) +
+        "\r\nOrigin: " + service.ownOrigin() + "\r\n";
+    for (const std::string codings : {
+             "Transfer-Encoding: gzip\r\n",
+             "Transfer-Encoding: identity\r\n",
+             "Transfer-Encoding: chunked, chunked\r\n",
+             "Transfer-Encoding: gzip, chunked\r\n",
+             "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n",
+         }) {
+        const std::string answer = rawExchange(
+            service.port, read + codings + "\r\n0\r\n\r\n" + read + "Content-Length: 0\r\n\r\n",
+            3000);
+        EXPECT_EQ(rawStatus(answer), 400) << codings;
+        EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << codings;  // one answer only
+    }
+    EXPECT_EQ(reader.bytesWithin(300), 0u);
 }
 
 TEST_F(ServiceTest, corsEchoesTheOneAllowedOriginAndPreflightsOnlyForIt) {
@@ -382,7 +430,7 @@ TEST_F(ServiceTest, malformedAndOversizeRequestsGetA4xxAndTheServiceGoesOn) {
              {"events without upgrade", "GET /v1/events HTTP/1.1\r\n" + host + origin + "\r\n",
               426},
          }) {
-        const std::string answer = rawExchange(service.port, c.bytes, 3000);
+        const std::string answer = rawAnswer(service.port, c.bytes);
         EXPECT_EQ(rawStatus(answer), c.status) << c.name << ": " << answer.substr(0, 60);
     }
     EXPECT_TRUE(service.process->running());
@@ -427,6 +475,78 @@ TEST_F(ServiceTest, connectionsBeyondTheCapAreClosedAndTheServiceRecovers) {
         reply = request(service.port, "GET", "/v1/status", service.allowed());
     }
     EXPECT_EQ(reply.status, 200);
+}
+
+// However an event session ends (closed by its client, refused at the
+// handshake by the service or by the WebSocket rules), its connection counts
+// no more: more of them than the cap one after another, then more than half
+// the cap open at once, and the service still answers.
+TEST_F(ServiceTest, eventSessionsGiveTheirConnectionBackHoweverTheyEnd) {
+    RunningService service = startService();
+    const std::string wrongVersion =
+        "GET /v1/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(service.port) +
+        "\r\nOrigin: " + service.ownOrigin() +
+        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 12\r\n\r\n";
+    for (int i = 0; i < 100; ++i) {
+        if (i % 3 == 0)
+            EXPECT_TRUE(EventClient(service.port, service.ownOrigin()).ok()) << i;
+        else if (i % 3 == 1)
+            EXPECT_EQ(rawStatus(rawExchange(service.port, wrongVersion)), 426) << i;
+        else
+            EXPECT_EQ(EventClient(service.port, "https://evil.example").refusedStatus(), 403) << i;
+    }
+    std::vector<std::unique_ptr<EventClient>> open;
+    for (int i = 0; i < 40; ++i) {
+        open.push_back(std::make_unique<EventClient>(service.port, service.ownOrigin()));
+        EXPECT_TRUE(open.back()->ok()) << i;
+    }
+    EXPECT_EQ(request(service.port, "GET", "/v1/status", service.allowed()).status, 200);
+    EXPECT_EQ(request(service.port, "POST", "/v1/card", service.allowed()).status, 200);
+}
+
+// The access log holds the status a handshake was answered with.
+TEST_F(ServiceTest, eventHandshakesAreLoggedWithTheStatusSent) {
+    RunningService service = startService();
+    const std::string upgrade =
+        "GET /v1/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(service.port) +
+        "\r\nOrigin: " + service.ownOrigin() + "\r\n";
+    const std::string websocket = "Upgrade: websocket\r\nConnection: Upgrade\r\n";
+    const std::string key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+    struct Case {
+        std::string name, headers;
+        int status;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"accepted", websocket + key + "Sec-WebSocket-Version: 13\r\n", 101},
+             {"wrong version", websocket + key + "Sec-WebSocket-Version: 12\r\n", 426},
+             {"no key", websocket + "Sec-WebSocket-Version: 13\r\n", 400},
+             {"key too long",
+              websocket + "Sec-WebSocket-Key: " + std::string(40, 'A') +
+                  "\r\nSec-WebSocket-Version: 13\r\n",
+              400},
+             {"no upgrade", key, 426},
+         }) {
+        const std::string answer = rawAnswer(service.port, upgrade + c.headers + "\r\n");
+        EXPECT_EQ(rawStatus(answer), c.status) << c.name;
+        std::string log = service.process->errorOutput();
+        log.pop_back();
+        const std::string lastLine = log.substr(log.rfind('\n') + 1);
+        EXPECT_NE(lastLine.find(" /v1/events " + std::to_string(c.status) + " "), std::string::npos)
+            << c.name << ": " << lastLine;
+    }
+}
+
+// A second copy on the port in use does not start: it says which port and
+// exits with a non-zero status, and the first goes on.
+TEST_F(ServiceTest, secondCopyOnThePortInUseExitsNamingIt) {
+    RunningService first = startService();
+    const std::string port = std::to_string(first.port);
+    const auto second = runService({"--listen", port});
+    EXPECT_EQ(second->readLine(), "");
+    EXPECT_NE(second->wait(), 0);
+    EXPECT_NE(second->errorOutput().find(":" + port), std::string::npos) << second->errorOutput();
+    EXPECT_EQ(request(first.port, "GET", "/v1/status", first.allowed()).status, 200);
 }
 
 TEST_F(ServiceTest, refusesBadCommandLinesAndConfigurationFiles) {

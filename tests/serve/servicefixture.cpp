@@ -15,6 +15,15 @@ ServiceTest::ServiceTest() {
 RunningService ServiceTest::startService(std::vector<std::string> arguments,
                                          Environment environment) {
     arguments.insert(arguments.begin(), {"--listen", "0"});
+    RunningService service;
+    service.process = runService(std::move(arguments), std::move(environment));
+    service.port = portFromAddressLine(service.process->readLine());
+    EXPECT_NE(service.port, 0) << service.process->errorOutput();
+    return service;
+}
+
+std::unique_ptr<ChildProgram> ServiceTest::runService(std::vector<std::string> arguments,
+                                                      Environment environment) {
     environment.emplace("XDG_CONFIG_HOME", (m_dir / "config").string());
     // The Windows build's idcard-serve.exe runs through its launcher (Wine)
     // when IDCARD_SERVE_UNDER_TEST names it.
@@ -24,12 +33,8 @@ RunningService ServiceTest::startService(std::vector<std::string> arguments,
         const char* launcher = std::getenv("IDCARD_SERVE_LAUNCHER");
         program = launcher ? launcher : "";
     }
-    RunningService service;
-    service.process = std::make_unique<ChildProgram>(program, arguments, environment,
-                                                     (m_dir / "work").string());
-    service.port = portFromAddressLine(service.process->readLine());
-    EXPECT_NE(service.port, 0) << service.process->errorOutput();
-    return service;
+    return std::make_unique<ChildProgram>(program, arguments, environment,
+                                          (m_dir / "work").string());
 }
 
 std::string ServiceTest::writeCard(const std::string& fileName, const std::string& name,

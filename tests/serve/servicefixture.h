@@ -36,6 +36,11 @@ protected:
     RunningService startService(std::vector<std::string> arguments = {},
                                 Environment environment = {});
 
+    // idcard-serve with exactly `arguments`, in the temporary directory and
+    // with its configuration as startService's, whether or not it starts.
+    std::unique_ptr<ChildProgram> runService(std::vector<std::string> arguments,
+                                             Environment environment = {});
+
     // A copy of the built-in card with its name changed to `name` (ASCII),
     // and optionally its photo block replaced by noise; saved in the
     // temporary directory.
