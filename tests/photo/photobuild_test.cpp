@@ -86,8 +86,7 @@ TEST_F(BuildPhotoFileTest, IndependentReaderSeesFirstDecodedRowAtTheBottom) {
 TEST_F(BuildPhotoFileTest, InMemoryBitmapIsTheFileByteForByteAndWritesNothing) {
     auto photo = patternPhoto();
     photo[0] = 0x11, photo[1] = 0x22, photo[2] = 0x33;
-    std::vector<std::uint8_t> bitmap(7, 0xAA);  // earlier content is replaced
-    ASSERT_EQ(photo::BuildPhotoBitmap(photo.data(), bitmap), photo::PhotoBuildResult::Done);
+    const std::vector<std::uint8_t> bitmap = photo::BuildPhotoBitmap(photo.data());
     EXPECT_FALSE(std::filesystem::exists("zp1.bmp"));
 
     ASSERT_EQ(photo::BuildPhotoFile(photo.data()), photo::PhotoBuildResult::Done);
