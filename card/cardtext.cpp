@@ -95,6 +95,12 @@ DecodedCardText DecodeCardText(const CardTextRecord& record) {
     return decoded;
 }
 
+std::u16string_view fieldValueOf(const DecodedCardText& card, std::string_view key) {
+    for (const CardField& field : card.fields)
+        if (field.definition->key == key) return field.value;
+    return {};
+}
+
 std::u16string BuildCardReport(const CardTextRecord& record) {
     std::u16string report(kReportHeading);
     report += kEntryEnd;

@@ -62,6 +62,10 @@ std::u16string fieldValue(const CardTextRecord& record, const FieldSpec& field);
 
 DecodedCardText DecodeCardText(const CardTextRecord& record);
 
+// The value of the field with `key`; empty when the layout has no such
+// field. Valid while `card` is.
+std::u16string_view fieldValueOf(const DecodedCardText& card, std::string_view key);
+
 // "读卡成功." CR LF CR LF, then label, value, CR LF CR LF for each field.
 std::u16string BuildCardReport(const CardTextRecord& record);
 

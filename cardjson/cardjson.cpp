@@ -2,6 +2,8 @@
 
 #include <boost/json/serialize.hpp>
 
+#include "card/cardchecks.h"
+#include "card/codenames.h"
 #include "card/utf.h"
 
 namespace cardjson {
@@ -11,11 +13,26 @@ boost::json::string jsonText(std::u16string_view text) {
 }
 
 boost::json::object cardObject(const card::DecodedCardText& card) {
+    const auto names = card::cardCodeNames(card);
     boost::json::object object;
-    object.reserve(card.fields.size() + 1);
+    object.reserve(1 + card.fields.size() + names.size() + 1);
     object.emplace("layout", card::layoutName(card.layout));
     for (const card::CardField& field : card.fields)
         object.emplace(field.definition->key, jsonText(field.value));
+    for (const auto& [key, name] : names) {
+        if (name)
+            object.emplace(key, jsonText(*name));
+        else
+            object.emplace(key, nullptr);
+    }
+    boost::json::object checks;
+    for (const auto& [key, passed] : card::checkCard(card)) {
+        if (passed)
+            checks.emplace(key, *passed);
+        else
+            checks.emplace(key, nullptr);
+    }
+    object.emplace("checks", std::move(checks));
     return object;
 }
 

@@ -1,6 +1,8 @@
 // The card's text as one JSON object: {"layout": name, key: value, ...} with
 // the layout's fields in report order under their stable English keys, the
-// values as UTF-8 (an unpaired surrogate becomes U+FFFD). What
+// values as UTF-8 (an unpaired surrogate becomes U+FFFD); then the names of
+// its codes (card/codenames.h: a string, or null for a code outside its
+// table) and "checks": {key: true, false or null} (card/cardchecks.h). What
 // `idcard-read --json` prints and the local service's card object begins
 // with. Serialized, '"', '\\' and every control character below U+0020 are
 // escaped (\b \f \n \r \t, else \u00xx in lower-case hex); nothing else is.

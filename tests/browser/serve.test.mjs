@@ -120,13 +120,31 @@ async function listeningPage() {
 
 const cardPlacedShown = () => /card placed/.test(document.getElementById('events').textContent);
 
+// The text of the value cell in the row showing the card object's member `key`.
+function shown(page, key) {
+  return page.$eval(`tr[data-key="${key}"] td:last-child`, (cell) => cell.textContent);
+}
+
 test("the service's own page reads the card and shows the name and the photo", async () => {
   const page = await listeningPage();
   await page.waitForFunction(() => /card present/.test(document.getElementById('status').textContent));
   await page.click('#read');
-  await page.waitForFunction(() => document.getElementById('message').textContent === 'read');
-  const name = await page.$eval('tr[data-key="name"] td:last-child', (cell) => cell.textContent);
-  assert.equal(name, expectedCard.name);
+  await page.waitForFunction(() => /^读卡成功 read$/.test(document.getElementById('message').textContent));
+  assert.equal(await shown(page, 'name'), expectedCard.name);
+  // As a person reads the card: codes named, the date spelled out, the
+  // sample's made-up number marked as failing its check.
+  assert.equal(expectedCard.layout, 'standard');
+  assert.equal(await shown(page, 'sex'), expectedCard.sex_name);
+  assert.equal(await shown(page, 'ethnicity'), expectedCard.ethnicity_name);
+  const [, year, month, day] = /^(\d{4})(\d\d)(\d\d)$/.exec(expectedCard.birth_date);
+  assert.equal(await shown(page, 'birth_date'), `${year}年${Number(month)}月${Number(day)}日`);
+  assert.equal(expectedCard.checks.id_check_digit, false);
+  assert.equal(await page.$eval('#checks li[data-key="id_check_digit"]', (li) => li.className), 'fail');
+  assert.equal(await page.$eval('#checks li[data-key="id_sex"]', (li) => li.className), 'pass');
+  // The raw object folded away: the read's answer or the same card's event.
+  const raw = JSON.parse(await page.textContent('#raw'));
+  delete raw.event;
+  assert.deepEqual(raw, {...expectedCard, photo: expectedCard.photo.slice(0, 40) + '…'});
   await page.waitForFunction(() => document.getElementById('photo').naturalWidth > 0);
   assert.deepEqual(await photoSize(page), [102, 126]);
   assert.equal(await page.$eval('#photo', (img) => img.src), expectedCard.photo);
@@ -184,7 +202,7 @@ test("a page elsewhere opening the service's page in a popup makes the reader do
   const logBefore = service.log().length;
   const [popup] = await Promise.all([page.waitForEvent('popup'), page.click('#open')]);
   await popup.waitForLoadState('load');
-  assert.equal(await popup.title(), 'ID card reader service');
+  assert.match(await popup.title(), /ID card reader service/);
   // The page and its script were served; give anything the page might
   // have started time to reach the service's log.
   const newLines = () => service.log().slice(logBefore);

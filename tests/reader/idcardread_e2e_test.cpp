@@ -114,6 +114,7 @@ protected:
 struct SampleCase {
     std::string sample;
     std::string reportStart;  // written out, so the check does not rest on the report code alone
+    std::string jsonEnd;      // the names and checks, written out likewise
 };
 
 void PrintTo(const SampleCase& row, std::ostream* out) { *out << row.sample; }
@@ -135,13 +136,30 @@ TEST_P(IdcardReadSamples, printsTheFieldsAsJson) {
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, jsonOf(GetParam().sample));
+    EXPECT_TRUE(run.out.ends_with(GetParam().jsonEnd)) << run.out;
 }
 
+// The samples' numbers are made up, not computed: the identity numbers of
+// the standard card (999999199003070015, check character 2 expected) and
+// of the layout J card (999999198808120026, 7 expected) fail
+// id_check_digit; their birth dates, sex digits and dates agree. Layout I
+// has no identity number checks, and its nationality ZZZ is no country.
 INSTANTIATE_TEST_SUITE_P(
     VirtualReader, IdcardReadSamples,
-    testing::Values(SampleCase{"standard", "读卡成功.\r\n\r\n姓名："},
-                    SampleCase{"layout-j", "读卡成功.\r\n\r\n姓名："},
-                    SampleCase{"layout-i", "读卡成功.\r\n\r\n英文姓名："}),
+    testing::Values(
+        SampleCase{"standard", "读卡成功.\r\n\r\n姓名：",
+                   ",\"sex_name\":\"男\",\"ethnicity_name\":\"汉\",\"checks\":{"
+                   "\"id_check_digit\":false,\"id_birth_date\":true,\"id_sex\":true,"
+                   "\"issue_date\":true,\"expiry_date\":true,\"dates_in_order\":true}}\n"},
+        SampleCase{"layout-j", "读卡成功.\r\n\r\n姓名：",
+                   ",\"sex_name\":\"女\",\"checks\":{\"id_check_digit\":false,"
+                   "\"id_birth_date\":true,\"id_sex\":true,\"issue_date\":true,"
+                   "\"expiry_date\":true,\"dates_in_order\":true}}\n"},
+        SampleCase{"layout-i", "读卡成功.\r\n\r\n英文姓名：",
+                   ",\"sex_name\":\"男\",\"nationality_name_zh\":null,"
+                   "\"nationality_name_en\":null,\"checks\":{\"id_check_digit\":null,"
+                   "\"id_birth_date\":null,\"id_sex\":null,\"issue_date\":true,"
+                   "\"expiry_date\":true,\"dates_in_order\":true}}\n"}),
     [](const testing::TestParamInfo<SampleCase>& info) {
         std::string name = info.param.sample;
         std::erase(name, '-');

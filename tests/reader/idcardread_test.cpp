@@ -114,8 +114,94 @@ TEST(CardJson, layoutNameAndEveryFieldUnderItsKeyEscaped) {
               "{\"layout\":\"J\",\"name\":\"名\\\"a\\\\b\",\"sex\":\"\\n\",\"birth_date\":\"\","
               "\"address\":\"\\u0001\\u001f\\t\\r\x7f\",\"id_number\":\"\xEF\xBF\xBDx\","
               "\"issuing_authority\":\"\",\"valid_from\":\"\",\"valid_until\":\"\","
-              "\"permit_number\":\"\",\"issue_count\":\"\",\"type_mark\":\"J\"}");
+              "\"permit_number\":\"\",\"issue_count\":\"\",\"type_mark\":\"J\","
+              "\"sex_name\":null,\"checks\":{\"id_check_digit\":false,\"id_birth_date\":null,"
+              "\"id_sex\":null,\"issue_date\":false,\"expiry_date\":false,"
+              "\"dates_in_order\":null}}");
 }
+
+// A record with type mark `mark` ('I', 'J', or 0 for the standard layout)
+// holding `values` at its layout's offsets.
+card::CardTextRecord recordOf(char16_t mark,
+                              std::vector<std::pair<std::string_view, std::u16string>> values) {
+    card::CardTextRecord record{};
+    if (mark) putUnits(record, 248, std::u16string(1, mark));
+    const auto layout = card::layoutForTypeMark(mark);
+    for (const auto& [key, value] : values)
+        for (const auto& field : card::layoutFields(layout))
+            if (field.key == key) putUnits(record, field.offset, value);
+    return record;
+}
+
+// The card JSON from its first member after the raw fields to its end.
+std::string tailOf(const card::CardTextRecord& record) {
+    const std::string json = cardjson::cardJson(card::DecodeCardText(record));
+    const auto start = json.find(",\"sex_name\":");
+    return start == std::string::npos ? json : json.substr(start + 1);
+}
+
+struct NamesAndChecks {
+    const char* name;
+    card::CardTextRecord record;
+    std::string tail;  // the members after the raw fields, written out
+};
+
+void PrintTo(const NamesAndChecks& row, std::ostream* out) { *out << row.name; }
+
+class CardJsonNamesAndChecks : public testing::TestWithParam<NamesAndChecks> {};
+
+TEST_P(CardJsonNamesAndChecks, followTheRawFields) {
+    EXPECT_EQ(tailOf(GetParam().record), GetParam().tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CardJson, CardJsonNamesAndChecks,
+    testing::Values(
+        NamesAndChecks{"StandardAllPass",
+                       recordOf(0, {{"sex", u"2"},
+                                    {"ethnicity", u"01"},
+                                    {"birth_date", u"20000229"},
+                                    {"id_number", u"99999920000229006X"},
+                                    {"valid_from", u"20200301"},
+                                    {"valid_until", u"长期"}}),
+                       "\"sex_name\":\"女\",\"ethnicity_name\":\"汉\",\"checks\":{"
+                       "\"id_check_digit\":true,\"id_birth_date\":true,\"id_sex\":true,"
+                       "\"issue_date\":true,\"expiry_date\":true,\"dates_in_order\":true}}"},
+        NamesAndChecks{"StandardCodesOutsideTablesAndFailingChecks",
+                       recordOf(0, {{"sex", u"7"},
+                                    {"ethnicity", u"99"},
+                                    {"birth_date", u"20000228"},
+                                    {"id_number", u"999999200002290061"},
+                                    {"valid_from", u"20300301"},
+                                    {"valid_until", u"20200301"}}),
+                       "\"sex_name\":null,\"ethnicity_name\":null,\"checks\":{"
+                       "\"id_check_digit\":false,\"id_birth_date\":false,\"id_sex\":null,"
+                       "\"issue_date\":true,\"expiry_date\":true,\"dates_in_order\":false}}"},
+        NamesAndChecks{"LayoutJSexDigitDisagrees",
+                       recordOf(u'J', {{"sex", u"1"},
+                                       {"birth_date", u"20000229"},
+                                       {"id_number", u"99999920000229006X"},
+                                       {"valid_from", u"20200301"},
+                                       {"valid_until", u"20300230"}}),
+                       "\"sex_name\":\"男\",\"checks\":{\"id_check_digit\":true,"
+                       "\"id_birth_date\":true,\"id_sex\":false,\"issue_date\":true,"
+                       "\"expiry_date\":false,\"dates_in_order\":null}}"},
+        NamesAndChecks{"LayoutINationalityNamed",
+                       recordOf(u'I', {{"sex", u"2"},
+                                       {"nationality", u"CIV"},
+                                       {"issue_date", u"20230115"},
+                                       {"expiry_date", u"20330115"}}),
+                       "\"sex_name\":\"女\",\"nationality_name_zh\":\"科特迪瓦\","
+                       "\"nationality_name_en\":\"Côte d'Ivoire\",\"checks\":{"
+                       "\"id_check_digit\":null,\"id_birth_date\":null,\"id_sex\":null,"
+                       "\"issue_date\":true,\"expiry_date\":true,\"dates_in_order\":true}}"},
+        NamesAndChecks{"LayoutINationalityOutsideTheStandard",
+                       recordOf(u'I', {{"sex", u"1"}, {"nationality", u"ZZZ"}}),
+                       "\"sex_name\":\"男\",\"nationality_name_zh\":null,"
+                       "\"nationality_name_en\":null,\"checks\":{\"id_check_digit\":null,"
+                       "\"id_birth_date\":null,\"id_sex\":null,\"issue_date\":false,"
+                       "\"expiry_date\":false,\"dates_in_order\":null}}"}),
+    [](const testing::TestParamInfo<NamesAndChecks>& info) { return info.param.name; });
 
 TEST(CardJson, standardAndLayoutIUseTheirOwnKeys) {
     const card::CardTextRecord zero{};

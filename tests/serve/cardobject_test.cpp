@@ -35,11 +35,13 @@ card::CardTextRecord quotedName() {
 }
 
 // The card object's members for quotedName(): a standard card, every field
-// but the name empty.
+// but the name empty, so no code has a name and the number and dates fail.
 const std::string kQuotedNameMembers =
     "\"layout\":\"standard\",\"name\":\"甲\\\"\\\\\",\"sex\":\"\",\"ethnicity\":\"\","
     "\"birth_date\":\"\",\"address\":\"\",\"id_number\":\"\",\"issuing_authority\":\"\","
-    "\"valid_from\":\"\",\"valid_until\":\"\"";
+    "\"valid_from\":\"\",\"valid_until\":\"\",\"sex_name\":null,\"ethnicity_name\":null,"
+    "\"checks\":{\"id_check_digit\":false,\"id_birth_date\":null,\"id_sex\":null,"
+    "\"issue_date\":false,\"expiry_date\":false,\"dates_in_order\":null}";
 
 std::vector<std::uint8_t> pixels() {
     std::vector<std::uint8_t> decoded(photo::kDecodedPhotoBufferBytes, 0);
