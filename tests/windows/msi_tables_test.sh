@@ -28,6 +28,10 @@ case $arch in
     x86) programfiles=ProgramFilesFolder system=SystemFolder template='Intel;2052' bits=0 locator=2 objformat=pei-i386 ;;
 esac
 
+# The README reads right in Notepad: UTF-8 with a byte-order mark, CR LF.
+[ "$(head -c 3 "$work/stage/README.txt" | od -An -tx1 | tr -d ' ')" = efbbbf ] || fail "README.txt has no UTF-8 mark"
+[ "$(grep -c $'\r$' "$work/stage/README.txt")" -eq "$(wc -l <"$work/stage/README.txt")" ] || fail "README.txt has lines without CR LF"
+
 # The files: exactly the staged folder, by name and size.
 (cd "$work/stage" && find . -type f -printf '%f\t%s\n' | sort) >"$work/staged"
 table File | awk -F'\t' '{print $3 "\t" $4}' | sort >"$work/packaged"
