@@ -13,7 +13,8 @@ ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 wine_run=$1 build=$2 strip=$3 version=$4 probe=$5 display_script=$6
 export IDCARD_WINEPREFIX=$7
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+stop_wine() { WINEPREFIX=$IDCARD_WINEPREFIX /usr/lib/wine/wineserver -k 2>/dev/null || true; }
+trap 'stop_wine; rm -rf "$work"' EXIT
 
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -29,11 +30,10 @@ reg_value() { wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^
 
 # A fresh prefix whose Documents is a folder of its own (Wine links it to
 # the Unix home).
-WINEPREFIX=$IDCARD_WINEPREFIX /usr/lib/wine/wineserver -k 2>/dev/null || true
+stop_wine
 rm -rf "$IDCARD_WINEPREFIX"
 wine cmd /c exit 0 >/dev/null 2>&1
-user_dir=$(echo "$IDCARD_WINEPREFIX"/drive_c/users/*/Documents)
-user_dir=${user_dir%/Documents}
+user_dir=$IDCARD_WINEPREFIX/drive_c/users/$(id -un)
 rm -f "$user_dir/Documents"
 mkdir -p "$user_dir/Documents"
 
@@ -104,6 +104,5 @@ wine reg query 'HKLM\Software\idcard-reader' >/dev/null 2>&1 && fail "HKLM\\Soft
 [ -z "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' idcard-serve)" ] || fail "the Run value is left"
 [ -s "$user_dir/Documents/zp1.bmp" ] || fail "the user's zp1.bmp was removed"
 
-WINEPREFIX=$IDCARD_WINEPREFIX /usr/lib/wine/wineserver -k 2>/dev/null || true
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
 echo "installed, upgraded, started from the Start menu, downgrade refused, uninstalled"

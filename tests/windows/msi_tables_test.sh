@@ -55,7 +55,7 @@ table LaunchCondition | grep -q '^NOT WIX_DOWNGRADE_DETECTED	已安装本程序�
 expect_row RegLocator "sig_ALLOWORIGINS	2	Software\\idcard-reader	AllowOrigins	$locator"
 expect_row RegLocator "sig_AUTOSTART	2	Software\\idcard-reader	AutoStart	$locator"
 expect_row RemoveFile "rm_serveconf	c_serve	serve.conf	INSTALLDIR	2"
-expect_row Component "$(table Component | grep '^c_autostart	' | cut -f1-3)	$((bits + 4))	AUTOSTART = \"1\"	$(table Component | grep '^c_autostart	' | cut -f6)"
+expect_row Component "$(table Component | grep '^c_autostart	' | cut -f1-3)	$((bits + 4 + 64))	AUTOSTART = \"1\"	$(table Component | grep '^c_autostart	' | cut -f6)"
 table Component | awk -F'\t' -v bits=$bits 'int(int($4) / 256) % 2 != bits / 256 {print $1}' >"$work/wrongbits"
 [ ! -s "$work/wrongbits" ] || fail "components of the other architecture: $(tr '\n' ' ' <"$work/wrongbits")"
 msiinfo suminfo "$msi" | grep -qxF "Template: $template" || fail "summary template is not $template"

@@ -3,10 +3,12 @@
  *
  *   shortcut_probe show LINK    prints "target=", "arguments=", "folder=" (as
  *                               stored) and "folder_expanded=" lines, UTF-8
- *   shortcut_probe read LINK    starts LINK as the Start menu does
- *                               (ShellExecuteEx), waits for the program's
- *                               window, presses its 读卡 button, waits for
- *                               zp1.bmp in the shortcut's expanded working
+ *   shortcut_probe read LINK    starts LINK's program with its arguments in
+ *                               its working folder, environment variables
+ *                               expanded, as Windows' shell starts a
+ *                               shortcut (Wine's passes them unexpanded),
+ *                               waits for the program's window, presses its
+ *                               读卡 button, waits for zp1.bmp in that
  *                               folder, then closes the window
  *
  * Exit status 0 on success, 1 on a failure (said on stderr), 64 bad usage.
@@ -16,7 +18,6 @@
 #define COBJMACROS
 #include <windows.h>
 #include <objbase.h>
-#include <shellapi.h>
 #include <shlobj.h>
 #include <stdio.h>
 #include <wchar.h>
@@ -79,20 +80,25 @@ static BOOL CALLBACK matchReadButton(HWND window, LPARAM context) {
     return TRUE;
 }
 
-static int readThroughWindow(const Shortcut *shortcut, const wchar_t *path) {
+static int readThroughWindow(const Shortcut *shortcut) {
     wchar_t bitmap[MAX_PATH + 16];
     swprintf(bitmap, MAX_PATH + 16, L"%ls\\zp1.bmp", shortcut->folderExpanded);
     DeleteFileW(bitmap);
 
-    SHELLEXECUTEINFOW info = {sizeof info};
-    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-    info.lpFile = path;
-    info.nShow = SW_SHOWNORMAL;
-    if (!ShellExecuteExW(&info) || info.hProcess == NULL) {
-        fprintf(stderr, "shortcut_probe: the shortcut did not start a process (%lu)\n", GetLastError());
+    wchar_t commandLine[MAX_PATH + 1024 + 4];
+    swprintf(commandLine, sizeof commandLine / sizeof *commandLine, L"\"%ls\" %ls", shortcut->target,
+             shortcut->arguments);
+    STARTUPINFOW startup;
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info;
+    if (!CreateProcessW(shortcut->target, commandLine, NULL, NULL, FALSE, 0, NULL, shortcut->folderExpanded,
+                        &startup, &info)) {
+        fprintf(stderr, "shortcut_probe: the shortcut's program did not start (%lu)\n", GetLastError());
         return 1;
     }
-    WindowSearch search = {GetProcessId(info.hProcess), NULL};
+    CloseHandle(info.hThread);
+    WindowSearch search = {info.dwProcessId, NULL};
     for (int i = 0; i < kWaitSteps && search.found == NULL; ++i) {
         Sleep(kStepMs);
         EnumWindows(matchTopWindow, (LPARAM)&search);
@@ -139,5 +145,5 @@ int wmain(int argc, wchar_t **argv) {
         printLine("folder_expanded", shortcut.folderExpanded);
         return 0;
     }
-    return readThroughWindow(&shortcut, argv[2]);
+    return readThroughWindow(&shortcut);
 }
