@@ -47,7 +47,9 @@ configure_and_build() {
 
 # What the Windows cross-build and its tests under Wine need: the MinGW-w64
 # compilers of the posix thread model, 64-bit Wine, the tools to unpack
-# Debian's source packages of OpenJPEG and GoogleTest, Boost's headers, and
-# the virtual X display the window's tests draw on.
+# Debian's source packages of OpenJPEG and GoogleTest, Boost's headers, the
+# virtual X display the window's tests draw on, and wixl and msitools
+# (msibuild, msiinfo), which write and read the installer packages.
 WINDOWS_BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
-                        binutils-mingw-w64-i686 wine64 dpkg-dev cmake make zip libboost1.81-dev xvfb)
+                        binutils-mingw-w64-i686 wine64 dpkg-dev cmake make zip libboost1.81-dev xvfb
+                        wixl msitools)

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# The x64 installer package under Wine, in a fresh prefix of its own:
+#   installer_test.sh WINE_RUN BUILD_DIR STRIP VERSION PROBE DISPLAY_SCRIPT PREFIX
+# A package of a lower version is installed silently with ALLOWORIGINS and
+# AUTOSTART, then this version over it (a major upgrade, given no properties:
+# they are kept); the files, the Start-menu shortcuts (target, arguments,
+# working folder), serve.conf, the Run value and the "Apps & features" entry
+# are checked; the window is started from its shortcut on a virtual display
+# and reads the virtual reader's card into zp1.bmp in the user's Documents; the
+# lower version is refused; uninstalling leaves nothing of ours but zp1.bmp.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+wine_run=$1 build=$2 strip=$3 version=$4 probe=$5 display_script=$6
+export IDCARD_WINEPREFIX=$7
+work=$(mktemp -d)
+stop_wine() { WINEPREFIX=$IDCARD_WINEPREFIX /usr/lib/wine/wineserver -k 2>/dev/null || true; }
+trap 'stop_wine; rm -rf "$work"' EXIT
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+wine() { "$wine_run" "$@" </dev/null; }
+winpath() { local p=${1//\//\\}; echo "Z:$p"; }
+msiexec() { wine msiexec "$@" /qn; }
+# reg query's value of NAME under KEY, or nothing.
+reg_value() { wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"; }
+
+"$ROOT/packaging/windows/stage" "$build" "$work/stage" "$strip"
+"$ROOT/packaging/windows/build-msi" "$work/stage" x64 "$version" "$work/current.msi"
+"$ROOT/packaging/windows/build-msi" "$work/stage" x64 0.0.1 "$work/older.msi"
+
+# A fresh prefix whose Documents is a folder of its own (Wine links it to
+# the Unix home).
+stop_wine
+rm -rf "$IDCARD_WINEPREFIX"
+wine cmd /c exit 0 >/dev/null 2>&1
+user_dir=$IDCARD_WINEPREFIX/drive_c/users/$(id -un)
+rm -f "$user_dir/Documents"
+mkdir -p "$user_dir/Documents"
+
+program_dir="$IDCARD_WINEPREFIX/drive_c/Program Files/idcard-reader"
+# Wine puts a per-machine package's shortcuts in the user's Start menu;
+# Windows in the common one.
+menus=("$IDCARD_WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
+       "$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs")
+uninstall_key() {  # the Uninstall key naming our product, if any
+    wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null | tr -d '\r' |
+        awk '/^HKEY/ {key=$0} /Publisher.*The idcard-reader developers/ {print key}'
+}
+
+msiexec /i "$(winpath "$work/older.msi")" 'ALLOWORIGINS=https://desk.example.org  http://localhost:3000' AUTOSTART=1 ||
+    fail "the older package did not install"
+[ "$(reg_value "$(uninstall_key)" DisplayVersion)" = 0.0.1 ] || fail "the older package is not registered"
+
+msiexec /i "$(winpath "$work/current.msi")" || fail "the upgrade did not install"
+keys=$(uninstall_key)
+[ "$(echo "$keys" | grep -c .)" -eq 1 ] || fail "not one Apps & features entry after the upgrade: $keys"
+[ "$(reg_value "$keys" DisplayVersion)" = "$version" ] || fail "DisplayVersion is not $version"
+reg_value "$keys" UninstallString | grep -qi '^MsiExec.exe /X{' || fail "no uninstall command"
+[ "$(reg_value "$keys" InstallLocation)" = 'C:\Program Files\idcard-reader\' ] || fail "InstallLocation is wrong"
+
+# The files: the staged folder's, byte for byte, and serve.conf.
+(cd "$work/stage" && find . -type f | sort) >"$work/staged"
+(cd "$program_dir" && find . -type f ! -name serve.conf | sort) >"$work/installed"
+diff -u "$work/staged" "$work/installed" || fail "the installed files differ from the zip's"
+while read -r file; do
+    cmp -s "$work/stage/$file" "$program_dir/$file" || fail "$file differs"
+done <"$work/staged"
+grep -v '^#' "$program_dir/serve.conf" | tr -d '\r' >"$work/origins"
+printf 'allow-origin = https://desk.example.org\nallow-origin = http://localhost:3000\n' | diff -u - "$work/origins" ||
+    fail "serve.conf does not hold the remembered ALLOWORIGINS"
+[ "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' idcard-serve)" = \
+  '"C:\Program Files\idcard-reader\idcard-serve.exe"' ] || fail "AUTOSTART=1 did not survive the upgrade"
+
+# The shortcuts, as the shell reads them.
+menu=
+for m in "${menus[@]}"; do [ -d "$m/身份证读卡器" ] && menu="$m/身份证读卡器"; done
+[ -n "$menu" ] || fail "no Start-menu folder 身份证读卡器"
+show() { wine "$probe" show "$(winpath "$menu/$1.lnk")" | tr -d '\r'; }
+[ "$(show 身份证读卡器)" = 'target=C:\Program Files\idcard-reader\idcard-reader.exe
+arguments=
+folder=%USERPROFILE%\Documents
+folder_expanded=C:\users\'"$(basename "$user_dir")"'\Documents' ] || fail "the window's shortcut: $(show 身份证读卡器)"
+show 网页读卡服务 | grep -qxF 'target=C:\Program Files\idcard-reader\idcard-serve.exe' || fail "the service's shortcut"
+show 网页读卡服务测试页 | grep -qxF 'arguments=url.dll,FileProtocolHandler http://127.0.0.1:17890/' ||
+    fail "the test page's shortcut"
+show 使用说明 | grep -qxF 'target=C:\Program Files\idcard-reader\README.txt' || fail "the README's shortcut"
+
+# The window from its shortcut: the photo lands in the user's Documents.
+"$display_script" run "$work/display" "$wine_run" "$probe" read "$(winpath "$menu/身份证读卡器.lnk")" </dev/null ||
+    fail "reading through the window started from its shortcut"
+[ -s "$user_dir/Documents/zp1.bmp" ] || fail "no zp1.bmp in Documents"
+[ ! -e "$program_dir/zp1.bmp" ] || fail "zp1.bmp in Program Files"
+
+# An older version is refused and changes nothing.
+if msiexec /i "$(winpath "$work/older.msi")"; then fail "the older package installed over the newer"; fi
+[ "$(reg_value "$(uninstall_key)" DisplayVersion)" = "$version" ] || fail "the refused downgrade changed the entry"
+
+# Uninstalling removes ours and keeps the user's photo.
+msiexec /x "$(winpath "$work/current.msi")" || fail "the uninstall failed"
+[ ! -e "$program_dir" ] || fail "left behind: $(cd "$program_dir" && find . | tr '\n' ' ')"
+for m in "${menus[@]}"; do [ ! -e "$m/身份证读卡器" ] || fail "the Start-menu folder is left"; done
+[ -z "$(uninstall_key)" ] || fail "the Apps & features entry is left"
+wine reg query 'HKLM\Software\idcard-reader' >/dev/null 2>&1 && fail "HKLM\\Software\\idcard-reader is left"
+[ -z "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' idcard-serve)" ] || fail "the Run value is left"
+[ -s "$user_dir/Documents/zp1.bmp" ] || fail "the user's zp1.bmp was removed"
+
+[ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
+echo "installed, upgraded, started from the Start menu, downgrade refused, uninstalled"
