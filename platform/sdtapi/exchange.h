@@ -13,6 +13,7 @@ inline constexpr int kPortError = 1;
 inline constexpr int kReceiveTimeout = 2;
 inline constexpr int kTransferError = 3;
 inline constexpr int kNoSpeedAnswered = 5;
+inline constexpr int kInternalError = 6;  // the library failed inside (out of memory); nothing written
 
 // Sends `command` (after discarding stale input) and waits for the answer:
 // `timeout` for its header, then the wire time of its declared length at
