@@ -12,8 +12,10 @@ namespace {
 constexpr std::string_view kVirtual = "virtual";
 constexpr std::chrono::milliseconds kDefaultTimeout{1000};
 // Six speed commands on a silent line (one set-speed try, five probes) end
-// within 6 x 150 ms plus their wire time (31 ms in all at the slowest speeds).
-constexpr std::chrono::milliseconds kDefaultProbeTimeout{150};
+// within 6 x 120 ms plus their wire time (31 ms in all at the slowest speeds),
+// leaving room under 1.2 s for opening the port and a loaded machine, and
+// still several times what a reader behind a USB adapter takes to answer.
+constexpr std::chrono::milliseconds kDefaultProbeTimeout{120};
 constexpr long kMaxTimeoutMs = 60'000;
 
 // A setting's value, nullopt when unset; sets `malformed` (and gives

@@ -268,13 +268,13 @@ INSTANTIATE_TEST_SUITE_P(
                     TimeoutCase{kRead, "SDTAPI_TIMEOUT_MS=70000\n", {}, 1000},
                     TimeoutCase{kRead, "SDTAPI_TIMEOUT_MS 250\n", {}, 1000},
                     TimeoutCase{kRead, "SDTAPI_PROBE_TIMEOUT_MS=40\n", {}, 1000},
-                    TimeoutCase{kProbe, "", {}, 150},
+                    TimeoutCase{kProbe, "", {}, 120},
                     TimeoutCase{kProbe, "SDTAPI_PROBE_TIMEOUT_MS=40\n", {}, 40},
                     TimeoutCase{kProbe, "SDTAPI_PROBE_TIMEOUT_MS=40\n",
                                 {{"SDTAPI_PROBE_TIMEOUT_MS", "300"}}, 300},
-                    TimeoutCase{kProbe, "SDTAPI_PROBE_TIMEOUT_MS=0\n", {}, 150},
-                    TimeoutCase{kProbe, "SDTAPI_PROBE_TIMEOUT_MS 40\n", {}, 150},
-                    TimeoutCase{kProbe, "SDTAPI_TIMEOUT_MS=3000\n", {}, 150}),
+                    TimeoutCase{kProbe, "SDTAPI_PROBE_TIMEOUT_MS=0\n", {}, 120},
+                    TimeoutCase{kProbe, "SDTAPI_PROBE_TIMEOUT_MS 40\n", {}, 120},
+                    TimeoutCase{kProbe, "SDTAPI_TIMEOUT_MS=3000\n", {}, 120}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // ---- Files on disk and where they are ---------------------------------------
