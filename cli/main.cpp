@@ -15,11 +15,10 @@
 
 #include "card/cardtext.h"
 #include "card/utf.h"
-#include "cli/cardjson.h"
+#include "cardjson/cardjson.h"
 #include "cli/consoleview.h"
 #include "cli/options.h"
-#include "cli/texttap.h"
-#include "photo/platformerror.h"
+#include "base/platformerror.h"
 #include "reader/readcommand.h"
 
 namespace {
@@ -60,18 +59,18 @@ int main(int argc, char** argv) {
     }
 
     cli::ConsoleView view(parsed.options.port, parsed.options.baud);
-    const cli::TextRecordTap tap(reader::linkedReaderLibrary());
+    reader::ReadCommandOutcome outcome;
     try {
-        reader::ReadCommand(view, tap.library());
-    } catch (const std::exception& error) {  // photo::PlatformError and the like
+        outcome = reader::ReadCommand(view);
+    } catch (const std::exception& error) {  // base::PlatformError and the like
         return failWith(kExitPlatformError, error.what());
     }
 
-    if (view.message()) return failWith(kExitStepFailed, card::toUtf8(*view.message()));
+    if (outcome.message) return failWith(kExitStepFailed, card::toUtf8(*outcome.message));
     if (!view.memo()) return failWith(kExitPlatformError, "idcard-read: the read ended without a result");
 
     if (parsed.options.json)
-        writeTo(stdout, cli::cardJson(card::DecodeCardText(tap.record())) + "\n");
+        writeTo(stdout, cardjson::cardJson(card::DecodeCardText(outcome.steps.text)) + "\n");
     else
         writeTo(stdout, card::toUtf8(*view.memo()));
     if (std::fflush(stdout) != 0 || std::ferror(stdout))

@@ -1,6 +1,7 @@
 #include "photo/photobuild.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "photo/bitmapheader.h"
 #include "photo/gfunction.h"
@@ -8,46 +9,38 @@
 namespace photo {
 namespace {
 
-// Header plus pixel area, one byte longer than the file it becomes; on
-// success `length` is the file's length.
-PhotoBuildResult buildBuffer(const std::uint8_t* decodedPhoto, std::vector<std::uint8_t>& bitmap,
-                             int& length) {
-    bitmap.assign(kBitmapHeaderBytes + kBitmapPixelBufferBytes, 0);
+// The two checks SwapBR makes of its arguments hold for the photo's fixed
+// sizes, so the conversion below always succeeds and fills the pixel area.
+static_assert(kDecodedPhotoBytes == kPhotoWidth * 3 * kPhotoHeight,
+              "the decoded photo is the source length SwapBR expects");
+static_assert(kBitmapPixelBytes == SwapBROutputBytes(kPhotoWidth, kPhotoHeight),
+              "the pixel area is exactly what SwapBR produces");
+static_assert(kBitmapPixelBufferBytes >= kBitmapPixelBytes);
+static_assert(kBitmapFileBytes == kBitmapHeaderBytes + kBitmapPixelBytes);
+
+}  // namespace
+
+std::vector<std::uint8_t> BuildPhotoBitmap(const std::uint8_t* decodedPhoto) {
+    // Header plus pixel buffer, one byte longer than the file it becomes.
+    std::vector<std::uint8_t> bitmap(kBitmapHeaderBytes + kBitmapPixelBufferBytes, 0);
     std::copy(kBitmapFileHeader.begin(), kBitmapFileHeader.end(), bitmap.begin());
     std::copy(kBitmapInfoHeader.begin(), kBitmapInfoHeader.end(),
               bitmap.begin() + kBitmapFileHeader.size());
 
     int pixelLength = kBitmapPixelBytes;
-    if (SwapBR(decodedPhoto, kDecodedPhotoBytes, bitmap.data() + kBitmapHeaderBytes, pixelLength,
-               kPhotoWidth, kPhotoHeight) != 0) {
-        return PhotoBuildResult::ConversionFailed;
-    }
-    length = pixelLength + kBitmapHeaderBytes;
-    return PhotoBuildResult::Done;
+    [[maybe_unused]] const int swapped =
+        SwapBR(decodedPhoto, kDecodedPhotoBytes, bitmap.data() + kBitmapHeaderBytes, pixelLength,
+               kPhotoWidth, kPhotoHeight);
+    assert(swapped == 0 && pixelLength == kBitmapPixelBytes);
+    bitmap.resize(kBitmapFileBytes);
+    return bitmap;
 }
-
-}  // namespace
 
 PhotoBuildResult BuildPhotoFile(const std::uint8_t* decodedPhoto) {
-    std::vector<std::uint8_t> bitmap;
-    int length = 0;
-    const PhotoBuildResult built = buildBuffer(decodedPhoto, bitmap, length);
-    if (built != PhotoBuildResult::Done) return built;
-    if (SaveBufferToFile(kPhotoFileName, bitmap.data(), length) != length) {
+    const std::vector<std::uint8_t> bitmap = BuildPhotoBitmap(decodedPhoto);
+    if (SaveBufferToFile(kPhotoFileName, bitmap.data(), kBitmapFileBytes) != kBitmapFileBytes) {
         return PhotoBuildResult::SaveFailed;
     }
-    return PhotoBuildResult::Done;
-}
-
-PhotoBuildResult BuildPhotoBitmap(const std::uint8_t* decodedPhoto,
-                                  std::vector<std::uint8_t>& bitmap) {
-    int length = 0;
-    const PhotoBuildResult built = buildBuffer(decodedPhoto, bitmap, length);
-    if (built != PhotoBuildResult::Done) {
-        bitmap.clear();
-        return built;
-    }
-    bitmap.resize(static_cast<std::size_t>(length));
     return PhotoBuildResult::Done;
 }
 

@@ -9,18 +9,19 @@ namespace photo {
 
 inline constexpr const char* kPhotoFileName = "zp1.bmp";
 
-enum class PhotoBuildResult { Done, ConversionFailed, SaveFailed };
+// The pixel conversion cannot fail: the photo's sizes are fixed and checked
+// when this is compiled. Only writing the file can.
+enum class PhotoBuildResult { Done, SaveFailed };
 
 // REQUIRES: decodedPhoto holds at least 38,556 bytes: 126 rows of 102
 // pixels, 3 bytes each, first row at the bottom of the picture.
 // Writes the 38,862-byte bitmap to "zp1.bmp", replacing any file of that
-// name. Throws PlatformError when the file cannot be created.
+// name; SaveFailed when fewer bytes were written. Throws base::PlatformError when
+// the file cannot be created.
 PhotoBuildResult BuildPhotoFile(const std::uint8_t* decodedPhoto);
 
-// REQUIRES: as BuildPhotoFile. Puts the 38,862 bytes BuildPhotoFile would
-// write in `bitmap` and returns Done, or returns ConversionFailed with
-// `bitmap` emptied. Never SaveFailed; touches no file.
-PhotoBuildResult BuildPhotoBitmap(const std::uint8_t* decodedPhoto,
-                                  std::vector<std::uint8_t>& bitmap);
+// REQUIRES: as BuildPhotoFile. The 38,862 bytes BuildPhotoFile would write;
+// touches no file.
+std::vector<std::uint8_t> BuildPhotoBitmap(const std::uint8_t* decodedPhoto);
 
 }  // namespace photo

@@ -16,8 +16,7 @@ inline constexpr std::u16string_view kSelectCardFailedText = u"选卡失败.ErrC
 inline constexpr std::u16string_view kReadCardFailedText = u"读取身份信息失败.ErrCode = ";
 inline constexpr std::u16string_view kDecodePhotoFailedText = u"照片解码失败.ErrCode = ";
 
-// The two photo build failures carry no result.
-inline constexpr std::u16string_view kSwapBRFailedMessage = u"照片数据B、R互换失败.";
+// Writing the photo file carries no result.
 inline constexpr std::u16string_view kSavePhotoFailedMessage = u"保存照片数据失败.";
 
 // `text` followed by `result` in decimal, e.g. "寻卡失败.ErrCode = -2".

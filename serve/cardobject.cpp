@@ -1,11 +1,10 @@
 #include "serve/cardobject.h"
 
-#include <vector>
+#include <boost/json/serialize.hpp>
 
-#include "card/utf.h"
-#include "cli/cardjson.h"
+#include "card/cardtext.h"
+#include "cardjson/cardjson.h"
 #include "photo/photobuild.h"
-#include "reader/readmessages.h"
 
 namespace serve {
 
@@ -29,38 +28,39 @@ std::string base64(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-std::string stepFailureJson(const reader::StepFailure& failure) {
-    return "{\"step\":\"" + std::string(reader::readStepName(failure.step)) +
-           "\",\"code\":" + std::to_string(failure.code) +
-           ",\"message\":" + cli::jsonString(failure.message) + "}";
+boost::json::object stepFailureObject(const reader::StepFailure& failure) {
+    return {{"step", reader::readStepName(failure.step)},
+            {"code", failure.code},
+            {"message", cardjson::jsonText(failure.message)}};
 }
 
-std::string withFirstMember(std::string_view member, std::string_view object) {
-    std::string out = "{";
-    out += member;
-    if (object.size() > 2) out += ',';
-    out += object.substr(1);
+std::string stepFailureJson(const reader::StepFailure& failure) {
+    return boost::json::serialize(stepFailureObject(failure));
+}
+
+std::string ReadAnswer::json() const { return boost::json::serialize(body); }
+
+boost::json::object withFirstMember(std::string_view key, boost::json::value value,
+                                    const boost::json::object& object) {
+    boost::json::object out;
+    out.reserve(object.size() + 1);
+    out.emplace(key, std::move(value));
+    for (const auto& member : object) out.emplace(member.key(), member.value());
     return out;
 }
 
 ReadAnswer readAnswer(const reader::CardReadOutcome& outcome) {
-    if (!outcome.textRead) return {false, "{\"error\":" + stepFailureJson(*outcome.failure) + "}"};
+    if (!outcome.textRead) return {false, {{"error", stepFailureObject(*outcome.failure)}}};
 
-    std::string json = cli::cardJson(card::DecodeCardText(outcome.text));
-    json.pop_back();  // the closing brace
-    std::vector<std::uint8_t> bitmap;
-    if (outcome.failure) {
-        json += ",\"photo\":null,\"photo_error\":" + stepFailureJson(*outcome.failure);
-    } else if (photo::BuildPhotoBitmap(outcome.decodedPhoto.data(), bitmap) !=
-               photo::PhotoBuildResult::Done) {
-        // The window's message for it; a conversion failure has no result.
-        json += ",\"photo\":null,\"photo_error\":{\"step\":\"swap_br\",\"code\":null,\"message\":" +
-                cli::jsonString(reader::kSwapBRFailedMessage) + "}";
+    boost::json::object card = cardjson::cardObject(card::DecodeCardText(outcome.text));
+    if (outcome.failure) {  // the photo could not be decoded
+        card.emplace("photo", nullptr);
+        card.emplace("photo_error", stepFailureObject(*outcome.failure));
     } else {
-        json += ",\"photo\":\"data:image/bmp;base64," + base64(bitmap) + "\"";
+        card.emplace("photo", "data:image/bmp;base64," +
+                                  base64(photo::BuildPhotoBitmap(outcome.decodedPhoto.data())));
     }
-    json += '}';
-    return {true, std::move(json)};
+    return {true, std::move(card)};
 }
 
 }  // namespace serve

@@ -2,11 +2,20 @@
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
+#include <boost/json/serialize.hpp>
 
+#include "abi/results.h"
 #include "serve/cardobject.h"
 #include "serve/service.h"
 
 namespace serve {
+namespace {
+
+std::string removedEvent() {
+    return boost::json::serialize(boost::json::object{{"event", "removed"}});
+}
+
+}  // namespace
 
 CardPoller::CardPoller(Service& service) : m_service(service), m_timer(service.io) {}
 
@@ -71,7 +80,8 @@ std::optional<std::string> CardPoller::nextEvent(FieldState& state, std::string&
         state = FieldState::Error;
         lastError = error;
         if (repeated) return std::nullopt;
-        return "{\"event\":\"error\",\"error\":" + error + "}";
+        return boost::json::serialize(
+            boost::json::object{{"event", "error"}, {"error", stepFailureObject(failure)}});
     };
 
     if (result.search.failure) return errorEvent(*result.search.failure);
@@ -79,23 +89,24 @@ std::optional<std::string> CardPoller::nextEvent(FieldState& state, std::string&
         const bool wasCard = state == FieldState::Card;
         state = FieldState::Empty;
         lastError.clear();
-        if (wasCard) return std::string("{\"event\":\"removed\"}");
+        if (wasCard) return removedEvent();
         return std::nullopt;
     }
     if (!result.read) return std::nullopt;  // the card already pushed is still there
     const reader::CardReadOutcome& read = *result.read;
     if (!read.textRead) {
         // Taken away between the search and the read: nothing to tell.
-        if (read.failure->step == reader::ReadStep::FindCard && read.failure->code == 0x80) {
+        if (read.failure->step == reader::ReadStep::FindCard &&
+            read.failure->code == cabi::kNoCard) {
             const bool wasCard = state == FieldState::Card;
             state = FieldState::Empty;
-            return wasCard ? std::optional<std::string>("{\"event\":\"removed\"}") : std::nullopt;
+            return wasCard ? std::optional<std::string>(removedEvent()) : std::nullopt;
         }
         return errorEvent(*read.failure);
     }
     state = FieldState::Card;
     lastError.clear();
-    return withFirstMember("\"event\":\"card\"", readAnswer(read).json);
+    return boost::json::serialize(withFirstMember("event", "card", readAnswer(read).body));
 }
 
 void CardPoller::broadcast(const std::string& json) {

@@ -2,7 +2,9 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/json/serialize.hpp>
 
+#include "abi/ports.h"
 #include "serve/accesslog.h"
 #include "serve/assets.h"
 #include "serve/cardobject.h"
@@ -24,7 +26,8 @@ std::optional<std::string_view> header(const http::request<http::string_body>& r
 }
 
 std::string errorBody(std::string_view message) {
-    return "{\"error\":{\"message\":\"" + std::string(message) + "\"}}";
+    return boost::json::serialize(
+        boost::json::object{{"error", boost::json::object{{"message", message}}}});
 }
 
 }  // namespace
@@ -152,7 +155,7 @@ void HttpSession::answerRead() {
         ReadAnswer result = readAnswer(outcome);
         boost::asio::post(service.io,
                           [self = std::move(self), result = std::move(result)]() mutable {
-                              self->answer(result.ok ? 200 : 502, std::move(result.json));
+                              self->answer(result.ok ? 200 : 502, result.json());
                           });
     });
     if (!queued) answer(503, errorBody("the reader is busy; try again"));
@@ -163,16 +166,17 @@ void HttpSession::answerStatus() {
     const bool queued = service.worker.submit([&service, self = shared_from_this()]() mutable {
         const auto search = reader::SearchCard(service.library, service.readerPort,
                                                [&service] { return service.baud; });
-        std::string json =
-            "{\"version\":\"" + serviceVersion() + "\",\"port\":\"" +
-            (reader::isSerialPort(service.readerPort) ? "COM" + std::to_string(service.readerPort)
-                                                      : std::string("USB")) +
-            "\",\"baud\":" + std::to_string(service.baud) + ",\"card_present\":";
-        if (search.failure)
-            json += "null,\"error\":" + stepFailureJson(*search.failure);
-        else
-            json += search.present ? "true" : "false";
-        json += '}';
+        boost::json::object status{
+            {"version", serviceVersion()},
+            {"port", cabi::portName(service.readerPort)},
+            {"baud", service.baud}};
+        if (search.failure) {
+            status.emplace("card_present", nullptr);
+            status.emplace("error", stepFailureObject(*search.failure));
+        } else {
+            status.emplace("card_present", search.present);
+        }
+        std::string json = boost::json::serialize(status);
         boost::asio::post(service.io, [self = std::move(self), json = std::move(json)]() mutable {
             self->answer(200, std::move(json));
         });

@@ -1,11 +1,11 @@
-// Our photo decoder's one export, unpack() as declared in reader/dllfile.h:
+// Our photo decoder's one export, unpack() as declared in abi/dllfile.h:
 // the arguments checked, the record decoded (decode.h), and no exception
 // let out to the caller (kUnpackInternalError instead).
 #include <cstdint>
 
+#include "abi/dllfile.h"
 #include "decode.h"
 #include "platform/exportbarrier/exportbarrier.h"
-#include "reader/dllfile.h"
 
 extern "C" IDCARD_LIBEXPORT int IDCARD_LIBCALL unpack(char* photoRecord, unsigned char* pixels,
                                                       int /*mode*/) {

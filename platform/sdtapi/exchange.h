@@ -3,17 +3,20 @@
 
 #include <chrono>
 
+#include "abi/results.h"
 #include "platform/protocol/frame.h"
 #include "platform/protocol/line.h"
 
 namespace sdtapi {
 
 // Library results of our own (reader results are the answer's SW3).
-inline constexpr int kPortError = 1;
-inline constexpr int kReceiveTimeout = 2;
-inline constexpr int kTransferError = 3;
-inline constexpr int kNoSpeedAnswered = 5;
-inline constexpr int kInternalError = 6;  // the library failed inside (out of memory); nothing written
+using cabi::kNoSpeedAnswered;
+using cabi::kPortError;
+using cabi::kReceiveTimeout;
+using cabi::kTransferError;
+// The library failed inside (an exception, such as running out of memory):
+// nothing written. Ours alone; no device status is this small.
+inline constexpr int kInternalError = 6;
 
 // Sends `command` (after discarding stale input) and waits for the answer:
 // `timeout` for its header, then the wire time of its declared length at

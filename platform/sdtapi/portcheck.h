@@ -17,7 +17,7 @@
 #ifndef IDCARD_SDTAPI_PORTCHECK_H
 #define IDCARD_SDTAPI_PORTCHECK_H
 
-#include "reader/libcall.h"
+#include "abi/libcall.h"
 
 enum SdtapiPortCause {
     SDTAPI_PORT_OPENS = 0,            /* the device opens now */

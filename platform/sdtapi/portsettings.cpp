@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "abi/ports.h"
 #include "platform/protocol/speeds.h"
 #include "settingsfiles.h"
 
@@ -38,12 +39,9 @@ std::optional<long> parseNumber(const std::string& text) {
     return n;
 }
 
-bool isSerialPort(int port) { return port >= 1 && port <= 16; }
-bool isUsbPort(int port) { return port >= 1001 && port <= 1016; }
-
 std::optional<PortSetting> defaultSetting(int port) {
-    if (isSerialPort(port)) return PortSetting{PortSetting::Kind::Serial, defaultSerialPath(port), {}};
-    if (port == 1001) return PortSetting{PortSetting::Kind::Virtual, {}, {}};
+    if (cabi::isSerialPort(port)) return PortSetting{PortSetting::Kind::Serial, defaultSerialPath(port), {}};
+    if (port == cabi::kUsbPort) return PortSetting{PortSetting::Kind::Virtual, {}, {}};
     return std::nullopt;
 }
 
@@ -75,7 +73,7 @@ std::chrono::milliseconds millisecondsSetting(const SettingsTable& files, const 
 
 std::optional<PortSetting> findPortSetting(int port, const SettingsTable& files,
                                            SdtapiPortCause& whyNot) {
-    if (!isSerialPort(port) && !isUsbPort(port)) {
+    if (!cabi::isSerialPort(port) && !cabi::isUsbPort(port)) {
         whyNot = SDTAPI_PORT_NOT_A_PORT;
         return std::nullopt;
     }

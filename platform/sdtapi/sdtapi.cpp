@@ -3,7 +3,7 @@
 // Nothing is printed; one lock serialises calls from several threads. No
 // exception leaves them: one from inside (out of memory) is result 6.
 // SDTAPI_CheckPort (portcheck.h) tells why a port does not open.
-#include "reader/sdtapi.h"
+#include "abi/sdtapi.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -43,7 +43,7 @@ int exportedCall(int failure, Body&& body) noexcept {
 // Runs `command` on `port` at the port's agreed speed. Returns 0 with the
 // answer, or a library result.
 int runCommand(int port, int ifOpen, Command command, ReaderFrame& answer) {
-    if (ifOpen != 1) return kPortError;  // the library keeps no port open between calls
+    if (ifOpen != cabi::kOpenAndClose) return kPortError;  // the library keeps no port open between calls
     const int baud = portSpeed(port);
     const SettingsTable settings = readSettingsFiles();
     const auto opening = openPort(port, baud, settings);

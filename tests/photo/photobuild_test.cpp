@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "photo/platformerror.h"
+#include "base/platformerror.h"
 #include "workdir.h"
 
 namespace {
@@ -86,8 +86,7 @@ TEST_F(BuildPhotoFileTest, IndependentReaderSeesFirstDecodedRowAtTheBottom) {
 TEST_F(BuildPhotoFileTest, InMemoryBitmapIsTheFileByteForByteAndWritesNothing) {
     auto photo = patternPhoto();
     photo[0] = 0x11, photo[1] = 0x22, photo[2] = 0x33;
-    std::vector<std::uint8_t> bitmap(7, 0xAA);  // earlier content is replaced
-    ASSERT_EQ(photo::BuildPhotoBitmap(photo.data(), bitmap), photo::PhotoBuildResult::Done);
+    const std::vector<std::uint8_t> bitmap = photo::BuildPhotoBitmap(photo.data());
     EXPECT_FALSE(std::filesystem::exists("zp1.bmp"));
 
     ASSERT_EQ(photo::BuildPhotoFile(photo.data()), photo::PhotoBuildResult::Done);
@@ -107,7 +106,7 @@ TEST_F(BuildPhotoFileTest, FileThatCannotBeCreatedRaisesPlatformError) {
     try {
         photo::BuildPhotoFile(photo.data());
         FAIL() << "expected a platform error";
-    } catch (const photo::PlatformError& error) {
+    } catch (const base::PlatformError& error) {
         EXPECT_NE(std::string(error.what()).find("\"zp1.bmp\""), std::string::npos) << error.what();
     }
     EXPECT_TRUE(std::filesystem::is_directory("zp1.bmp"));
@@ -170,7 +169,7 @@ TEST_F(BuildPhotoFileTest, FileHeldByAnotherOpenerIsLeftAsItWas) {
         const HeldFile other("zp1.bmp");
         ASSERT_TRUE(other.held());
         const auto photo = patternPhoto();
-        EXPECT_THROW(photo::BuildPhotoFile(photo.data()), photo::PlatformError);
+        EXPECT_THROW(photo::BuildPhotoFile(photo.data()), base::PlatformError);
     }
     EXPECT_EQ(readFile("zp1.bmp"), (std::vector<std::uint8_t>{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
 }
@@ -184,7 +183,7 @@ TEST_F(BuildPhotoFileTest, ReadOnlyFileRaisesPlatformErrorAndKeepsContent) {
         try {
             photo::BuildPhotoFile(photo.data());
             return 1;
-        } catch (const photo::PlatformError& error) {
+        } catch (const base::PlatformError& error) {
             return std::string(error.what()).find("\"zp1.bmp\"") != std::string::npos ? 0 : 2;
         }
     };

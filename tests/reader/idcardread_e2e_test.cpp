@@ -19,8 +19,8 @@
 
 #include "card/cardtext.h"
 #include "card/utf.h"
+#include "cardjson/cardjson.h"
 #include "childprocess.h"
-#include "cli/cardjson.h"
 #include "platform/device/cardimage.h"
 #include "tempworkdir.h"
 
@@ -89,7 +89,7 @@ std::string reportOf(const std::string& sample) {
 }
 
 std::string jsonOf(const std::string& sample) {
-    return cli::cardJson(card::DecodeCardText(sampleText(sample))) + "\n";
+    return cardjson::cardJson(card::DecodeCardText(sampleText(sample))) + "\n";
 }
 
 std::string virtualReader(const std::string& sample) {

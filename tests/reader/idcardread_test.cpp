@@ -1,18 +1,19 @@
-// The pieces of idcard-read: its options, its JSON, its console view and the
-// text tap that lets it print the fields the report was built from.
+// The pieces of idcard-read: its options, the card's JSON, its console view
+// and the read's outcome it prints the fields from.
 #include <gtest/gtest.h>
+
+#include <boost/json/serialize.hpp>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "card/cardtext.h"
-#include "cli/cardjson.h"
+#include "cardjson/cardjson.h"
 #include "cli/consoleview.h"
 #include "cli/options.h"
-#include "cli/texttap.h"
 #include "photo/photobuild.h"
-#include "photo/platformerror.h"
+#include "base/platformerror.h"
 #include "reader/readcommand.h"
 #include "scriptedlibrary.h"
 #include "tempworkdir.h"
@@ -61,7 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
                     GoodOptions{{"--port=com16", "--baud=9600"}, 16, 9600, false, false},
                     GoodOptions{{"--baud", "57600", "--port", "Com09", "--json"}, 9, 57600, true, false},
                     GoodOptions{{"--port", "COM3", "--port", "usb"}, 1001, 115200, false, false},
-                    GoodOptions{{"--help"}, 1001, 115200, false, true}));
+                    GoodOptions{{"--help"}, 1001, 115200, false, true},
+                    GoodOptions{{"-h"}, 1001, 115200, false, true},
+                    GoodOptions{{"--baud", "9600", "-h"}, 1001, 9600, false, true}));
 
 struct BadOptions {
     std::vector<std::string_view> arguments;
@@ -94,6 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOptions{{"--baud", "-9600"}, "unsupported speed"},
                     BadOptions{{"--baud", "99999999999999999999"}, "unsupported speed"},
                     BadOptions{{"--json=yes"}, "unknown argument \"--json=yes\""},
+                    BadOptions{{"--help=yes"}, "unknown argument \"--help=yes\""},
                     BadOptions{{"-p", "usb"}, "unknown argument \"-p\""},
                     BadOptions{{"COM3"}, "unknown argument \"COM3\""}));
 
@@ -112,7 +116,7 @@ TEST(CardJson, layoutNameAndEveryFieldUnderItsKeyEscaped) {
     putUnits(record, 122, u"\xD800x");        // identity number: an unpaired surrogate
     putUnits(record, 248, u"J");
 
-    EXPECT_EQ(cli::cardJson(card::DecodeCardText(record)),
+    EXPECT_EQ(cardjson::cardJson(card::DecodeCardText(record)),
               "{\"layout\":\"J\",\"name\":\"名\\\"a\\\\b\",\"sex\":\"\\n\",\"birth_date\":\"\","
               "\"address\":\"\\u0001\\u001f\\t\\r\x7f\",\"id_number\":\"\xEF\xBF\xBDx\","
               "\"issuing_authority\":\"\",\"valid_from\":\"\",\"valid_until\":\"\","
@@ -121,16 +125,49 @@ TEST(CardJson, layoutNameAndEveryFieldUnderItsKeyEscaped) {
 
 TEST(CardJson, standardAndLayoutIUseTheirOwnKeys) {
     const card::CardTextRecord zero{};
-    const std::string standard = cli::cardJson(card::DecodeCardText(zero));
+    const std::string standard = cardjson::cardJson(card::DecodeCardText(zero));
     EXPECT_EQ(standard.rfind("{\"layout\":\"standard\",\"name\":\"\",\"sex\":\"\",\"ethnicity\":\"\"", 0), 0u);
 
     card::CardTextRecord permanent{};
     putUnits(permanent, 0, u"TEST SAMPLE");
     putUnits(permanent, 248, u"I");
-    const std::string json = cli::cardJson(card::DecodeCardText(permanent));
+    const std::string json = cardjson::cardJson(card::DecodeCardText(permanent));
     EXPECT_EQ(json.rfind("{\"layout\":\"I\",\"english_name\":\"TEST SAMPLE\",", 0), 0u);
     EXPECT_EQ(json.find("\"ethnicity\""), std::string::npos);
 }
+
+struct AwkwardText {
+    const char* name;
+    std::u16string text;
+    std::string json;  // the serialized string value, quotes included
+};
+
+void PrintTo(const AwkwardText& row, std::ostream* out) { *out << row.name; }
+
+class JsonTextTable : public testing::TestWithParam<AwkwardText> {};
+
+// The bytes every JSON string the programs write is made of.
+TEST_P(JsonTextTable, serializesToTheseBytes) {
+    const AwkwardText& row = GetParam();
+    EXPECT_EQ(boost::json::serialize(cardjson::jsonText(row.text)), row.json);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CardJson, JsonTextTable,
+    testing::Values(
+        AwkwardText{"Empty", u"", "\"\""},
+        AwkwardText{"QuoteAndBackslash", u"a\"b\\c", "\"a\\\"b\\\\c\""},
+        AwkwardText{"SlashIsLeftAlone", u"1/2", "\"1/2\""},
+        AwkwardText{"ShortEscapes", u"\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\""},
+        AwkwardText{"OtherControlsInLowerCaseHex", std::u16string(u"\0\x01\x0b\x0e\x1b\x1f", 6),
+                    "\"\\u0000\\u0001\\u000b\\u000e\\u001b\\u001f\""},
+        AwkwardText{"DeleteAndSpaceAreRaw", u"\x7f ~", "\"\x7f ~\""},
+        AwkwardText{"NonAsciiIsRawUtf8", u"\u00e9\u7532\u2028\u2029\ufeff",
+                    "\"\xC3\xA9\xE7\x94\xB2\xE2\x80\xA8\xE2\x80\xA9\xEF\xBB\xBF\""},
+        AwkwardText{"SurrogatePairIsOneCharacter", u"\xD83D\xDE00", "\"\xF0\x9F\x98\x80\""},
+        AwkwardText{"UnpairedSurrogatesBecomeReplacement", u"\xD800x\xDC00\xDC00\xD800",
+                    "\"\xEF\xBF\xBDx\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""}),
+    [](const testing::TestParamInfo<AwkwardText>& info) { return info.param.name; });
 
 class ConsoleViewTest : public testing::Test {
 protected:
@@ -150,30 +187,30 @@ TEST_F(ConsoleViewTest, fileThatIsNotAPictureIsAPlatformErrorNamingIt) {
     try {
         m_view.loadPicture("zp1.bmp");
         FAIL() << "no error";
-    } catch (const photo::PlatformError& error) {
+    } catch (const base::PlatformError& error) {
         EXPECT_NE(std::string(error.what()).find("\"zp1.bmp\""), std::string::npos) << error.what();
     }
     EXPECT_FALSE(m_view.pictureLoaded());
 }
 
 TEST_F(ConsoleViewTest, missingFileIsAPlatformError) {
-    EXPECT_THROW(m_view.loadPicture("zp1.bmp"), photo::PlatformError);
+    EXPECT_THROW(m_view.loadPicture("zp1.bmp"), base::PlatformError);
 }
 
-TEST_F(ConsoleViewTest, tapKeepsTheRecordOfThePlainReadAfter33) {
+TEST_F(ConsoleViewTest, outcomeHoldsTheRecordOfThePlainReadAfter33) {
     card::CardTextRecord record{};
     putUnits(record, 0, u"样例");
     putUnits(record, 248, u"J");
     startScript({.getSamId = {144}, .findCard = {159}, .selectCard = {144}, .readFp = {33},
                  .read = {144}, .unpack = {1}, .text = record});
-    const cli::TextRecordTap tap(scriptedLibrary());
 
-    reader::ReadCommand(m_view, tap.library());
+    const reader::ReadCommandOutcome outcome = reader::ReadCommand(m_view, scriptedLibrary());
 
+    ASSERT_FALSE(outcome.message);
     ASSERT_FALSE(m_view.message());
     ASSERT_TRUE(m_view.memo());
-    EXPECT_EQ(tap.record(), record);
-    EXPECT_EQ(*m_view.memo(), card::BuildCardReport(tap.record()));
+    EXPECT_EQ(outcome.steps.text, record);
+    EXPECT_EQ(*m_view.memo(), card::BuildCardReport(outcome.steps.text));
     EXPECT_TRUE(m_view.pictureLoaded());
     ASSERT_EQ(callLog().size(), 6u);  // identifier, search, selection, two reads, unpack
     EXPECT_EQ(callLog()[4], "SDT_ReadBaseMsg(1001, text, &textLength, photo, &photoLength, 1)");

@@ -14,8 +14,9 @@
 #endif
 
 #include "card/cardtext.h"
+#include "card/utf.h"
 #include "photo/bitmapheader.h"
-#include "photo/platformerror.h"
+#include "base/platformerror.h"
 #include "scriptedlibrary.h"
 #include "tempworkdir.h"
 
@@ -112,7 +113,7 @@ TEST_P(ReadCommandTable, makesExactlyTheseCallsAndDisplays) {
     startScript(script);
     RecordingView view(row.port, row.baud);
 
-    reader::ReadCommand(view, scriptedLibrary());
+    const reader::ReadCommandOutcome outcome = reader::ReadCommand(view, scriptedLibrary());
 
     auto expected = concat({kOpening, row.calls});
     if (row.shown) expected.insert(expected.end(), {kLoad, kSetMemo});
@@ -120,10 +121,16 @@ TEST_P(ReadCommandTable, makesExactlyTheseCallsAndDisplays) {
     if (row.shown) {
         EXPECT_EQ(view.memo, card::BuildCardReport(sampleRecord()));
         EXPECT_EQ(view.picture, photo::kBitmapFileBytes);
+        EXPECT_EQ(outcome.message, std::nullopt);
+        EXPECT_EQ(outcome.steps.text, sampleRecord());
     } else {
         EXPECT_EQ(view.memo, u"");
         EXPECT_EQ(view.picture, std::nullopt);
         EXPECT_FALSE(std::filesystem::exists("zp1.bmp"));
+        // The caller is handed the message the view showed, and its step.
+        ASSERT_TRUE(outcome.message && outcome.steps.failure);
+        EXPECT_EQ(message(card::toUtf8(*outcome.message)), callLog().back());
+        EXPECT_EQ(outcome.steps.failure->message, *outcome.message);
     }
 }
 
@@ -211,7 +218,7 @@ TEST_F(ReadCommandTest, photoFileThatCannotBeCreatedRaisesPlatformError) {
     startScript(script);
     RecordingView view(1001, 115200);
 
-    EXPECT_THROW(reader::ReadCommand(view, scriptedLibrary()), photo::PlatformError);
+    EXPECT_THROW(reader::ReadCommand(view, scriptedLibrary()), base::PlatformError);
 
     EXPECT_EQ(callLog(), concat({kOpening, cardSteps(1001)}));  // no message, no load
     EXPECT_EQ(view.memo, u"");
@@ -223,7 +230,7 @@ TEST_F(ReadCommandTest, pictureThatCannotBeLoadedRaisesPlatformErrorAfterWriting
     RecordingView view(1001, 115200);
     view.failLoad = true;
 
-    EXPECT_THROW(reader::ReadCommand(view, scriptedLibrary()), photo::PlatformError);
+    EXPECT_THROW(reader::ReadCommand(view, scriptedLibrary()), base::PlatformError);
 
     EXPECT_EQ(callLog(), concat({kOpening, cardSteps(1001), {kLoad}}));
     EXPECT_EQ(view.memo, u"");
@@ -304,7 +311,9 @@ TEST_F(ReadCommandTest, shortPhotoFileWriteShowsSaveMessage) {
     RecordingView view(1001, 115200);
     {
         FileSizeLimit limit(1000);
-        reader::ReadCommand(view, scriptedLibrary());
+        const reader::ReadCommandOutcome outcome = reader::ReadCommand(view, scriptedLibrary());
+        EXPECT_EQ(outcome.message, u"保存照片数据失败.");
+        EXPECT_FALSE(outcome.steps.failure);  // every library step succeeded
     }
     EXPECT_EQ(callLog(), concat({kOpening, cardSteps(1001), {message("保存照片数据失败.")}}));
     EXPECT_EQ(view.memo, u"");

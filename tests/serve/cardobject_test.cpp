@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/cardjson.h"
 #include "photo/bitmapheader.h"
 #include "photo/photobuild.h"
 #include "serve/cardpoller.h"
@@ -35,29 +34,53 @@ card::CardTextRecord quotedName() {
     return record;
 }
 
+// The card object's members for quotedName(): a standard card, every field
+// but the name empty.
+const std::string kQuotedNameMembers =
+    "\"layout\":\"standard\",\"name\":\"甲\\\"\\\\\",\"sex\":\"\",\"ethnicity\":\"\","
+    "\"birth_date\":\"\",\"address\":\"\",\"id_number\":\"\",\"issuing_authority\":\"\","
+    "\"valid_from\":\"\",\"valid_until\":\"\"";
+
 std::vector<std::uint8_t> pixels() {
     std::vector<std::uint8_t> decoded(photo::kDecodedPhotoBufferBytes, 0);
     for (std::size_t i = 0; i < decoded.size(); ++i) decoded[i] = static_cast<std::uint8_t>(i * 7);
     return decoded;
 }
 
-TEST(ReadAnswer, cardObjectIsTheCommandLineObjectPlusThePhotoBitmap) {
+// Standard base64 decoding of well-formed text.
+std::vector<std::uint8_t> fromBase64(std::string_view text) {
+    const std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<std::uint8_t> bytes;
+    unsigned bits = 0;
+    int count = 0;
+    for (const char c : text) {
+        if (c == '=') break;
+        bits = (bits << 6) | static_cast<unsigned>(alphabet.find(c));
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            bytes.push_back(static_cast<std::uint8_t>(bits >> count));
+        }
+    }
+    return bytes;
+}
+
+TEST(ReadAnswer, cardObjectIsTheCardMembersThenThePhotoBitmap) {
     reader::CardReadOutcome outcome;
     outcome.textRead = true;
     outcome.text = quotedName();
     outcome.decodedPhoto = pixels();
     const auto answer = serve::readAnswer(outcome);
     ASSERT_TRUE(answer.ok);
+    const std::string json = answer.json();
 
-    std::string expected = cli::cardJson(card::DecodeCardText(outcome.text));
-    expected.pop_back();
-    std::vector<std::uint8_t> bitmap;
-    ASSERT_EQ(photo::BuildPhotoBitmap(outcome.decodedPhoto.data(), bitmap),
-              photo::PhotoBuildResult::Done);
-    expected += ",\"photo\":\"data:image/bmp;base64," + serve::base64(bitmap) + "\"}";
-    EXPECT_EQ(answer.json, expected);
-    EXPECT_NE(answer.json.find("\"name\":\"甲\\\"\\\\\""), std::string::npos)
-        << answer.json.substr(0, 80);
+    const std::string head = "{" + kQuotedNameMembers + ",\"photo\":\"data:image/bmp;base64,";
+    ASSERT_EQ(json.substr(0, head.size()), head);
+    ASSERT_EQ(json.substr(json.size() - 2), "\"}");
+    const std::string photo = json.substr(head.size(), json.size() - 2 - head.size());
+    EXPECT_EQ(photo.size(), (photo::kBitmapFileBytes + 2) / 3 * 4);
+    EXPECT_EQ(fromBase64(photo), photo::BuildPhotoBitmap(outcome.decodedPhoto.data()));
 }
 
 TEST(ReadAnswer, undecodablePhotoKeepsTheTextAndStepFailureGivesTheErrorOnly) {
@@ -68,12 +91,9 @@ TEST(ReadAnswer, undecodablePhotoKeepsTheTextAndStepFailureGivesTheErrorOnly) {
         reader::StepFailure{reader::ReadStep::DecodePhoto, -2, u"照片解码失败.ErrCode = -2"};
     const auto partial = serve::readAnswer(photoFailed);
     EXPECT_TRUE(partial.ok);
-    std::string expected = cli::cardJson(card::DecodeCardText(photoFailed.text));
-    expected.pop_back();
-    expected +=
-        ",\"photo\":null,\"photo_error\":{\"step\":\"decode_photo\",\"code\":-2,"
-        "\"message\":\"照片解码失败.ErrCode = -2\"}}";
-    EXPECT_EQ(partial.json, expected);
+    EXPECT_EQ(partial.json(), "{" + kQuotedNameMembers +
+                                  ",\"photo\":null,\"photo_error\":{\"step\":\"decode_photo\","
+                                  "\"code\":-2,\"message\":\"照片解码失败.ErrCode = -2\"}}");
 
     reader::CardReadOutcome noCard;
     noCard.failure =
@@ -81,7 +101,7 @@ TEST(ReadAnswer, undecodablePhotoKeepsTheTextAndStepFailureGivesTheErrorOnly) {
     const auto failed = serve::readAnswer(noCard);
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(
-        failed.json,
+        failed.json(),
         "{\"error\":{\"step\":\"find_card\",\"code\":128,\"message\":\"寻卡失败.ErrCode = 128\"}}");
 }
 

@@ -12,7 +12,7 @@
 
 #include "failingallocation.h"
 #include "platform/sdtapi/portcheck.h"
-#include "reader/sdtapi.h"
+#include "abi/sdtapi.h"
 #include "tests/platform/sdtapi/testenv.h"
 
 namespace {

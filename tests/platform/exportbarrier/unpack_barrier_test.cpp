@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/dllfile/decode.h"
-#include "reader/dllfile.h"
+#include "abi/dllfile.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/sdtapi/portcheck.h"
-#include "reader/sdtapi.h"
+#include "abi/sdtapi.h"
 #include "testenv.h"
 
 #ifdef _WIN32

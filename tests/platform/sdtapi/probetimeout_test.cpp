@@ -21,7 +21,7 @@
 
 #include "platform/device/builtincard.h"
 #include "platform/device/devicemodel.h"
-#include "reader/sdtapi.h"
+#include "abi/sdtapi.h"
 #include "testenv.h"
 
 namespace {
