@@ -4,12 +4,18 @@
 //    wire-time limit (every byte of every frame on the line x 10 / speed);
 //    goal: median within 1.05 x limit + 5 ms;
 //  - over the pty simulator without pacing, and from the in-process virtual
-//    reader (USB port 1001).
-// Prints figures; asserts nothing.
+//    reader (USB port 1001);
+//  - on a silent serial port (a reader that never answers, or none on the
+//    port): the read's speed search as the program makes it at each selected
+//    speed (the set-speed try, then the speed query's five probes), until it
+//    reports; goal: within 1.2 s.
+// Prints figures; asserts nothing. README.md here has the figures.
 // Run: build/bin/reader_bench [--runs N]   (N paced runs per speed, default 5)
 //      reader_bench --external SPEED [--runs N]: the paced row for a device
 //      that another program serves on serial port 3 at SPEED (the Windows
 //      build under Wine: bench/reader/wine-bench.sh), with each call's median.
+//      reader_bench --external-silent [--runs N]: the silent-port table for
+//      serial port 3, whose device another program keeps silent.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -134,6 +140,41 @@ void printCallTimes(int port, int speed, int runs) {
         std::printf("  %-20s %9.1f ms\n", names[i], median(times[i]));
 }
 
+// The read's speed search on `port` at the selected `speed`, as the program
+// makes it (reader/readsteps.cpp): the set-speed try, then the speed query.
+// Milliseconds until it reports; negative when the port answered or failed
+// otherwise than a silent port does (2, then 5).
+double silentSearch(int port, int speed) {
+    const auto start = Clock::now();
+    const int tried = SDT_SetCOMBaud(port, speed, speed);
+    int baud = 0;
+    const int queried = SDT_GetCOMBaud(port, &baud);
+    const double ms = Ms(Clock::now() - start).count();
+    return tried == 2 && queried == 5 ? ms : -1;
+}
+
+void printSilentTable(int port, int runs) {
+    const char* probe = std::getenv("SDTAPI_PROBE_TIMEOUT_MS");
+    std::printf("silent serial port: speed try and speed query until reported, median of %d runs "
+                "(SDTAPI_PROBE_TIMEOUT_MS %s)\n",
+                runs, probe && *probe ? probe : "default");
+    std::printf("%8s %11s %s\n", "speed", "median ms", "goal (1200 ms)");
+    for (int speed : protocol::kSpeeds) {
+        std::vector<double> times;
+        for (int i = 0; i < runs; ++i) {
+            const double ms = silentSearch(port, speed);
+            if (ms < 0) break;
+            times.push_back(ms);
+        }
+        if (times.size() != static_cast<std::size_t>(runs)) {
+            std::printf("%8d  the port is not silent\n", speed);
+            continue;
+        }
+        const double measured = median(times);
+        std::printf("%8d %11.1f %s\n", speed, measured, measured <= 1200 ? "met" : "NOT met");
+    }
+}
+
 #ifndef _WIN32
 std::unique_ptr<sim::PtySimulator> startSimulator(int speed, bool pace) {
     std::string error;
@@ -152,15 +193,23 @@ std::unique_ptr<sim::PtySimulator> startSimulator(int speed, bool pace) {
 int main(int argc, char** argv) {
     int runs = 5;
     int externalSpeed = 0;
+    bool externalSilent = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--external") == 0 && i + 1 < argc) {
             externalSpeed = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--external-silent") == 0) {
+            externalSilent = true;
         } else {
-            std::fprintf(stderr, "usage: reader_bench [--runs N] [--external SPEED]\n");
+            std::fprintf(stderr,
+                         "usage: reader_bench [--runs N] [--external SPEED | --external-silent]\n");
             return 2;
         }
+    }
+    if (externalSilent) {
+        printSilentTable(kSerialPort, runs);
+        return 0;
     }
     if (externalSpeed != 0) {
         if (!protocol::isLineSpeed(externalSpeed)) {
@@ -195,6 +244,11 @@ int main(int argc, char** argv) {
     const double measured = timeReads(1001, 0, fastRuns * 5);
     std::printf("full read from the in-process virtual reader (port 1001, no speed call), median of %d: "
                 "%.1f us\n", fastRuns * 5, measured * 1000);
+    {
+        auto sim = startSimulator(115200, /*pace=*/true);
+        sim->setFault(device::Fault::Silence, true);
+        printSilentTable(kSerialPort, runs);
+    }
     return 0;
 #endif
 }

@@ -14,6 +14,7 @@ enum UnpackResult : int {
                                        // or using a feature or size our photos never use
     kUnpackCorrupt = -4,   // markers inconsistent, truncated, or the data fails to decode
     kUnpackNoMemory = -5,  // the decoder could not set itself up (allocation failed)
+    kUnpackInternalError = -6,  // an exception inside the decoder, caught at unpack()
 };
 
 }  // namespace dllfile

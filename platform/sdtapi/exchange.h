@@ -14,6 +14,9 @@ using cabi::kNoSpeedAnswered;
 using cabi::kPortError;
 using cabi::kReceiveTimeout;
 using cabi::kTransferError;
+// The library failed inside (an exception, such as running out of memory):
+// nothing written. Ours alone; no device status is this small.
+inline constexpr int kInternalError = 6;
 
 // Sends `command` (after discarding stale input) and waits for the answer:
 // `timeout` for its header, then the wire time of its declared length at

@@ -50,13 +50,15 @@ device::DeviceModel* virtualReader(int port, const PortSetting& setting) {
 
 }  // namespace
 
-std::unique_ptr<protocol::Line> openPort(int port, int baud, const SettingsTable& settings) {
-    const auto setting = portSetting(port, settings);
-    if (!setting || !protocol::isLineSpeed(baud)) return nullptr;
+PortOpening openPort(int port, int baud, const SettingsTable& settings) {
+    SdtapiPortCause whyNot = SDTAPI_PORT_OPENS;
+    const auto setting = portSetting(port, settings, &whyNot);
+    if (!setting) return PortOpening::failed(whyNot);
+    if (!protocol::isLineSpeed(baud)) return PortOpening::failed(SDTAPI_PORT_LINE_FAILED);
     if (setting->kind == PortSetting::Kind::Serial) return openSerialLine(setting->path, baud);
     device::DeviceModel* model = virtualReader(port, *setting);
-    if (!model) return nullptr;
-    return std::make_unique<device::MemoryLine>(*model, baud);
+    if (!model) return PortOpening::failed(SDTAPI_PORT_BAD_SETTING);
+    return PortOpening::opened(std::make_unique<device::MemoryLine>(*model, baud));
 }
 
 int portSpeed(int port) {

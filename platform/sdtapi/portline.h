@@ -5,17 +5,15 @@
 // REQUIRES: callers serialise access (the exported functions hold one lock).
 #pragma once
 
-#include <memory>
-
-#include "platform/protocol/line.h"
+#include "portopening.h"
 #include "settingstable.h"
 
 namespace sdtapi {
 
 // The line to `port`'s device at `baud`, as `settings` (the settings files)
-// and the environment say; nullptr when the port is invalid, unconfigured or
-// cannot be opened.
-std::unique_ptr<protocol::Line> openPort(int port, int baud, const SettingsTable& settings);
+// and the environment say; when the port is invalid, unconfigured,
+// misconfigured or cannot be opened, no line and the cause.
+PortOpening openPort(int port, int baud, const SettingsTable& settings);
 
 // The speed the library talks to `port` at: the power-up speed until a speed
 // was set or found.

@@ -12,6 +12,11 @@ namespace {
 
 constexpr std::string_view kVirtual = "virtual";
 constexpr std::chrono::milliseconds kDefaultTimeout{1000};
+// Six speed commands on a silent line (one set-speed try, five probes) end
+// within 6 x 120 ms plus their wire time (31 ms in all at the slowest speeds),
+// leaving room under 1.2 s for opening the port and a loaded machine, and
+// still several times what a reader behind a USB adapter takes to answer.
+constexpr std::chrono::milliseconds kDefaultProbeTimeout{120};
 constexpr long kMaxTimeoutMs = 60'000;
 
 // A setting's value, nullopt when unset; sets `malformed` (and gives
@@ -55,10 +60,24 @@ bool parseFaults(std::string_view list, std::set<device::Fault>& out) {
     return true;
 }
 
-}  // namespace
+// A time in milliseconds, 1 to 60000; `fallback` when unset or out of range.
+std::chrono::milliseconds millisecondsSetting(const SettingsTable& files, const std::string& name,
+                                              std::chrono::milliseconds fallback) {
+    bool malformed = false;
+    const auto value = setting(files, name, malformed);
+    if (!value) return fallback;
+    const auto ms = parseNumber(*value);
+    if (!ms || *ms <= 0 || *ms > kMaxTimeoutMs) return fallback;
+    return std::chrono::milliseconds(*ms);
+}
 
-std::optional<PortSetting> portSetting(int port, const SettingsTable& files) {
-    if (!cabi::isSerialPort(port) && !cabi::isUsbPort(port)) return std::nullopt;
+std::optional<PortSetting> findPortSetting(int port, const SettingsTable& files,
+                                           SdtapiPortCause& whyNot) {
+    if (!cabi::isSerialPort(port) && !cabi::isUsbPort(port)) {
+        whyNot = SDTAPI_PORT_NOT_A_PORT;
+        return std::nullopt;
+    }
+    whyNot = SDTAPI_PORT_BAD_SETTING;
     const std::string suffix = std::to_string(port);
     bool malformed = false;
     const auto value = setting(files, "SDTAPI_PORT_" + suffix, malformed);
@@ -66,7 +85,9 @@ std::optional<PortSetting> portSetting(int port, const SettingsTable& files) {
     std::optional<PortSetting> result;
     if (!value) {
         result = defaultSetting(port);
+        if (!result) whyNot = SDTAPI_PORT_NO_DEVICE;
     } else if (*value == "none") {
+        whyNot = SDTAPI_PORT_NO_DEVICE;
         return std::nullopt;
     } else if (*value == kVirtual) {
         result = PortSetting{PortSetting::Kind::Virtual, {}, {}};
@@ -91,13 +112,22 @@ std::optional<PortSetting> portSetting(int port, const SettingsTable& files) {
     return result;
 }
 
+}  // namespace
+
+std::optional<PortSetting> portSetting(int port, const SettingsTable& files,
+                                       SdtapiPortCause* whyNot) {
+    SdtapiPortCause cause = SDTAPI_PORT_OPENS;
+    auto result = findPortSetting(port, files, cause);
+    if (whyNot) *whyNot = result ? SDTAPI_PORT_OPENS : cause;
+    return result;
+}
+
 std::chrono::milliseconds responseTimeout(const SettingsTable& files) {
-    bool malformed = false;
-    const auto value = setting(files, "SDTAPI_TIMEOUT_MS", malformed);
-    if (!value) return kDefaultTimeout;
-    const auto ms = parseNumber(*value);
-    if (!ms || *ms <= 0 || *ms > kMaxTimeoutMs) return kDefaultTimeout;
-    return std::chrono::milliseconds(*ms);
+    return millisecondsSetting(files, "SDTAPI_TIMEOUT_MS", kDefaultTimeout);
+}
+
+std::chrono::milliseconds probeTimeout(const SettingsTable& files) {
+    return millisecondsSetting(files, "SDTAPI_PROBE_TIMEOUT_MS", kDefaultProbeTimeout);
 }
 
 SettingsTable readSettingsFiles() { return SettingsTable::load(settingsFiles()); }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/device/faults.h"
+#include "portcheck.h"
 #include "settingstable.h"
 
 namespace sdtapi {
@@ -22,13 +23,21 @@ struct PortSetting {
 };
 
 // The device behind `port`, or nullopt when the port number is not one of
-// 1-16, 1001-1016, has no device, or its settings are malformed. Each
-// setting comes from the environment when set there, else from `files`.
-std::optional<PortSetting> portSetting(int port, const SettingsTable& files);
+// 1-16, 1001-1016, has no device, or its settings are malformed; then
+// `*whyNot` (when given) says which: SDTAPI_PORT_NOT_A_PORT, _NO_DEVICE or
+// _BAD_SETTING. Each setting comes from the environment when set there,
+// else from `files`.
+std::optional<PortSetting> portSetting(int port, const SettingsTable& files,
+                                       SdtapiPortCause* whyNot = nullptr);
 
-// How long a command waits for the first bytes of its answer; also the
-// margin added to an answer's own wire time.
+// How long a card or identifier command waits for the first bytes of its
+// answer; also the margin added to an answer's own wire time.
 std::chrono::milliseconds responseTimeout(const SettingsTable& files);
+
+// The same for the speed commands (set speed, and each speed probe's status
+// check): a short answer a device gives at once, so that a silent line is
+// told in a fraction of a second.
+std::chrono::milliseconds probeTimeout(const SettingsTable& files);
 
 // The settings files of settingsFiles(), read now: once per exported call.
 SettingsTable readSettingsFiles();

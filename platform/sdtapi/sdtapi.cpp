@@ -1,6 +1,8 @@
 // The seven exported functions: each opens its port, runs its command(s),
 // checks the answer against the caller's buffer sizes, copies, and closes.
-// Nothing is printed; one lock serialises calls from several threads.
+// Nothing is printed; one lock serialises calls from several threads. No
+// exception leaves them: one from inside (out of memory) is result 6.
+// SDTAPI_CheckPort (portcheck.h) tells why a port does not open.
 #include "abi/sdtapi.h"
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <mutex>
 
 #include "exchange.h"
+#include "platform/exportbarrier/exportbarrier.h"
 #include "platform/protocol/records.h"
 #include "platform/protocol/speeds.h"
 #include "portline.h"
@@ -28,15 +31,24 @@ std::mutex& callLock() {
     return lock;
 }
 
+// Runs one exported call's `body` under the lock, behind the exception barrier.
+template <class Body>
+int exportedCall(int failure, Body&& body) noexcept {
+    return exportbarrier::callOrFail(failure, [&] {
+        std::lock_guard guard(callLock());
+        return body();
+    });
+}
+
 // Runs `command` on `port` at the port's agreed speed. Returns 0 with the
 // answer, or a library result.
 int runCommand(int port, int ifOpen, Command command, ReaderFrame& answer) {
     if (ifOpen != cabi::kOpenAndClose) return kPortError;  // the library keeps no port open between calls
     const int baud = portSpeed(port);
     const SettingsTable settings = readSettingsFiles();
-    auto line = openPort(port, baud, settings);
-    if (!line) return kPortError;
-    return exchange(*line, command, baud, responseTimeout(settings), answer);
+    const auto opening = openPort(port, baud, settings);
+    if (!opening.line) return kPortError;
+    return exchange(*opening.line, command, baud, responseTimeout(settings), answer);
 }
 
 unsigned littleEndian(const std::uint8_t* bytes, int count) {
@@ -78,86 +90,105 @@ int readRecords(int port, unsigned char* text, int* textLength, unsigned char* p
 extern "C" {
 
 int IDCARD_LIBCALL SDT_SetCOMBaud(int port, int currentBaud, int desiredBaud) {
-    std::lock_guard guard(callLock());
-    const auto parameter = speedParameter(desiredBaud);
-    if (!parameter || !isLineSpeed(currentBaud)) return sw3::kCommandError;
-    const SettingsTable settings = readSettingsFiles();
-    auto line = openPort(port, currentBaud, settings);
-    if (!line) return kPortError;
-    ReaderFrame answer;
-    const Command command{command::kSetSpeedCode, *parameter};
-    if (const int r = exchange(*line, command, currentBaud, responseTimeout(settings), answer)) return r;
-    if (answer.sw3 == sw3::kSuccess) setPortSpeed(port, desiredBaud);
-    return answer.sw3;
+    return exportedCall(kInternalError, [&] {
+        const auto parameter = speedParameter(desiredBaud);
+        if (!parameter || !isLineSpeed(currentBaud)) return int{sw3::kCommandError};
+        const SettingsTable settings = readSettingsFiles();
+        const auto opening = openPort(port, currentBaud, settings);
+        if (!opening.line) return kPortError;
+        ReaderFrame answer;
+        const Command command{command::kSetSpeedCode, *parameter};
+        if (const int r = exchange(*opening.line, command, currentBaud, probeTimeout(settings), answer))
+            return r;
+        if (answer.sw3 == sw3::kSuccess) setPortSpeed(port, desiredBaud);
+        return int{answer.sw3};
+    });
 }
 
 int IDCARD_LIBCALL SDT_GetCOMBaud(int port, int* baud) {
-    std::lock_guard guard(callLock());
-    if (baud == nullptr) return kPortError;
-    const SettingsTable settings = readSettingsFiles();
-    auto line = openPort(port, kPowerUpSpeed, settings);
-    if (!line) return kPortError;
-    const auto timeout = responseTimeout(settings);
-    for (int speed : kSpeeds) {
-        if (!line->setSpeed(speed)) return kPortError;
-        ReaderFrame answer;
-        if (exchange(*line, command::kModuleStatus, speed, timeout, answer) == 0) {
-            setPortSpeed(port, speed);
-            *baud = speed;
-            return sw3::kSuccess;
+    return exportedCall(kInternalError, [&] {
+        if (baud == nullptr) return kPortError;
+        const SettingsTable settings = readSettingsFiles();
+        const auto opening = openPort(port, kPowerUpSpeed, settings);
+        if (!opening.line) return kPortError;
+        const auto timeout = probeTimeout(settings);
+        for (int speed : kSpeeds) {
+            if (!opening.line->setSpeed(speed)) return kPortError;
+            ReaderFrame answer;
+            if (exchange(*opening.line, command::kModuleStatus, speed, timeout, answer) == 0) {
+                setPortSpeed(port, speed);
+                *baud = speed;
+                return int{sw3::kSuccess};
+            }
         }
-    }
-    return kNoSpeedAnswered;
+        return kNoSpeedAnswered;
+    });
 }
 
 int IDCARD_LIBCALL SDT_GetSAMIDToStr(int port, char* samId, int ifOpen) {
-    std::lock_guard guard(callLock());
-    if (samId == nullptr) return kPortError;
-    ReaderFrame answer;
-    if (const int r = runCommand(port, ifOpen, command::kModuleIdentifier, answer)) return r;
-    if (answer.sw3 != sw3::kSuccess) return answer.sw3;
-    if (answer.data.size() != kModuleIdentifierBytes) return kTransferError;
-    const std::uint8_t* id = answer.data.data();
-    char text[kSamIdBytes];
-    const int n = std::snprintf(text, sizeof text, "%02u.%02u-%08u-%010u-%010u", littleEndian(id, 2),
-                                littleEndian(id + 2, 2), littleEndian(id + 4, 4),
-                                littleEndian(id + 8, 4), littleEndian(id + 12, 4));
-    if (n < 0 || static_cast<std::size_t>(n) >= sizeof text) return kTransferError;
-    std::memcpy(samId, text, static_cast<std::size_t>(n) + 1);
-    return answer.sw3;
+    return exportedCall(kInternalError, [&] {
+        if (samId == nullptr) return kPortError;
+        ReaderFrame answer;
+        if (const int r = runCommand(port, ifOpen, command::kModuleIdentifier, answer)) return r;
+        if (answer.sw3 != sw3::kSuccess) return int{answer.sw3};
+        if (answer.data.size() != kModuleIdentifierBytes) return kTransferError;
+        const std::uint8_t* id = answer.data.data();
+        char text[kSamIdBytes];
+        const int n = std::snprintf(text, sizeof text, "%02u.%02u-%08u-%010u-%010u",
+                                    littleEndian(id, 2), littleEndian(id + 2, 2),
+                                    littleEndian(id + 4, 4), littleEndian(id + 8, 4),
+                                    littleEndian(id + 12, 4));
+        if (n < 0 || static_cast<std::size_t>(n) >= sizeof text) return kTransferError;
+        std::memcpy(samId, text, static_cast<std::size_t>(n) + 1);
+        return int{answer.sw3};
+    });
 }
 
 int IDCARD_LIBCALL SDT_StartFindIDCard(int port, unsigned char* managementInfo, int ifOpen) {
-    std::lock_guard guard(callLock());
-    if (managementInfo == nullptr) return kPortError;
-    ReaderFrame answer;
-    if (const int r = runCommand(port, ifOpen, command::kFindCard, answer)) return r;
-    return copyManagementInfo(answer, sw3::kCardFound, managementInfo);
+    return exportedCall(kInternalError, [&] {
+        if (managementInfo == nullptr) return kPortError;
+        ReaderFrame answer;
+        if (const int r = runCommand(port, ifOpen, command::kFindCard, answer)) return r;
+        return copyManagementInfo(answer, sw3::kCardFound, managementInfo);
+    });
 }
 
 int IDCARD_LIBCALL SDT_SelectIDCard(int port, unsigned char* managementInfo, int ifOpen) {
-    std::lock_guard guard(callLock());
-    if (managementInfo == nullptr) return kPortError;
-    ReaderFrame answer;
-    if (const int r = runCommand(port, ifOpen, command::kSelectCard, answer)) return r;
-    return copyManagementInfo(answer, sw3::kSuccess, managementInfo);
+    return exportedCall(kInternalError, [&] {
+        if (managementInfo == nullptr) return kPortError;
+        ReaderFrame answer;
+        if (const int r = runCommand(port, ifOpen, command::kSelectCard, answer)) return r;
+        return copyManagementInfo(answer, sw3::kSuccess, managementInfo);
+    });
 }
 
 int IDCARD_LIBCALL SDT_ReadBaseMsg(int port, unsigned char* text, int* textLength,
                                    unsigned char* photo, int* photoLength, int ifOpen) {
-    std::lock_guard guard(callLock());
-    if (text == nullptr || photo == nullptr) return kPortError;
-    return readRecords(port, text, textLength, photo, photoLength, nullptr, nullptr, ifOpen);
+    return exportedCall(kInternalError, [&] {
+        if (text == nullptr || photo == nullptr) return kPortError;
+        return readRecords(port, text, textLength, photo, photoLength, nullptr, nullptr, ifOpen);
+    });
 }
 
 int IDCARD_LIBCALL SDT_ReadBaseFPMsg(int port, unsigned char* text, int* textLength,
                                      unsigned char* photo, int* photoLength,
                                      unsigned char* fingerprint, int* fingerprintLength,
                                      int ifOpen) {
-    std::lock_guard guard(callLock());
-    if (text == nullptr || photo == nullptr || fingerprint == nullptr) return kPortError;
-    return readRecords(port, text, textLength, photo, photoLength, fingerprint, fingerprintLength,
-                       ifOpen);
+    return exportedCall(kInternalError, [&] {
+        if (text == nullptr || photo == nullptr || fingerprint == nullptr) return kPortError;
+        return readRecords(port, text, textLength, photo, photoLength, fingerprint,
+                           fingerprintLength, ifOpen);
+    });
+}
+
+int IDCARD_LIBCALL SDTAPI_CheckPort(int port, int* systemError) {
+    if (systemError) *systemError = 0;
+    return exportedCall(SDTAPI_PORT_INTERNAL_ERROR, [&] {
+        const SettingsTable settings = readSettingsFiles();
+        const auto opening = openPort(port, portSpeed(port), settings);
+        if (systemError) *systemError = opening.systemError;
+        return static_cast<int>(opening.cause);
+    });
 }
 
 }  // extern "C"

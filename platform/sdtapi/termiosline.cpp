@@ -1,7 +1,10 @@
 // The serial line on POSIX systems: termios, non-blocking reads and writes
-// bounded by poll, so a read returns as soon as its bytes are in.
+// bounded by poll, so a read returns as soon as its bytes are in. The line
+// is opened for exclusive use (TIOCEXCL), as Windows opens a COM port: a
+// second program opening it meanwhile fails with EBUSY.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,6 +17,24 @@ namespace sdtapi {
 namespace {
 
 using protocol::Clock;
+
+SdtapiPortCause causeOfOpenError(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+        case ENOTDIR:
+            return SDTAPI_PORT_ABSENT;
+        case EBUSY:
+            return SDTAPI_PORT_IN_USE;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return SDTAPI_PORT_ACCESS_DENIED;
+        default:
+            return SDTAPI_PORT_LINE_FAILED;
+    }
+}
 
 bool toSpeed(int baud, speed_t& out) {
     switch (baud) {
@@ -44,7 +65,13 @@ bool waitFor(int fd, short events, Clock::time_point deadline) {
 class TermiosLine final : public protocol::Line {
 public:
     explicit TermiosLine(int fd) : m_fd(fd) {}
-    ~TermiosLine() override { ::close(m_fd); }
+    ~TermiosLine() override {
+        // The flag belongs to the terminal, not to this descriptor: it would
+        // outlive the close while another holds the device open (a pty's
+        // other end), and lock out this library's own next call.
+        ioctl(m_fd, TIOCNXCL);
+        ::close(m_fd);
+    }
     TermiosLine(const TermiosLine&) = delete;
     TermiosLine& operator=(const TermiosLine&) = delete;
 
@@ -111,12 +138,17 @@ private:
 
 }  // namespace
 
-std::unique_ptr<protocol::Line> openSerialLine(const std::string& path, int baud) {
+PortOpening openSerialLine(const std::string& path, int baud) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        const int error = errno;
+        return PortOpening::failed(causeOfOpenError(error), error);
+    }
     auto line = std::make_unique<TermiosLine>(fd);
-    if (!isatty(fd) || !line->configure(baud)) return nullptr;
-    return line;
+    if (!isatty(fd)) return PortOpening::failed(SDTAPI_PORT_NOT_SERIAL_LINE, ENOTTY);
+    if (ioctl(fd, TIOCEXCL) != 0 || !line->configure(baud))
+        return PortOpening::failed(SDTAPI_PORT_LINE_FAILED, errno);
+    return PortOpening::opened(std::move(line));
 }
 
 }  // namespace sdtapi

@@ -1,6 +1,7 @@
 // The serial line on Windows: a COM port opened with CreateFileW, 8N1 set
 // through its DCB, and every read and write bounded by COMMTIMEOUTS computed
 // from the caller's deadline, so a read returns as soon as its bytes are in.
+// A COM port opens for one program at a time (no sharing).
 #include <windows.h>
 
 #include <algorithm>
@@ -13,6 +14,27 @@ namespace sdtapi {
 namespace {
 
 using protocol::Clock;
+
+// Windows answers "access denied" for a COM port that another program holds
+// open; user rights on COM ports are otherwise not restricted, so that error
+// means "in use" here.
+SdtapiPortCause causeOfOpenError(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_BAD_UNIT:
+        case ERROR_DEV_NOT_EXIST:
+        case ERROR_BAD_NETPATH:
+        case ERROR_INVALID_NAME:
+            return SDTAPI_PORT_ABSENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_BUSY:
+            return SDTAPI_PORT_IN_USE;
+        default:
+            return SDTAPI_PORT_LINE_FAILED;
+    }
+}
 
 // Milliseconds left until `deadline`, at least 1 while any time is left.
 DWORD millisecondsUntil(Clock::time_point deadline) {
@@ -123,17 +145,25 @@ private:
 
 }  // namespace
 
-std::unique_ptr<protocol::Line> openSerialLine(const std::string& path, int baud) {
-    if (!protocol::isLineSpeed(baud)) return nullptr;
+PortOpening openSerialLine(const std::string& path, int baud) {
+    if (!protocol::isLineSpeed(baud)) return PortOpening::failed(SDTAPI_PORT_LINE_FAILED);
     const std::wstring device = devicePath(path);
-    if (device.empty()) return nullptr;
+    if (device.empty()) return PortOpening::failed(SDTAPI_PORT_BAD_SETTING);
     HANDLE handle = CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return PortOpening::failed(causeOfOpenError(error), static_cast<int>(error));
+    }
     auto line = std::make_unique<Win32Line>(handle);
-    if (GetFileType(handle) != FILE_TYPE_CHAR || !line->configure(baud)) return nullptr;
+    DCB state{};
+    state.DCBlength = sizeof state;
+    if (GetFileType(handle) != FILE_TYPE_CHAR || !GetCommState(handle, &state))
+        return PortOpening::failed(SDTAPI_PORT_NOT_SERIAL_LINE);
+    if (!line->configure(baud))
+        return PortOpening::failed(SDTAPI_PORT_LINE_FAILED, static_cast<int>(GetLastError()));
     PurgeComm(handle, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
-    return line;
+    return PortOpening::opened(std::move(line));
 }
 
 }  // namespace sdtapi

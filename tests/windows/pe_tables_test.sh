@@ -1,17 +1,26 @@
 #!/usr/bin/env bash
 # How the Windows programs and DLLs bind, read from their export and import
 # tables: each DLL exports exactly its functions under the plain names (no
-# @N decoration), the programs import those names from those DLLs, and
-# nothing needs a runtime DLL of the compiler (libgcc, libstdc++, winpthread)
-# or OpenJPEG beside it.
+# @N decoration), the programs import those names from those DLLs (the seven
+# card reader functions, never our own SDTAPI_CheckPort, which they look up
+# at run time), and nothing needs a runtime DLL of the compiler (libgcc,
+# libstdc++, winpthread) or OpenJPEG beside it. In a 32-bit build, each
+# exported function returns with `ret N`, N the bytes of its arguments (4 per
+# int or pointer): the __stdcall convention, in which the function pops its
+# arguments, as a program built against a maker's DLL expects.
 #   pe_tables_test.sh OBJDUMP BINDIR
 set -euo pipefail
+export LC_ALL=C
 OBJDUMP=$1
 BIN=$2
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 SDTAPI_FUNCTIONS="SDT_GetCOMBaud SDT_GetSAMIDToStr SDT_ReadBaseFPMsg SDT_ReadBaseMsg SDT_SelectIDCard SDT_SetCOMBaud SDT_StartFindIDCard"
+SDTAPI_EXPORTS="SDTAPI_CheckPort $SDTAPI_FUNCTIONS"
+# Exported function, then the bytes of its arguments.
+ARGUMENT_BYTES="SDT_SetCOMBaud 12 SDT_GetCOMBaud 8 SDT_GetSAMIDToStr 12 SDT_StartFindIDCard 12
+SDT_SelectIDCard 12 SDT_ReadBaseMsg 24 SDT_ReadBaseFPMsg 32 SDTAPI_CheckPort 8 unpack 12"
 
 # Names in the export table of DLL, sorted, one line.
 exports() {
@@ -29,12 +38,62 @@ imports_from() {
 
 dlls_of() { "$OBJDUMP" -p "$1" | awk '/DLL Name:/ {print tolower($3)}' | sort -u | tr '\n' ' '; }
 
-[ "$(exports "$BIN/sdtapi.dll")" = "$SDTAPI_FUNCTIONS" ] ||
+# The address (8 hex digits, as the disassembly shows it) of the exported
+# function NAME in DLL.
+export_address() {
+    local found
+    found=$("$OBJDUMP" -p "$1" | awk -v name="$2" '
+        /^ImageBase/ { base = $2 }
+        /^Export Address Table -- / { table = 1; next }
+        table && /Export RVA/ { i = $0; sub(/^[^0-9]*/, "", i); sub(/\].*/, "", i); rva[i + 0] = $(NF - 2) }
+        table && /^[ \t]*$/ { table = 0 }
+        /\[Ordinal\/Name Pointer\] Table/ { names = 1; next }
+        names && /^[ \t]*\[/ {
+            if ($NF == name) { i = $0; sub(/^[^0-9]*/, "", i); sub(/\].*/, "", i); print base, rva[i + 0] }
+            next }
+        names { names = 0 }')
+    [ -n "$found" ] || return 0
+    set -- $found
+    printf '%08x\n' $((0x$1 + 0x$2))
+}
+
+# The `ret` instructions of exported function NAME at ADDRESS in DLL and of
+# its part moved away by the compiler (<_NAME@N.cold>), one a line.
+returns_of() {
+    "$OBJDUMP" -d --no-show-raw-insn "$1" | awk -v address="$2" -v cold="^<_$3(@[0-9]+)?[.]cold>:$" '
+        /^[0-9a-f]+ <.*>:$/ { on = ($1 == address || $2 ~ cold); next }
+        on && /\tret/ { sub(/.*\tret[lw]?[ \t]*/, "ret "); print }'
+}
+
+# Each exported function of DLL pops exactly its arguments: all its returns
+# are `ret $0xN`.
+check_returns() {
+    local dll=$1 name bytes address returns expected
+    for name in $(exports "$dll"); do
+        bytes=$(echo $ARGUMENT_BYTES | tr ' ' '\n' | paste - - | awk -v n="$name" '$1 == n { print $2 }')
+        [ -n "$bytes" ] || { fail "$(basename "$dll"): no argument size known for $name"; continue; }
+        address=$(export_address "$dll" "$name")
+        returns=$(returns_of "$dll" "$address" "$name")
+        expected=$(printf 'ret $0x%x' "$bytes")
+        if [ -z "$returns" ]; then
+            fail "$(basename "$dll") $name (at $address): no ret found"
+        elif [ -n "$(echo "$returns" | grep -vxF "$expected")" ]; then
+            fail "$(basename "$dll") $name: returns with $(echo "$returns" | sort -u | tr '\n' ',') not $expected"
+        fi
+    done
+}
+
+[ "$(exports "$BIN/sdtapi.dll")" = "$SDTAPI_EXPORTS" ] ||
     fail "sdtapi.dll exports: $(exports "$BIN/sdtapi.dll")"
 [ "$(exports "$BIN/DLL_File.dll")" = "unpack" ] ||
     fail "DLL_File.dll exports: $(exports "$BIN/DLL_File.dll")"
 
-for program in idcard-read.exe idcard-reader.exe; do
+if "$OBJDUMP" -f "$BIN/sdtapi.dll" | grep -q 'file format pei-i386'; then
+    check_returns "$BIN/sdtapi.dll"
+    check_returns "$BIN/DLL_File.dll"
+fi
+
+for program in idcard-read.exe idcard-reader.exe idcard-serve.exe; do
     [ "$(imports_from "$BIN/$program" sdtapi.dll)" = "$SDTAPI_FUNCTIONS" ] ||
         fail "$program imports from sdtapi.dll: $(imports_from "$BIN/$program" sdtapi.dll)"
     [ "$(imports_from "$BIN/$program" DLL_File.dll)" = "unpack" ] ||

@@ -242,6 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 struct TimeoutCase {
+    std::chrono::milliseconds (*timeout)(const SettingsTable&);  // responseTimeout or probeTimeout
     std::string file;
     Env env;
     int expectedMs;
@@ -252,18 +253,29 @@ class TimeoutSettingTest : public testing::TestWithParam<TimeoutCase> {};
 TEST_P(TimeoutSettingTest, FallsBackToTheDefault) {
     const auto& c = GetParam();
     ScopedEnv env(c.env);
-    EXPECT_EQ(sdtapi::responseTimeout(SettingsTable::parse(c.file)),
-              std::chrono::milliseconds(c.expectedMs))
+    EXPECT_EQ(c.timeout(SettingsTable::parse(c.file)), std::chrono::milliseconds(c.expectedMs))
         << c.file;
 }
 
+constexpr auto kRead = &sdtapi::responseTimeout;
+constexpr auto kProbe = &sdtapi::probeTimeout;
+
 INSTANTIATE_TEST_SUITE_P(
     Values, TimeoutSettingTest,
-    testing::Values(TimeoutCase{"", {}, 1000}, TimeoutCase{"SDTAPI_TIMEOUT_MS=250\n", {}, 250},
-                    TimeoutCase{"SDTAPI_TIMEOUT_MS=250\n", {{"SDTAPI_TIMEOUT_MS", "40"}}, 40},
-                    TimeoutCase{"SDTAPI_TIMEOUT_MS=soon\n", {}, 1000},
-                    TimeoutCase{"SDTAPI_TIMEOUT_MS=70000\n", {}, 1000},
-                    TimeoutCase{"SDTAPI_TIMEOUT_MS 250\n", {}, 1000}),
+    testing::Values(TimeoutCase{kRead, "", {}, 1000},
+                    TimeoutCase{kRead, "SDTAPI_TIMEOUT_MS=250\n", {}, 250},
+                    TimeoutCase{kRead, "SDTAPI_TIMEOUT_MS=250\n", {{"SDTAPI_TIMEOUT_MS", "40"}}, 40},
+                    TimeoutCase{kRead, "SDTAPI_TIMEOUT_MS=soon\n", {}, 1000},
+                    TimeoutCase{kRead, "SDTAPI_TIMEOUT_MS=70000\n", {}, 1000},
+                    TimeoutCase{kRead, "SDTAPI_TIMEOUT_MS 250\n", {}, 1000},
+                    TimeoutCase{kRead, "SDTAPI_PROBE_TIMEOUT_MS=40\n", {}, 1000},
+                    TimeoutCase{kProbe, "", {}, 120},
+                    TimeoutCase{kProbe, "SDTAPI_PROBE_TIMEOUT_MS=40\n", {}, 40},
+                    TimeoutCase{kProbe, "SDTAPI_PROBE_TIMEOUT_MS=40\n",
+                                {{"SDTAPI_PROBE_TIMEOUT_MS", "300"}}, 300},
+                    TimeoutCase{kProbe, "SDTAPI_PROBE_TIMEOUT_MS=0\n", {}, 120},
+                    TimeoutCase{kProbe, "SDTAPI_PROBE_TIMEOUT_MS 40\n", {}, 120},
+                    TimeoutCase{kProbe, "SDTAPI_TIMEOUT_MS=3000\n", {}, 120}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // ---- Files on disk and where they are ---------------------------------------

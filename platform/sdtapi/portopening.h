@@ -1,0 +1,25 @@
+// The outcome of opening the line behind a port: the line, or why there is
+// none (a cause of portcheck.h and the system's error number behind it).
+#pragma once
+
+#include <memory>
+
+#include "platform/protocol/line.h"
+#include "portcheck.h"
+
+namespace sdtapi {
+
+struct PortOpening {
+    std::unique_ptr<protocol::Line> line;  // null exactly when cause is not SDTAPI_PORT_OPENS
+    SdtapiPortCause cause = SDTAPI_PORT_OPENS;
+    int systemError = 0;  // errno or GetLastError() behind the cause; 0 when none
+
+    static PortOpening opened(std::unique_ptr<protocol::Line> line) {
+        return PortOpening{std::move(line), SDTAPI_PORT_OPENS, 0};
+    }
+    static PortOpening failed(SdtapiPortCause cause, int systemError = 0) {
+        return PortOpening{nullptr, cause, systemError};
+    }
+};
+
+}  // namespace sdtapi

@@ -1,0 +1,217 @@
+// SDTAPI_CheckPort, looked up by name at run time as programs do (it is not
+// in a maker's library): why a port does not open. On Linux also the causes
+// that need another program or another user: a port held exclusively (in
+// use), a device the user may not open (access denied), and that the
+// library's own exclusive hold ends with each call.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/sdtapi/portcheck.h"
+#include "abi/sdtapi.h"
+#include "testenv.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#endif
+
+namespace {
+
+using sdtapitest::setVariable;
+using sdtapitest::unsetVariable;
+
+// The function as a program finds it in the loaded reader library.
+SdtapiCheckPortFunction checkPortFunction() {
+#ifdef _WIN32
+    HMODULE library = GetModuleHandleW(L"sdtapi.dll");
+    if (!library) return nullptr;
+    return reinterpret_cast<SdtapiCheckPortFunction>(
+        reinterpret_cast<void*>(GetProcAddress(library, "SDTAPI_CheckPort")));
+#else
+    return reinterpret_cast<SdtapiCheckPortFunction>(dlsym(RTLD_DEFAULT, "SDTAPI_CheckPort"));
+#endif
+}
+
+constexpr int kAnyError = -1;
+
+struct CheckCase {
+    const char* name;
+    int port;
+    std::vector<std::pair<std::string, std::string>> env;
+    int cause;
+    int systemError;  // kAnyError: not compared
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+std::string notALinePath() {
+    return (std::filesystem::temp_directory_path() / "sdtapi-portcheck-plain-file.txt").string();
+}
+
+#ifdef _WIN32
+constexpr const char* kAbsentDevice = "COM199";
+constexpr int kNotFound = ERROR_FILE_NOT_FOUND;
+constexpr int kNotATerminal = 0;
+#else
+constexpr const char* kAbsentDevice = "/dev/ttyNoSuchReader";
+constexpr int kNotFound = ENOENT;
+constexpr int kNotATerminal = ENOTTY;
+#endif
+
+class PortCheckTest : public testing::TestWithParam<CheckCase> {
+protected:
+    void SetUp() override {
+        // Keeps the reader library loaded and bound, as a program that uses it.
+        int baud = 0;
+        (void)SDT_GetCOMBaud(17, &baud);
+        std::ofstream(notALinePath()) << "no serial line\n";
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : GetParam().env) unsetVariable(name);
+        std::filesystem::remove(notALinePath());
+    }
+};
+
+TEST_P(PortCheckTest, TellsWhyThePortDoesNotOpen) {
+    const CheckCase& c = GetParam();
+    const auto check = checkPortFunction();
+    ASSERT_NE(check, nullptr) << "SDTAPI_CheckPort is not exported";
+    for (const auto& [name, value] : c.env) setVariable(name, value);
+    int systemError = -12345;
+    EXPECT_EQ(check(c.port, &systemError), c.cause);
+    if (c.systemError != kAnyError) {
+        EXPECT_EQ(systemError, c.systemError);
+    }
+    EXPECT_EQ(check(c.port, nullptr), c.cause) << "without the system error";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, PortCheckTest,
+    testing::Values(
+        CheckCase{"NotAPortNumber", 17, {}, SDTAPI_PORT_NOT_A_PORT, 0},
+        CheckCase{"PortZero", 0, {}, SDTAPI_PORT_NOT_A_PORT, 0},
+        CheckCase{"UsbPortWithoutDevice", 1002, {{"SDTAPI_PORT_1002", ""}}, SDTAPI_PORT_NO_DEVICE, 0},
+        CheckCase{"ConfiguredNone", 1003, {{"SDTAPI_PORT_1003", "none"}}, SDTAPI_PORT_NO_DEVICE, 0},
+        CheckCase{"VirtualWithoutCard", 1004, {{"SDTAPI_PORT_1004", "virtual:"}},
+                  SDTAPI_PORT_BAD_SETTING, 0},
+        CheckCase{"CardFileMissing", 1004, {{"SDTAPI_PORT_1004", "virtual:no-such-card.idcard"}},
+                  SDTAPI_PORT_BAD_SETTING, 0},
+        CheckCase{"UnknownFault", 1005,
+                  {{"SDTAPI_PORT_1005", "virtual"}, {"SDTAPI_FAULTS_1005", "smoke"}},
+                  SDTAPI_PORT_BAD_SETTING, 0},
+        CheckCase{"VirtualReaderOpens", 1001, {{"SDTAPI_PORT_1001", "virtual"}}, SDTAPI_PORT_OPENS,
+                  0},
+        CheckCase{"AbsentDevice", 5, {{"SDTAPI_PORT_5", kAbsentDevice}}, SDTAPI_PORT_ABSENT,
+                  kNotFound},
+        CheckCase{"PlainFile", 6, {{"SDTAPI_PORT_6", notALinePath()}},
+                  SDTAPI_PORT_NOT_SERIAL_LINE, kNotATerminal}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#ifndef _WIN32
+
+// A pty whose slave end stands for a serial device; the master is kept.
+class Pty {
+public:
+    Pty() {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0)
+            m_path = ptsname(m_master);
+    }
+    ~Pty() {
+        if (m_master >= 0) ::close(m_master);
+    }
+    const std::string& path() const { return m_path; }
+
+private:
+    int m_master = -1;
+    std::string m_path;
+};
+
+// Runs `check` in a child process as an ordinary user (nobody, when this
+// test runs as root: root may open any device, exclusive or not) and
+// returns its cause and system error.
+template <class Check>
+std::pair<int, int> asOrdinaryUser(Check check) {
+    int channel[2];
+    if (pipe(channel) != 0) return {-1, errno};
+    const pid_t child = fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(1);
+        const std::pair<int, int> found = check();
+        const int message[2] = {found.first, found.second};
+        _exit(write(channel[1], message, sizeof message) == sizeof message ? 0 : 1);
+    }
+    ::close(channel[1]);
+    int message[2] = {-1, -1};
+    const bool got = child > 0 && read(channel[0], message, sizeof message) == sizeof message;
+    ::close(channel[0]);
+    int status = 0;
+    if (child > 0) waitpid(child, &status, 0);
+    return got ? std::pair{message[0], message[1]} : std::pair{-1, -1};
+}
+
+class PortCheckOnAPty : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(m_pty.path().empty()) << "no pty";
+        setVariable("SDTAPI_PORT_4", m_pty.path());
+    }
+    void TearDown() override { unsetVariable("SDTAPI_PORT_4"); }
+
+    static std::pair<int, int> checkPort4() {
+        int systemError = 0;
+        const int cause = checkPortFunction()(4, &systemError);
+        return {cause, systemError};
+    }
+
+    Pty m_pty;
+};
+
+TEST_F(PortCheckOnAPty, APortHeldExclusivelyIsInUse) {
+    ASSERT_EQ(chmod(m_pty.path().c_str(), 0666), 0);
+    const int holder = ::open(m_pty.path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(ioctl(holder, TIOCEXCL), 0);
+    EXPECT_EQ(asOrdinaryUser(checkPort4), std::pair(int{SDTAPI_PORT_IN_USE}, EBUSY));
+    ioctl(holder, TIOCNXCL);
+    ::close(holder);
+}
+
+TEST_F(PortCheckOnAPty, ADeviceTheUserMayNotOpenIsAccessDenied) {
+    ASSERT_EQ(chmod(m_pty.path().c_str(), 0000), 0);
+    EXPECT_EQ(asOrdinaryUser(checkPort4), std::pair(int{SDTAPI_PORT_ACCESS_DENIED}, EACCES));
+}
+
+TEST_F(PortCheckOnAPty, TheLibrarysOwnExclusiveHoldEndsWithEachCall) {
+    // Another descriptor stays open (as a simulator keeps its slave end), so
+    // the terminal itself lives on between the calls.
+    ASSERT_EQ(chmod(m_pty.path().c_str(), 0666), 0);
+    const int other = ::open(m_pty.path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    const auto twice = [] {
+        const auto first = checkPort4();
+        const auto second = checkPort4();
+        return std::pair{first.first * 100 + second.first, second.second};
+    };
+    EXPECT_EQ(asOrdinaryUser(twice), std::pair(0, 0));
+    ::close(other);
+}
+
+#endif
+
+}  // namespace
