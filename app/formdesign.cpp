@@ -2,12 +2,21 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <limits>
+#include <stdexcept>
+
+#include "abi/ports.h"
+#include "abi/speeds.h"
+#include "card/utf.h"
 
 namespace app {
 namespace {
 
 using enum ControlKind;
+
+std::u16string ascii(std::string_view text) {
+    return std::u16string(text.begin(), text.end());
+}
 
 constexpr std::array<ControlDesign, 9> kControls{{
     {"Label1", Label, kFormName, {24, 21, 96, 13}, u"请选择设备端口：", -1},
@@ -49,9 +58,14 @@ std::span<const ControlDesign> mainFormControls() {
     return kControls;
 }
 
+std::size_t controlIndex(std::string_view name) {
+    return std::size_t(std::ranges::find(kControls, name, &ControlDesign::name) -
+                       kControls.begin());
+}
+
 const ControlDesign* findControl(std::string_view name) {
-    const auto found = std::ranges::find(kControls, name, &ControlDesign::name);
-    return found == kControls.end() ? nullptr : &*found;
+    const std::size_t index = controlIndex(name);
+    return index < kControls.size() ? &kControls[index] : nullptr;
 }
 
 std::vector<const ControlDesign*> tabChain() {
@@ -61,21 +75,41 @@ std::vector<const ControlDesign*> tabChain() {
 }
 
 std::vector<std::u16string> portListEntries() {
-    std::vector<std::u16string> entries{u"USB"};
-    for (int n = 1; n <= 16; ++n) {
-        char text[8];
-        std::snprintf(text, sizeof text, "COM%02d", n);
-        entries.emplace_back(text, text + std::char_traits<char>::length(text));
-    }
+    std::vector<std::u16string> entries{ascii(cabi::portListName(cabi::kUsbPort))};
+    for (int port = cabi::kFirstSerialPort; port <= cabi::kLastSerialPort; ++port)
+        entries.push_back(ascii(cabi::portListName(port)));
     return entries;
 }
 
 std::vector<std::u16string> speedListEntries() {
-    return {u"115200", u"57600", u"38400", u"19200", u"9600"};
+    std::vector<std::u16string> entries;
+    for (const int speed : cabi::kSpeeds) entries.push_back(ascii(std::to_string(speed)));
+    return entries;
 }
 
 int portNumberForIndex(int index) {
-    return index == 0 ? 1001 : index;
+    return index == 0 ? cabi::kUsbPort : index;
+}
+
+int speedFromListText(std::u16string_view text) {
+    std::u16string_view digits = text;
+    const bool negative = !digits.empty() && digits.front() == u'-';
+    if (!digits.empty() && (digits.front() == u'-' || digits.front() == u'+'))
+        digits.remove_prefix(1);
+    long long value = 0;
+    bool valid = !digits.empty();
+    for (const char16_t c : digits) {
+        if (c < u'0' || c > u'9' || value > std::numeric_limits<int>::max()) {
+            valid = false;
+            break;
+        }
+        value = value * 10 + (c - u'0');
+    }
+    if (negative) value = -value;
+    if (!valid || value < std::numeric_limits<int>::min() ||
+        value > std::numeric_limits<int>::max())
+        throw std::runtime_error("'" + card::toUtf8(text) + "' is not a valid integer value");
+    return int(value);
 }
 
 int scaledFontCharHeight(int dpi) {

@@ -6,6 +6,7 @@
 // is used here, so the table is the same for every build.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,6 +60,10 @@ inline constexpr int kListVisibleEntries = 8;
 // Every control of MainForm, parents before their children.
 std::span<const ControlDesign> mainFormControls();
 
+// The place of the row named `name` in mainFormControls();
+// mainFormControls().size() when there is none.
+std::size_t controlIndex(std::string_view name);
+
 // The row named `name`, or null when there is none.
 const ControlDesign* findControl(std::string_view name);
 
@@ -66,13 +71,20 @@ const ControlDesign* findControl(std::string_view name);
 // (each parent's tab order, descending into a group box at its place).
 std::vector<const ControlDesign*> tabChain();
 
-// The entries FormCreate adds to ComboBox_Port: "USB", then COM01 to COM16.
+// The entries FormCreate adds to ComboBox_Port: "USB", then COM01 to COM16
+// (abi/ports.h).
 std::vector<std::u16string> portListEntries();
-// The entries FormCreate adds to ComboBox_Baud: "115200" down to "9600".
+// The entries FormCreate adds to ComboBox_Baud: the five speeds in decimal,
+// "115200" down to "9600" (abi/speeds.h).
 std::vector<std::u16string> speedListEntries();
 // The port number for the port list's entry `index`: 1001 for index 0
 // ("USB"), otherwise the index itself.
 int portNumberForIndex(int index);
+// The speed list entry's text as a decimal integer: an optional sign, then
+// digits only, within int's range. Throws std::runtime_error "'<text>' is
+// not a valid integer value" otherwise (an empty text when nothing is
+// selected, too).
+int speedFromListText(std::u16string_view text);
 
 // The font's character height on a screen of `dpi` dots per inch: the
 // design height scaled by dpi / 96, rounded to the nearest pixel.

@@ -15,7 +15,6 @@
 #include <exception>
 #include <string_view>
 #include <vector>
-#include <stdexcept>
 
 namespace {
 
@@ -143,12 +142,7 @@ int TMainForm::GetPortNum()
 
 int TMainForm::GetPortBaud()
 {
-    const QString text = m_baudBox->currentText();
-    bool ok = false;
-    const int speed = text.toInt(&ok, 10);
-    if (!ok)
-        throw std::runtime_error("'" + text.toStdString() + "' is not a valid integer value");
-    return speed;
+    return app::speedFromListText(m_baudBox->currentText().toStdU16String());
 }
 
 void TMainForm::clearMemo()

@@ -1,7 +1,7 @@
 #include "app/pictureloader.h"
 
 #include "app/bitmapcheck.h"
-#include "photo/platformerror.h"
+#include "base/platformerror.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -13,7 +13,7 @@ namespace {
 
 [[noreturn]] void fail(const QString& fileName, const QString& reason)
 {
-    throw photo::PlatformError(
+    throw base::PlatformError(
         QStringLiteral("Cannot load the picture \"%1\": %2").arg(fileName, reason).toStdString());
 }
 

@@ -1,6 +1,6 @@
 // Loading the picture display's image from a file, all or nothing: an image
 // is returned only when the file could be read in full and decoded; anything
-// else raises photo::PlatformError with a reason that names the file.
+// else raises base::PlatformError with a reason that names the file.
 #pragma once
 
 #include <QImage>

@@ -20,7 +20,7 @@ public:
     void clearMemo() override { m_memo.reset(); }
     void clearPicture() override { m_pictureLoaded = false; }
     void showMessage(const std::u16string& text) override { m_message = text; }
-    // Reads the picture back as the window would. Throws photo::PlatformError
+    // Reads the picture back as the window would. Throws base::PlatformError
     // naming the file when it cannot be read or is not a picture.
     void loadPicture(const std::filesystem::path& file) override;
     void setMemoText(const std::u16string& text) override { m_memo = text; }

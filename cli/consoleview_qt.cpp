@@ -4,7 +4,7 @@
 #include <QImageReader>
 #include <QString>
 
-#include "photo/platformerror.h"
+#include "base/platformerror.h"
 
 namespace cli {
 
@@ -12,7 +12,7 @@ void ConsoleView::loadPicture(const std::filesystem::path& file) {
     QImageReader reader(QString::fromStdU16String(file.u16string()));
     const QImage picture = reader.read();
     if (picture.isNull()) {
-        throw photo::PlatformError("Cannot load the picture from \"" + file.string() +
+        throw base::PlatformError("Cannot load the picture from \"" + file.string() +
                                    "\": " + reader.errorString().toStdString());
     }
     m_pictureLoaded = true;

@@ -3,8 +3,8 @@
 #include <windows.h>
 
 #include "cli/consoleview.h"
-#include "photo/platformerror.h"
-#include "photo/systemmessage.h"
+#include "base/platformerror.h"
+#include "base/systemmessage.h"
 
 namespace cli {
 
@@ -14,9 +14,9 @@ void ConsoleView::loadPicture(const std::filesystem::path& file) {
     if (bitmap == nullptr) {
         const DWORD error = GetLastError();
         const std::u8string name = file.u8string();
-        throw photo::PlatformError("Cannot load the picture from \"" +
+        throw base::PlatformError("Cannot load the picture from \"" +
                                    std::string(name.begin(), name.end()) + "\": " +
-                                   photo::systemMessage(error));
+                                   base::systemMessage(error));
     }
     DeleteObject(bitmap);
     m_pictureLoaded = true;

@@ -19,7 +19,7 @@
 #include "cli/consoleview.h"
 #include "cli/options.h"
 #include "cli/texttap.h"
-#include "photo/platformerror.h"
+#include "base/platformerror.h"
 #include "reader/readcommand.h"
 
 namespace {
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     const cli::TextRecordTap tap(reader::linkedReaderLibrary());
     try {
         reader::ReadCommand(view, tap.library());
-    } catch (const std::exception& error) {  // photo::PlatformError and the like
+    } catch (const std::exception& error) {  // base::PlatformError and the like
         return failWith(kExitPlatformError, error.what());
     }
 

@@ -1,86 +1,43 @@
 #include "cli/options.h"
 
-#include <algorithm>
 #include <array>
-#include <cctype>
-#include <charconv>
-#include <optional>
+
+#include "abi/ports.h"
+#include "abi/speeds.h"
+#include "base/commandline.h"
 
 namespace cli {
 namespace {
 
-constexpr std::array kBaudRates{115200, 57600, 38400, 19200, 9600};
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-// A decimal number made of digits only: no sign, no spaces, no suffix.
-std::optional<int> parseDigits(std::string_view text) {
-    if (text.empty() || text.size() > 9) return std::nullopt;
-    if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    int value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
-}
-
-int baudFromText(std::string_view text) {
-    const auto value = parseDigits(text);
-    if (!value || std::find(kBaudRates.begin(), kBaudRates.end(), *value) == kBaudRates.end())
-        return 0;
-    return *value;
-}
+constexpr std::array<base::OptionSpec, 3> kOptions{{
+    {"--port", true, "usb or COM1 to COM16"},
+    {"--baud", true, "115200, 57600, 38400, 19200 or 9600"},
+    {"--json"},
+}};
 
 }  // namespace
 
-int portNumberFromName(std::string_view name) {
-    if (equalsIgnoringCase(name, "usb")) return kUsbPortNumber;
-    if (name.size() < 4 || name.size() > 5 || !equalsIgnoringCase(name.substr(0, 3), "com"))
-        return 0;
-    const auto number = parseDigits(name.substr(3));
-    return number && *number >= 1 && *number <= 16 ? *number : 0;
-}
-
 ParsedOptions parseOptions(std::span<const std::string_view> arguments) {
+    const base::ScannedCommandLine scanned = base::scanCommandLine(arguments, kOptions);
+    if (!scanned.error.empty()) return {{}, scanned.error};
     ParsedOptions parsed;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string_view argument = arguments[i];
-        std::string_view name = argument;
-        std::optional<std::string_view> value;
-        if (const auto equals = argument.find('='); argument.starts_with("--") && equals != argument.npos) {
-            name = argument.substr(0, equals);
-            value = argument.substr(equals + 1);
-        }
-        const auto takeValue = [&]() -> std::optional<std::string_view> {
-            if (value) return value;
-            if (i + 1 < arguments.size()) return arguments[++i];
-            return std::nullopt;
-        };
-
-        if (name == "--help" && !value) {
-            parsed.options.help = true;
-        } else if (name == "--json" && !value) {
-            parsed.options.json = true;
-        } else if (name == "--port") {
-            const auto text = takeValue();
-            if (!text) return {{}, "--port needs a value: usb or COM1 to COM16"};
-            parsed.options.port = portNumberFromName(*text);
-            if (parsed.options.port == 0)
-                return {{}, "unknown port \"" + std::string(*text) + "\": use usb or COM1 to COM16"};
-        } else if (name == "--baud") {
-            const auto text = takeValue();
-            if (!text) return {{}, "--baud needs a value: 115200, 57600, 38400, 19200 or 9600"};
-            parsed.options.baud = baudFromText(*text);
-            if (parsed.options.baud == 0)
+    parsed.options.help = scanned.help;
+    for (const auto& [name, value] : scanned.options) {
+        if (name == "--port") {
+            const auto port = cabi::portFromName(value);
+            if (!port)
                 return {{},
-                        "unsupported speed \"" + std::string(*text) +
+                        "unknown port \"" + std::string(value) + "\": use usb or COM1 to COM16"};
+            parsed.options.port = *port;
+        } else if (name == "--baud") {
+            const auto baud = cabi::speedFromText(value);
+            if (!baud)
+                return {{},
+                        "unsupported speed \"" + std::string(value) +
                             "\": use 115200, 57600, 38400, 19200 or 9600"};
+            parsed.options.baud = *baud;
         } else {
-            return {{}, "unknown argument \"" + std::string(argument) + "\""};
+            parsed.options.json = true;
         }
     }
     return parsed;
@@ -98,7 +55,7 @@ std::string usageText() {
            "             19200 or 9600\n"
            "  --json     print one JSON object instead: the card layout's name under\n"
            "             \"layout\" and every field of that layout under its English key\n"
-           "  --help     print this text\n"
+           "  -h, --help print this text\n"
            "\n"
            "Which device a port number reaches is a setting of the reader library.\n"
            "\n"

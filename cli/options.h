@@ -5,13 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "abi/ports.h"
+#include "abi/speeds.h"
+
 namespace cli {
 
-inline constexpr int kUsbPortNumber = 1001;
-
 struct ReadOptions {
-    int port = kUsbPortNumber;  // 1001 for USB, 1 to 16 for COM1 to COM16
-    int baud = 115200;          // one of the window's five speeds
+    int port = cabi::kUsbPort;       // 1001 for USB, 1 to 16 for COM1 to COM16
+    int baud = cabi::kPowerUpSpeed;  // one of the five line speeds
     bool json = false;
     bool help = false;
 };
@@ -21,13 +22,10 @@ struct ParsedOptions {
     std::string error;  // empty when the command line is valid
 };
 
-// Parses the arguments after the program name. Accepts "--opt value" and
-// "--opt=value"; a later option of the same kind replaces an earlier one.
-// Port names are case-insensitive: "usb", "COM1" to "COM16", "COM01" to "COM09".
+// Parses the arguments after the program name (base/commandline.h); a
+// later option of the same kind replaces an earlier one. Port names as
+// cabi::portFromName takes them.
 ParsedOptions parseOptions(std::span<const std::string_view> arguments);
-
-// 1001 for "usb", 1 to 16 for a COM port name; 0 for anything else.
-int portNumberFromName(std::string_view name);
 
 // The help text, ending in a line feed.
 std::string usageText();

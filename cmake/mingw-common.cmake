@@ -6,8 +6,9 @@
 #
 # IDCARD_WINDOWS_DEPS (cache, or the environment variable of that name) is
 # the prefix holding OpenJPEG and GoogleTest built for this target from
-# Debian's sources (scripts/windows-deps.sh); it defaults to
-# build-win-deps/<triplet> in the source tree.
+# Debian's sources (scripts/windows-deps); it defaults to <triplet> under
+# $IDCARD_WINDOWS_DEPS_ROOT, the folder scripts/windows-deps builds into,
+# or under build-win-deps/ in the source tree.
 set(CMAKE_SYSTEM_NAME Windows)
 if(IDCARD_MINGW_TRIPLET MATCHES "^x86_64")
   set(CMAKE_SYSTEM_PROCESSOR AMD64)
@@ -27,6 +28,8 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 if(NOT IDCARD_WINDOWS_DEPS)
   if(DEFINED ENV{IDCARD_WINDOWS_DEPS})
     set(IDCARD_WINDOWS_DEPS $ENV{IDCARD_WINDOWS_DEPS})
+  elseif(DEFINED ENV{IDCARD_WINDOWS_DEPS_ROOT})
+    set(IDCARD_WINDOWS_DEPS $ENV{IDCARD_WINDOWS_DEPS_ROOT}/${IDCARD_MINGW_TRIPLET})
   else()
     get_filename_component(IDCARD_WINDOWS_DEPS
       "${CMAKE_CURRENT_LIST_DIR}/../build-win-deps/${IDCARD_MINGW_TRIPLET}" ABSOLUTE)

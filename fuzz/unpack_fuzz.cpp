@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/cardfile/codestreamdecoder.h"
-#include "reader/dllfile.h"
+#include "abi/dllfile.h"
 
 namespace {
 

@@ -11,7 +11,7 @@ namespace photo {
 class ExclusiveFile {
 public:
     // Creates `name`, or truncates it to zero length when it exists, open
-    // for reading and writing and not shared. Throws PlatformError with the
+    // for reading and writing and not shared. Throws base::PlatformError with the
     // system's reason when it cannot; an existing file is then untouched.
     static ExclusiveFile create(const std::filesystem::path& name);
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "photo/file.h"
-#include "photo/platformerror.h"
+#include "base/platformerror.h"
 
 namespace photo {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 constexpr std::intptr_t kClosed = -1;
 
 [[noreturn]] void throwCannotCreate(const std::filesystem::path& name, int error) {
-    throw PlatformError("Cannot create file \"" + name.string() + "\". " + std::strerror(error));
+    throw base::PlatformError("Cannot create file \"" + name.string() + "\". " + std::strerror(error));
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "photo/file.h"
-#include "photo/platformerror.h"
-#include "photo/systemmessage.h"
+#include "base/platformerror.h"
+#include "base/systemmessage.h"
 
 namespace photo {
 namespace {
@@ -24,15 +24,15 @@ ExclusiveFile ExclusiveFile::create(const std::filesystem::path& name) {
     const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
         !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        throw PlatformError("Cannot create file \"" + utf8Name(name) + "\". " +
-                            systemMessage(ERROR_ACCESS_DENIED));
+        throw base::PlatformError("Cannot create file \"" + utf8Name(name) + "\". " +
+                            base::systemMessage(ERROR_ACCESS_DENIED));
     }
     // No sharing while open; CREATE_ALWAYS truncates only once access is granted.
     HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        throw PlatformError("Cannot create file \"" + utf8Name(name) + "\". " +
-                            systemMessage(GetLastError()));
+        throw base::PlatformError("Cannot create file \"" + utf8Name(name) + "\". " +
+                            base::systemMessage(GetLastError()));
     }
     return ExclusiveFile(reinterpret_cast<std::intptr_t>(handle));
 }

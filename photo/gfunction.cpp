@@ -29,7 +29,7 @@ int SwapBR(const std::uint8_t* source, int sourceLength, std::uint8_t* destinati
 
 int SaveBufferToFile(const std::filesystem::path& fileName, const std::uint8_t* buffer, int length) {
     if (buffer == nullptr) return 0;
-    ExclusiveFile file = ExclusiveFile::create(fileName);  // throws PlatformError
+    ExclusiveFile file = ExclusiveFile::create(fileName);  // throws base::PlatformError
     return file.writeAll(buffer, length);
 }
 

@@ -21,7 +21,7 @@ int SwapBR(const std::uint8_t* source, int sourceLength, std::uint8_t* destinati
 // Creates (or truncates) `fileName`, writes `length` bytes of `buffer` in
 // one write and closes it. Returns the count written; 0 when the write
 // fails or `buffer` is null (then no file is touched). Never negative.
-// Throws PlatformError, with the system's reason, when the file cannot be
+// Throws base::PlatformError, with the system's reason, when the file cannot be
 // created (read-only, locked by another opener, missing directory); the
 // existing file is then left as it was.
 int SaveBufferToFile(const std::filesystem::path& fileName, const std::uint8_t* buffer, int length);

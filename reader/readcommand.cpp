@@ -19,7 +19,7 @@ void ReadCommand(ReaderView& view, const ReaderLibrary& library) {
         return;
     }
 
-    // May throw photo::PlatformError; so may loadPicture. Both leave here.
+    // May throw base::PlatformError; so may loadPicture. Both leave here.
     switch (photo::BuildPhotoFile(outcome.decodedPhoto.data())) {
         case photo::PhotoBuildResult::Done:
             break;

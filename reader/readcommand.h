@@ -11,7 +11,7 @@
 namespace reader {
 
 // Runs one read on `view`. Holds no state between runs; every buffer is
-// zero-filled at the start of the run. A photo::PlatformError raised while
+// zero-filled at the start of the run. A base::PlatformError raised while
 // creating "zp1.bmp" or loading the picture leaves this function unhandled,
 // with both displays cleared.
 void ReadCommand(ReaderView& view, const ReaderLibrary& library = linkedReaderLibrary());

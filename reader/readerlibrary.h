@@ -3,8 +3,8 @@
 // libraries' functions; tests give their own to script every result.
 #pragma once
 
-#include "reader/dllfile.h"
-#include "reader/sdtapi.h"
+#include "abi/dllfile.h"
+#include "abi/sdtapi.h"
 
 namespace reader {
 

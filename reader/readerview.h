@@ -20,7 +20,7 @@ public:
     virtual void clearPicture() = 0;
     // A modal message box: no icon, one OK button, the application's title.
     virtual void showMessage(const std::u16string& text) = 0;
-    // Loads the picture from `file`. Throws photo::PlatformError when the
+    // Loads the picture from `file`. Throws base::PlatformError when the
     // file cannot be opened or is not a picture; the shown picture is then
     // unchanged.
     virtual void loadPicture(const std::filesystem::path& file) = 0;

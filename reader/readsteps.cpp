@@ -4,18 +4,20 @@
 #include <array>
 #include <memory>
 
+#include "abi/ports.h"
+#include "abi/results.h"
 #include "photo/bitmapheader.h"
 #include "reader/readmessages.h"
 
 namespace reader {
 namespace {
 
-constexpr int kOpenFlag = 1;
-constexpr int kReaderSuccess = 0x90;           // 144
-constexpr int kCardFound = 0x9F;               // 159, card search only
-constexpr int kNoCard = 0x80;                  // 128
-constexpr int kFingerprintUnsupported = 0x21;  // 33: read again without fingerprint
-constexpr int kUnpackSuccess = 1;
+using cabi::kCardFound;
+using cabi::kFingerprintUnsupported;  // read again without fingerprint
+using cabi::kNoCard;
+using cabi::kOpenAndClose;
+using cabi::kSuccess;
+using cabi::kUnpackSuccess;
 
 // One run's working storage. Value-initialised, hence zero-filled in full,
 // at the start of every run. The record buffers are one byte longer than the
@@ -67,12 +69,12 @@ std::optional<std::pair<ReadStep, int>> setLineSpeed(const ReaderLibrary& librar
     std::int32_t currentBaud = desiredBaud;
     // The device may already run at the desired speed; failing that tells
     // nothing, so it is no failure.
-    if (library.setComBaud(port, currentBaud, desiredBaud) == kReaderSuccess) return std::nullopt;
+    if (library.setComBaud(port, currentBaud, desiredBaud) == kSuccess) return std::nullopt;
 
     int result = library.getComBaud(port, &currentBaud);
-    if (result != kReaderSuccess) return std::pair{ReadStep::GetBaud, result};
+    if (result != kSuccess) return std::pair{ReadStep::GetBaud, result};
     result = library.setComBaud(port, currentBaud, desiredBaud);
-    if (result != kReaderSuccess) return std::pair{ReadStep::SetBaud, result};
+    if (result != kSuccess) return std::pair{ReadStep::SetBaud, result};
     return std::nullopt;
 }
 
@@ -98,36 +100,33 @@ std::string_view readStepName(ReadStep step) {
     return "unknown";
 }
 
-bool isSerialPort(int port) {
-    return port >= 1 && port <= 16;
-}
-
 CardReadOutcome RunReadSteps(const ReaderLibrary& library, int port,
                              const std::function<int()>& desiredBaud) {
     CardReadOutcome outcome;
     // About 41 KB: kept off the stack, zero-filled by value-initialisation.
     const auto buffers = std::make_unique<ReadBuffers>();
 
-    if (isSerialPort(port)) {
+    if (cabi::isSerialPort(port)) {
         if (const auto speedFailure = setLineSpeed(library, port, desiredBaud()))
             return failed(std::move(outcome), speedFailure->first, speedFailure->second);
     }
 
-    int result = library.getSamIdToStr(port, buffers->samIdText.data(), kOpenFlag);
-    if (result != kReaderSuccess) return failed(std::move(outcome), ReadStep::SamId, result);
-    result = library.startFindIdCard(port, buffers->managementInfo.data(), kOpenFlag);
+    int result = library.getSamIdToStr(port, buffers->samIdText.data(), kOpenAndClose);
+    if (result != kSuccess) return failed(std::move(outcome), ReadStep::SamId, result);
+    result = library.startFindIdCard(port, buffers->managementInfo.data(), kOpenAndClose);
     if (result != kCardFound) return failed(std::move(outcome), ReadStep::FindCard, result);
-    result = library.selectIdCard(port, buffers->managementInfo.data(), kOpenFlag);
-    if (result != kReaderSuccess) return failed(std::move(outcome), ReadStep::SelectCard, result);
+    result = library.selectIdCard(port, buffers->managementInfo.data(), kOpenAndClose);
+    if (result != kSuccess) return failed(std::move(outcome), ReadStep::SelectCard, result);
 
-    result = library.readBaseFpMsg(
-        port, buffers->text.data(), &buffers->textLength, buffers->photo.data(),
-        &buffers->photoLength, buffers->fingerprint.data(), &buffers->fingerprintLength, kOpenFlag);
+    result = library.readBaseFpMsg(port, buffers->text.data(), &buffers->textLength,
+                                   buffers->photo.data(), &buffers->photoLength,
+                                   buffers->fingerprint.data(), &buffers->fingerprintLength,
+                                   kOpenAndClose);
     if (result == kFingerprintUnsupported) {
         result = library.readBaseMsg(port, buffers->text.data(), &buffers->textLength,
-                                     buffers->photo.data(), &buffers->photoLength, kOpenFlag);
+                                     buffers->photo.data(), &buffers->photoLength, kOpenAndClose);
     }
-    if (result != kReaderSuccess) return failed(std::move(outcome), ReadStep::ReadCard, result);
+    if (result != kSuccess) return failed(std::move(outcome), ReadStep::ReadCard, result);
     outcome.textRead = true;
     std::copy_n(buffers->text.begin(), outcome.text.size(), outcome.text.begin());
 
@@ -141,14 +140,14 @@ CardReadOutcome RunReadSteps(const ReaderLibrary& library, int port,
 CardSearch SearchCard(const ReaderLibrary& library, int port,
                       const std::function<int()>& desiredBaud) {
     CardSearch search;
-    if (isSerialPort(port)) {
+    if (cabi::isSerialPort(port)) {
         if (const auto speedFailure = setLineSpeed(library, port, desiredBaud())) {
             search.failure = stepFailure(speedFailure->first, speedFailure->second);
             return search;
         }
     }
     std::array<unsigned char, 8> managementInfo{};
-    const int result = library.startFindIdCard(port, managementInfo.data(), kOpenFlag);
+    const int result = library.startFindIdCard(port, managementInfo.data(), kOpenAndClose);
     if (result == kCardFound)
         search.present = true;
     else if (result != kNoCard)

@@ -42,11 +42,8 @@ struct CardReadOutcome {
     std::vector<std::uint8_t> decodedPhoto;
 };
 
-// True for the serial ports 1 to 16, whose line speed is set before a read.
-bool isSerialPort(int port);
-
 // Runs the steps on `port`. `desiredBaud` is asked once, right before the
-// line speed is set, and only for a serial port. Every buffer handed to the
+// line speed is set, and only for a serial port (cabi::isSerialPort). Every buffer handed to the
 // library is zero-filled at the start of the run. Stops at the first
 // failure; a photo decoding failure leaves the text read.
 CardReadOutcome RunReadSteps(const ReaderLibrary& library, int port,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/asio/post.hpp>
 
+#include "abi/results.h"
 #include "serve/cardobject.h"
 #include "serve/service.h"
 
@@ -86,7 +87,8 @@ std::optional<std::string> CardPoller::nextEvent(FieldState& state, std::string&
     const reader::CardReadOutcome& read = *result.read;
     if (!read.textRead) {
         // Taken away between the search and the read: nothing to tell.
-        if (read.failure->step == reader::ReadStep::FindCard && read.failure->code == 0x80) {
+        if (read.failure->step == reader::ReadStep::FindCard &&
+            read.failure->code == cabi::kNoCard) {
             const bool wasCard = state == FieldState::Card;
             state = FieldState::Empty;
             return wasCard ? std::optional<std::string>("{\"event\":\"removed\"}") : std::nullopt;

@@ -3,6 +3,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "abi/ports.h"
 #include "serve/accesslog.h"
 #include "serve/assets.h"
 #include "serve/cardobject.h"
@@ -163,11 +164,9 @@ void HttpSession::answerStatus() {
     const bool queued = service.worker.submit([&service, self = shared_from_this()]() mutable {
         const auto search = reader::SearchCard(service.library, service.readerPort,
                                                [&service] { return service.baud; });
-        std::string json =
-            "{\"version\":\"" + serviceVersion() + "\",\"port\":\"" +
-            (reader::isSerialPort(service.readerPort) ? "COM" + std::to_string(service.readerPort)
-                                                      : std::string("USB")) +
-            "\",\"baud\":" + std::to_string(service.baud) + ",\"card_present\":";
+        std::string json = "{\"version\":\"" + serviceVersion() + "\",\"port\":\"" +
+                           cabi::portName(service.readerPort) +
+                           "\",\"baud\":" + std::to_string(service.baud) + ",\"card_present\":";
         if (search.failure)
             json += "null,\"error\":" + stepFailureJson(*search.failure);
         else

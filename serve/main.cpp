@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "abi/ports.h"
 #include "serve/cardpoller.h"
 #include "serve/config.h"
 #include "serve/listener.h"
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
     listener.start(service);
     std::cout << "http://127.0.0.1:" << port << "/" << std::endl;
     std::cerr << "idcard-serve " << serve::serviceVersion() << ": reader "
-              << serve::portName(options.readerPort) << ", " << origins.size()
+              << cabi::portName(options.readerPort) << ", " << origins.size()
               << " allowed origin(s) besides its own"
               << (config.file ? ", configuration " + config.file->string() : std::string()) << '\n';
     io.run();

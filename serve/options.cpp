@@ -1,16 +1,24 @@
 #include "serve/options.h"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 
-#include "cli/options.h"
+#include "abi/ports.h"
+#include "abi/speeds.h"
+#include "base/commandline.h"
 #include "serve/hostpolicy.h"
 
 namespace serve {
 namespace {
 
-constexpr std::array<int, 5> kBaudRates{115200, 57600, 38400, 19200, 9600};
+constexpr std::array<base::OptionSpec, 6> kOptions{{
+    {"--listen", true},
+    {"--port", true},
+    {"--baud", true},
+    {"--allow-origin", true},
+    {"--config", true},
+    {"--timeout", true},
+}};
 
 std::optional<int> parseNumber(std::string_view text, int low, int high) {
     if (text.empty() || text.size() > 6) return std::nullopt;
@@ -24,62 +32,41 @@ std::optional<int> parseNumber(std::string_view text, int low, int high) {
 }  // namespace
 
 ParsedServeOptions parseServeOptions(std::span<const std::string_view> arguments) {
+    const base::ScannedCommandLine scanned = base::scanCommandLine(arguments, kOptions);
+    if (!scanned.error.empty()) return {{}, scanned.error};
     ParsedServeOptions parsed;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string_view name = arguments[i];
-        std::optional<std::string_view> value;
-        if (const auto equals = name.find('=');
-            name.starts_with("--") && equals != std::string_view::npos) {
-            value = name.substr(equals + 1);
-            name = name.substr(0, equals);
-        }
-        if (name == "--help" || name == "-h") {
-            if (value) return {{}, "--help takes no value"};
-            parsed.options.help = true;
-            continue;
-        }
-        const bool takesValue = name == "--listen" || name == "--port" || name == "--baud" ||
-                                name == "--allow-origin" || name == "--config" ||
-                                name == "--timeout";
-        if (!takesValue) return {{}, "unknown option \"" + std::string(name) + "\""};
-        if (!value) {
-            if (i + 1 >= arguments.size()) return {{}, std::string(name) + " needs a value"};
-            value = arguments[++i];
-        }
-        const std::string text(*value);
+    parsed.options.help = scanned.help;
+    for (const auto& [name, value] : scanned.options) {
+        const std::string text(value);
         if (name == "--listen") {
-            const auto port = parseNumber(*value, 0, 65535);
+            const auto port = parseNumber(value, 0, 65535);
             if (!port) return {{}, "--listen needs a port number 0..65535, not \"" + text + "\""};
             parsed.options.listenPort = *port;
         } else if (name == "--port") {
-            const int port = cli::portNumberFromName(*value);
-            if (port == 0) return {{}, "unknown port \"" + text + "\": use usb or COM1..COM16"};
-            parsed.options.readerPort = port;
+            const auto port = cabi::portFromName(value);
+            if (!port) return {{}, "unknown port \"" + text + "\": use usb or COM1..COM16"};
+            parsed.options.readerPort = *port;
         } else if (name == "--baud") {
-            const auto baud = parseNumber(*value, 1, 115200);
-            if (!baud || std::find(kBaudRates.begin(), kBaudRates.end(), *baud) == kBaudRates.end())
+            const auto baud = cabi::speedFromText(value);
+            if (!baud)
                 return {
                     {},
                     "unsupported speed \"" + text + "\": use 115200, 57600, 38400, 19200 or 9600"};
             parsed.options.baud = *baud;
         } else if (name == "--allow-origin") {
-            const auto origin = normalizeOrigin(*value);
+            const auto origin = normalizeOrigin(value);
             if (!origin) return {{}, "not an http or https origin: \"" + text + "\""};
             parsed.options.allowOrigins.push_back(*origin);
         } else if (name == "--config") {
-            if (value->empty()) return {{}, "--config needs a file name"};
+            if (value.empty()) return {{}, "--config needs a file name"};
             parsed.options.configFile = text;
         } else {
-            const auto seconds = parseNumber(*value, 1, 3600);
+            const auto seconds = parseNumber(value, 1, 3600);
             if (!seconds) return {{}, "--timeout needs a number of seconds 1..3600"};
             parsed.options.timeoutSeconds = *seconds;
         }
     }
     return parsed;
-}
-
-std::string portName(int port) {
-    return port >= 1 && port <= 16 ? "COM" + std::to_string(port) : "USB";
 }
 
 std::string serveUsageText() {
@@ -102,7 +89,7 @@ std::string serveUsageText() {
            "                       default places\n"
            "  --timeout S          seconds a client may take to send a request, and to\n"
            "                       stay idle between requests (default 10)\n"
-           "  --help               this text\n"
+           "  -h, --help           this text\n"
            "\n"
            "Configuration file (first found): $XDG_CONFIG_HOME/idcard-reader/serve.conf\n"
            "(~/.config when unset), then /etc/idcard-reader/serve.conf; on Windows\n"

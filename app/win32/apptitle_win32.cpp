@@ -4,20 +4,19 @@
 
 #include <vector>
 
+#include "app/programtitle.h"
+
 namespace app {
 
 std::wstring titleFromProgramPath(std::wstring_view programPath) {
-    const std::size_t separator = programPath.find_last_of(L"\\/");
-    std::wstring name(separator == std::wstring_view::npos ? programPath
-                                                           : programPath.substr(separator + 1));
-    const std::size_t dot = name.find(L'.');
-    if (dot != std::wstring::npos) name.resize(dot);
-    if (name.empty()) return name;
-    // The first character may be a surrogate pair; it is kept whole.
-    const std::size_t firstLength = IS_HIGH_SURROGATE(name[0]) && name.size() > 1 ? 2 : 1;
-    if (name.size() > firstLength)
-        CharLowerBuffW(name.data() + firstLength, DWORD(name.size() - firstLength));
-    return name;
+    const auto lowerCase = [](std::u16string_view text) {
+        std::wstring lowered(text.begin(), text.end());
+        if (!lowered.empty()) CharLowerBuffW(lowered.data(), DWORD(lowered.size()));
+        return std::u16string(lowered.begin(), lowered.end());
+    };
+    const std::u16string title = app::titleFromProgramPath(
+        std::u16string(programPath.begin(), programPath.end()), lowerCase);
+    return std::wstring(title.begin(), title.end());
 }
 
 std::wstring applicationTitle() {

@@ -1,7 +1,5 @@
-// The application's title on Windows, the caption of every message box: the
-// program file's name without its directory, cut before its first dot, with
-// every character after the first in lower case ("C:\Tools\IDCARD-Reader.exe"
-// gives "Idcard-reader"). The main window keeps its own caption.
+// The application's title in the Windows window (app/programtitle.h for the
+// rule), lowered in case by the system.
 #pragma once
 
 #include <string>

@@ -5,7 +5,8 @@
 
 #include "app/bitmapcheck.h"
 #include "app/win32/wintext.h"
-#include "photo/platformerror.h"
+#include "base/platformerror.h"
+#include "base/systemmessage.h"
 
 namespace app {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 constexpr LONGLONG kLargestFile = 64 * 1024 * 1024;
 
 [[noreturn]] void fail(const std::filesystem::path& file, const std::wstring& reason) {
-    throw photo::PlatformError(
+    throw base::PlatformError(
         toUtf8(L"Cannot load the picture \"" + file.wstring() + L"\": " + reason));
 }
 
@@ -35,16 +36,16 @@ private:
 std::vector<std::uint8_t> readWholeFile(const std::filesystem::path& file) {
     FileHandle handle(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (handle.get() == INVALID_HANDLE_VALUE) fail(file, systemMessage(GetLastError()));
+    if (handle.get() == INVALID_HANDLE_VALUE) fail(file, base::systemMessageText(GetLastError()));
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(handle.get(), &size)) fail(file, systemMessage(GetLastError()));
+    if (!GetFileSizeEx(handle.get(), &size)) fail(file, base::systemMessageText(GetLastError()));
     if (size.QuadPart > kLargestFile) fail(file, L"the file is too large for a picture");
     std::vector<std::uint8_t> bytes(std::size_t(size.QuadPart));
     DWORD read = 0;
     if (!bytes.empty() &&
         (!ReadFile(handle.get(), bytes.data(), DWORD(bytes.size()), &read, nullptr) ||
          read != bytes.size()))
-        fail(file, systemMessage(GetLastError()));
+        fail(file, base::systemMessageText(GetLastError()));
     return bytes;
 }
 
@@ -62,7 +63,7 @@ HBITMAP loadBitmapFile(const std::filesystem::path& file) {
     if (bitmap == nullptr) {
         const DWORD error = GetLastError();
         fail(file,
-             error == ERROR_SUCCESS ? L"not a bitmap the system can load" : systemMessage(error));
+             error == ERROR_SUCCESS ? L"not a bitmap the system can load" : base::systemMessageText(error));
     }
     return static_cast<HBITMAP>(bitmap);
 }

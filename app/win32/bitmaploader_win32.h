@@ -1,6 +1,6 @@
 // Loading the picture display's bitmap from a file with the system's bitmap
 // loader, all or nothing: a bitmap is returned only when the file could be
-// read in full and loaded; anything else raises photo::PlatformError with a
+// read in full and loaded; anything else raises base::PlatformError with a
 // reason that names the file.
 #pragma once
 

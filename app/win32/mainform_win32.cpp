@@ -3,10 +3,6 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cwchar>
-#include <cwctype>
 #include <exception>
 #include <stdexcept>
 
@@ -14,6 +10,7 @@
 #include "app/win32/apptitle_win32.h"
 #include "app/win32/bitmaploader_win32.h"
 #include "app/win32/wintext.h"
+#include "base/systemmessage.h"
 #include "reader/readcommand.h"
 
 namespace {
@@ -102,12 +99,6 @@ NativeControl nativeControl(ControlKind kind) {
     return {WC_STATICW, child, 0};
 }
 
-std::size_t rowOf(std::string_view name) {
-    const auto controls = app::mainFormControls();
-    const auto found = std::ranges::find(controls, name, &ControlDesign::name);
-    return std::size_t(found - controls.begin());
-}
-
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
 
@@ -126,7 +117,7 @@ void registerWindowClass(HINSTANCE instance, WNDPROC procedure) {
     windowClass.lpszClassName = TMainForm::kWindowClass;
     if (!RegisterClassExW(&windowClass))
         throw std::runtime_error("Cannot register the main window's class: " +
-                                 app::toUtf8(app::systemMessage(GetLastError())));
+                                 base::systemMessage(GetLastError()));
 }
 
 }  // namespace
@@ -143,7 +134,7 @@ TMainForm::TMainForm(const reader::ReaderLibrary& library, HINSTANCE instance)
                                nullptr, nullptr, instance, this);
     if (m_window == nullptr)
         throw std::runtime_error("Cannot create the main window: " +
-                                 app::toUtf8(app::systemMessage(GetLastError())));
+                                 base::systemMessage(GetLastError()));
     createControls(app::kFormName, m_window);
     applyResolution(windowDpi(m_window), nullptr);
     FormCreate();
@@ -156,7 +147,7 @@ TMainForm::~TMainForm() {
 }
 
 HWND TMainForm::control(std::string_view name) const {
-    const std::size_t row = rowOf(name);
+    const std::size_t row = app::controlIndex(name);
     return row < m_controls.size() ? m_controls[row] : nullptr;
 }
 
@@ -173,14 +164,14 @@ void TMainForm::createControls(std::string_view parentName, HWND parent) {
     for (const ControlDesign* design : children) {
         const NativeControl native = nativeControl(design->kind);
         const std::wstring text = app::fromUtf16(design->text);
-        const std::size_t row = rowOf(design->name);
+        const std::size_t row = app::controlIndex(design->name);
         HWND control = CreateWindowExW(
             native.exStyle, native.windowClass, text.c_str(), native.style, design->rect.left,
             design->rect.top, design->rect.width, design->rect.height, parent,
             reinterpret_cast<HMENU>(INT_PTR(kFirstControlId + int(row))), instance, nullptr);
         if (control == nullptr)
             throw std::runtime_error("Cannot create the control " + std::string(design->name) +
-                                     ": " + app::toUtf8(app::systemMessage(GetLastError())));
+                                     ": " + base::systemMessage(GetLastError()));
         m_controls[row] = control;
         if (design->kind == ControlKind::Memo)
             SetWindowSubclass(control, &TMainForm::memoProc, 0, 0);
@@ -285,13 +276,7 @@ int TMainForm::GetPortBaud() {
                                             reinterpret_cast<LPARAM>(text.data()));
         text.resize(length == CB_ERR ? 0 : std::size_t(length));
     }
-    wchar_t* end = nullptr;
-    errno = 0;
-    const long speed = std::wcstol(text.c_str(), &end, 10);
-    if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE || speed < INT_MIN ||
-        speed > INT_MAX || std::iswspace(text.front()))
-        throw std::runtime_error("'" + app::toUtf8(text) + "' is not a valid integer value");
-    return int(speed);
+    return app::speedFromListText(app::toUtf16(text));
 }
 
 void TMainForm::clearMemo() {
@@ -409,11 +394,11 @@ LRESULT TMainForm::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND:
             if (HIWORD(wParam) == BN_CLICKED) {
                 const int id = LOWORD(wParam);
-                if (id == kFirstControlId + int(rowOf("Button_Read"))) {
+                if (id == kFirstControlId + int(app::controlIndex("Button_Read"))) {
                     Button_ReadClick();
                     return 0;
                 }
-                if (id == kFirstControlId + int(rowOf("Button_Clear"))) {
+                if (id == kFirstControlId + int(app::controlIndex("Button_Clear"))) {
                     Button_ClearClick();
                     return 0;
                 }

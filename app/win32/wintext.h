@@ -17,8 +17,4 @@ std::string toUtf8(std::wstring_view text);
 // in the ANSI code page (the system's own messages in narrow form).
 std::wstring errorText(std::string_view text);
 
-// The system's description of `error` (FormatMessageW), without the
-// trailing line end; "error <n>" when the system has none.
-std::wstring systemMessage(DWORD error);
-
 }  // namespace app

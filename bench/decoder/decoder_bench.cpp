@@ -22,7 +22,7 @@
 
 #include "platform/cardfile/cardbuild.h"
 #include "platform/device/cardimage.h"
-#include "reader/dllfile.h"
+#include "abi/dllfile.h"
 
 namespace {
 

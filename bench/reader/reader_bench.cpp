@@ -27,7 +27,7 @@
 #ifndef _WIN32
 #include "platform/sim/ptysimulator.h"
 #endif
-#include "reader/sdtapi.h"
+#include "abi/sdtapi.h"
 
 namespace {
 

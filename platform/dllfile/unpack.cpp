@@ -1,4 +1,4 @@
-// Our photo decoder: unpack() as declared in reader/dllfile.h.
+// Our photo decoder: unpack() as declared in abi/dllfile.h.
 //
 // unpack(photoRecord, pixels, mode) reads exactly 1,024 bytes at
 // photoRecord: a JPEG 2000 codestream (ISO/IEC 15444-1, J2K, not JP2) of a
@@ -27,7 +27,7 @@
 #include "codestreamcheck.h"
 #include "platform/openjpeg/handles.h"
 #include "platform/openjpeg/memorystream.h"
-#include "reader/dllfile.h"
+#include "abi/dllfile.h"
 #include "unpackresult.h"
 
 namespace dllfile {

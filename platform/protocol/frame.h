@@ -18,6 +18,8 @@
 #include <span>
 #include <vector>
 
+#include "abi/results.h"
+
 namespace protocol {
 
 inline constexpr std::array<std::uint8_t, 5> kPreamble{0xAA, 0xAA, 0xAA, 0x96, 0x69};
@@ -27,17 +29,18 @@ inline constexpr std::size_t kHeaderBytes = 7;  // preamble + length
 inline constexpr std::size_t kMaxHostLength = 256;
 inline constexpr std::size_t kMaxReaderLength = 4096;
 
-// Reader status word SW3.
+// Reader status word SW3: the library passes it on as its result
+// (abi/results.h names every value).
 namespace sw3 {
-inline constexpr std::uint8_t kSuccess = 0x90;
-inline constexpr std::uint8_t kCardFound = 0x9F;
-inline constexpr std::uint8_t kChecksumError = 0x10;
-inline constexpr std::uint8_t kLengthError = 0x11;
-inline constexpr std::uint8_t kCommandError = 0x21;
-inline constexpr std::uint8_t kReadFailed = 0x41;
-inline constexpr std::uint8_t kNoCard = 0x80;
-inline constexpr std::uint8_t kSelectFailed = 0x81;
-inline constexpr std::uint8_t kNoContent = 0x91;
+inline constexpr std::uint8_t kSuccess = cabi::kSuccess;
+inline constexpr std::uint8_t kCardFound = cabi::kCardFound;
+inline constexpr std::uint8_t kChecksumError = cabi::kChecksumError;
+inline constexpr std::uint8_t kLengthError = cabi::kLengthError;
+inline constexpr std::uint8_t kCommandError = cabi::kCommandError;
+inline constexpr std::uint8_t kReadFailed = cabi::kReadFailed;
+inline constexpr std::uint8_t kNoCard = cabi::kNoCard;
+inline constexpr std::uint8_t kSelectFailed = cabi::kSelectFailed;
+inline constexpr std::uint8_t kNoContent = cabi::kNoContent;
 }  // namespace sw3
 
 struct Command {

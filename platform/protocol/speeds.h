@@ -1,5 +1,6 @@
-// The five line speeds a reader runs at, the set-speed command's parameter
-// for each, and the time bytes take on the line (8N1: 10 bits a byte).
+// The set-speed command's parameter for each of the five line speeds
+// (abi/speeds.h: the parameter is the speed's place in that list), and the
+// time bytes take on the line (8N1: 10 bits a byte).
 #pragma once
 
 #include <array>
@@ -8,11 +9,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "abi/speeds.h"
+
 namespace protocol {
 
-// In the order of the set-speed parameter 0..4, fastest (the power-up speed) first.
-inline constexpr std::array<int, 5> kSpeeds{115200, 57600, 38400, 19200, 9600};
-inline constexpr int kPowerUpSpeed = 115200;
+using cabi::isLineSpeed;
+using cabi::kPowerUpSpeed;
+using cabi::kSpeeds;
 
 constexpr std::optional<std::uint8_t> speedParameter(int baud) {
     for (std::size_t i = 0; i < kSpeeds.size(); ++i)
@@ -24,8 +27,6 @@ constexpr std::optional<int> speedForParameter(std::uint8_t parameter) {
     if (parameter < kSpeeds.size()) return kSpeeds[parameter];
     return std::nullopt;
 }
-
-constexpr bool isLineSpeed(int baud) { return speedParameter(baud).has_value(); }
 
 // Time `bytes` take on a line at `baud`. REQUIRES: baud > 0.
 constexpr std::chrono::microseconds wireTime(std::size_t bytes, int baud) {

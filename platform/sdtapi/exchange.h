@@ -3,16 +3,17 @@
 
 #include <chrono>
 
+#include "abi/results.h"
 #include "platform/protocol/frame.h"
 #include "platform/protocol/line.h"
 
 namespace sdtapi {
 
 // Library results of our own (reader results are the answer's SW3).
-inline constexpr int kPortError = 1;
-inline constexpr int kReceiveTimeout = 2;
-inline constexpr int kTransferError = 3;
-inline constexpr int kNoSpeedAnswered = 5;
+using cabi::kNoSpeedAnswered;
+using cabi::kPortError;
+using cabi::kReceiveTimeout;
+using cabi::kTransferError;
 
 // Sends `command` (after discarding stale input) and waits for the answer:
 // `timeout` for its header, then the wire time of its declared length at

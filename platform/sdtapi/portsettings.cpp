@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "abi/ports.h"
 #include "platform/protocol/speeds.h"
 #include "settingsfiles.h"
 
@@ -33,12 +34,9 @@ std::optional<long> parseNumber(const std::string& text) {
     return n;
 }
 
-bool isSerialPort(int port) { return port >= 1 && port <= 16; }
-bool isUsbPort(int port) { return port >= 1001 && port <= 1016; }
-
 std::optional<PortSetting> defaultSetting(int port) {
-    if (isSerialPort(port)) return PortSetting{PortSetting::Kind::Serial, defaultSerialPath(port), {}};
-    if (port == 1001) return PortSetting{PortSetting::Kind::Virtual, {}, {}};
+    if (cabi::isSerialPort(port)) return PortSetting{PortSetting::Kind::Serial, defaultSerialPath(port), {}};
+    if (port == cabi::kUsbPort) return PortSetting{PortSetting::Kind::Virtual, {}, {}};
     return std::nullopt;
 }
 
@@ -60,7 +58,7 @@ bool parseFaults(std::string_view list, std::set<device::Fault>& out) {
 }  // namespace
 
 std::optional<PortSetting> portSetting(int port, const SettingsTable& files) {
-    if (!isSerialPort(port) && !isUsbPort(port)) return std::nullopt;
+    if (!cabi::isSerialPort(port) && !cabi::isUsbPort(port)) return std::nullopt;
     const std::string suffix = std::to_string(port);
     bool malformed = false;
     const auto value = setting(files, "SDTAPI_PORT_" + suffix, malformed);

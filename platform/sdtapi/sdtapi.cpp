@@ -1,7 +1,7 @@
 // The seven exported functions: each opens its port, runs its command(s),
 // checks the answer against the caller's buffer sizes, copies, and closes.
 // Nothing is printed; one lock serialises calls from several threads.
-#include "reader/sdtapi.h"
+#include "abi/sdtapi.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -31,7 +31,7 @@ std::mutex& callLock() {
 // Runs `command` on `port` at the port's agreed speed. Returns 0 with the
 // answer, or a library result.
 int runCommand(int port, int ifOpen, Command command, ReaderFrame& answer) {
-    if (ifOpen != 1) return kPortError;  // the library keeps no port open between calls
+    if (ifOpen != cabi::kOpenAndClose) return kPortError;  // the library keeps no port open between calls
     const int baud = portSpeed(port);
     const SettingsTable settings = readSettingsFiles();
     auto line = openPort(port, baud, settings);

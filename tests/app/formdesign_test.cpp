@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ TEST(FormDesign, EveryControlSitsInsideAnEarlierParentWithUniqueNameAndTabPositi
         SCOPED_TRACE(std::string(control.name));
         EXPECT_TRUE(seen.insert(control.name).second) << "name used twice";
         EXPECT_EQ(app::findControl(control.name), &control);
+        EXPECT_EQ(&app::mainFormControls()[app::controlIndex(control.name)], &control);
 
         app::DesignRect parentArea{0, 0, app::kClientWidth, app::kClientHeight};
         if (control.parent != app::kFormName) {
@@ -47,6 +49,7 @@ TEST(FormDesign, EveryControlSitsInsideAnEarlierParentWithUniqueNameAndTabPositi
         }
     }
     EXPECT_EQ(app::findControl("Label3"), nullptr);
+    EXPECT_EQ(app::controlIndex("Label3"), app::mainFormControls().size());
 }
 
 TEST(FormDesign, PortListIsUsbThenSixteenComPortsAndMapsToPortNumbers) {
@@ -62,6 +65,26 @@ TEST(FormDesign, PortListIsUsbThenSixteenComPortsAndMapsToPortNumbers) {
 
     EXPECT_EQ(app::speedListEntries(),
               (std::vector<std::u16string>{u"115200", u"57600", u"38400", u"19200", u"9600"}));
+}
+
+TEST(FormDesign, SpeedListTextIsReadAsADecimalIntegerOrRefused) {
+    const std::pair<std::u16string_view, int> good[] = {
+        {u"115200", 115200},         {u"9600", 9600},
+        {u"+57600", 57600},          {u"-5", -5},
+        {u"2147483647", 2147483647}, {u"-2147483648", -2147483647 - 1}};
+    for (const auto& [text, value] : good)
+        EXPECT_EQ(app::speedFromListText(text), value) << std::string(text.begin(), text.end());
+
+    for (const std::u16string_view text : {u"", u"+", u"-", u" 9600", u"9600 ", u"96 00", u"9600x",
+                                           u"2147483648", u"99999999999999999999"}) {
+        const std::string narrow(text.begin(), text.end());
+        try {
+            app::speedFromListText(text);
+            ADD_FAILURE() << "accepted \"" << narrow << '"';
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()), "'" + narrow + "' is not a valid integer value");
+        }
+    }
 }
 
 TEST(FormDesign, FontHeightFollowsResolutionRoundingHalvesUp) {

@@ -4,7 +4,7 @@
 #include "app/mainform.h"
 #include "card/cardtext.h"
 #include "photo/gfunction.h"
-#include "photo/platformerror.h"
+#include "base/platformerror.h"
 #include "platform/device/builtincard.h"
 #include "platform/device/cardimage.h"
 
@@ -180,7 +180,7 @@ protected:
         const std::uint8_t byte = 0;
         try {
             photo::SaveBufferToFile("zp1.bmp", &byte, 1);
-        } catch (const photo::PlatformError& error) {
+        } catch (const base::PlatformError& error) {
             return error.what();
         }
         return "zp1.bmp could be created";

@@ -2,7 +2,7 @@
 // two queries, and the display operations driven directly.
 #include "app/formdesign.h"
 #include "app/mainform.h"
-#include "photo/platformerror.h"
+#include "base/platformerror.h"
 
 #include "modalboxcloser.h"
 #include "qtprinters.h"
@@ -10,6 +10,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QImage>
@@ -392,19 +393,25 @@ TEST_F(PictureTest, FailedLoadRaisesPlatformErrorAndKeepsThePicture)
     lastRowCut.write(whole.read(whole.size() - 1));
     lastRowCut.close();
 
+    // A folder where the picture's file should be.
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("folder.bmp")));
+
     m_form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_form));
     m_form.loadPicture(path("photo.bmp").toStdString());
     const QImage before = shownPicture();
 
     for (const char* name : {"garbage.bmp", "truncated.bmp", "header.bmp", "lastrow.bmp",
-                             "missing.bmp", ""}) {
+                             "missing.bmp", "folder.bmp"}) {
         SCOPED_TRACE(name);
         try {
             m_form.loadPicture(path(name).toStdString());
             ADD_FAILURE() << "no error raised";
-        } catch (const photo::PlatformError& error) {
-            EXPECT_NE(std::string(error.what()).find(name), std::string::npos) << error.what();
+        } catch (const base::PlatformError& error) {
+            // The message names the file by the path it was asked for.
+            EXPECT_NE(std::string(error.what()).find(path(name).toStdString()),
+                      std::string::npos)
+                << error.what();
         }
         EXPECT_TRUE(shownPicture() == before) << "the shown picture changed";
     }

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "photo/platformerror.h"
+#include "base/platformerror.h"
 #include "workdir.h"
 
 namespace {
@@ -107,7 +107,7 @@ TEST_F(BuildPhotoFileTest, FileThatCannotBeCreatedRaisesPlatformError) {
     try {
         photo::BuildPhotoFile(photo.data());
         FAIL() << "expected a platform error";
-    } catch (const photo::PlatformError& error) {
+    } catch (const base::PlatformError& error) {
         EXPECT_NE(std::string(error.what()).find("\"zp1.bmp\""), std::string::npos) << error.what();
     }
     EXPECT_TRUE(std::filesystem::is_directory("zp1.bmp"));
@@ -170,7 +170,7 @@ TEST_F(BuildPhotoFileTest, FileHeldByAnotherOpenerIsLeftAsItWas) {
         const HeldFile other("zp1.bmp");
         ASSERT_TRUE(other.held());
         const auto photo = patternPhoto();
-        EXPECT_THROW(photo::BuildPhotoFile(photo.data()), photo::PlatformError);
+        EXPECT_THROW(photo::BuildPhotoFile(photo.data()), base::PlatformError);
     }
     EXPECT_EQ(readFile("zp1.bmp"), (std::vector<std::uint8_t>{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
 }
@@ -184,7 +184,7 @@ TEST_F(BuildPhotoFileTest, ReadOnlyFileRaisesPlatformErrorAndKeepsContent) {
         try {
             photo::BuildPhotoFile(photo.data());
             return 1;
-        } catch (const photo::PlatformError& error) {
+        } catch (const base::PlatformError& error) {
             return std::string(error.what()).find("\"zp1.bmp\"") != std::string::npos ? 0 : 2;
         }
     };

@@ -12,7 +12,7 @@
 #include "cli/options.h"
 #include "cli/texttap.h"
 #include "photo/photobuild.h"
-#include "photo/platformerror.h"
+#include "base/platformerror.h"
 #include "reader/readcommand.h"
 #include "scriptedlibrary.h"
 #include "tempworkdir.h"
@@ -61,7 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
                     GoodOptions{{"--port=com16", "--baud=9600"}, 16, 9600, false, false},
                     GoodOptions{{"--baud", "57600", "--port", "Com09", "--json"}, 9, 57600, true, false},
                     GoodOptions{{"--port", "COM3", "--port", "usb"}, 1001, 115200, false, false},
-                    GoodOptions{{"--help"}, 1001, 115200, false, true}));
+                    GoodOptions{{"--help"}, 1001, 115200, false, true},
+                    GoodOptions{{"-h"}, 1001, 115200, false, true},
+                    GoodOptions{{"--baud", "9600", "-h"}, 1001, 9600, false, true}));
 
 struct BadOptions {
     std::vector<std::string_view> arguments;
@@ -94,6 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOptions{{"--baud", "-9600"}, "unsupported speed"},
                     BadOptions{{"--baud", "99999999999999999999"}, "unsupported speed"},
                     BadOptions{{"--json=yes"}, "unknown argument \"--json=yes\""},
+                    BadOptions{{"--help=yes"}, "unknown argument \"--help=yes\""},
                     BadOptions{{"-p", "usb"}, "unknown argument \"-p\""},
                     BadOptions{{"COM3"}, "unknown argument \"COM3\""}));
 
@@ -150,14 +153,14 @@ TEST_F(ConsoleViewTest, fileThatIsNotAPictureIsAPlatformErrorNamingIt) {
     try {
         m_view.loadPicture("zp1.bmp");
         FAIL() << "no error";
-    } catch (const photo::PlatformError& error) {
+    } catch (const base::PlatformError& error) {
         EXPECT_NE(std::string(error.what()).find("\"zp1.bmp\""), std::string::npos) << error.what();
     }
     EXPECT_FALSE(m_view.pictureLoaded());
 }
 
 TEST_F(ConsoleViewTest, missingFileIsAPlatformError) {
-    EXPECT_THROW(m_view.loadPicture("zp1.bmp"), photo::PlatformError);
+    EXPECT_THROW(m_view.loadPicture("zp1.bmp"), base::PlatformError);
 }
 
 TEST_F(ConsoleViewTest, tapKeepsTheRecordOfThePlainReadAfter33) {

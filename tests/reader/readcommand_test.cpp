@@ -15,7 +15,7 @@
 
 #include "card/cardtext.h"
 #include "photo/bitmapheader.h"
-#include "photo/platformerror.h"
+#include "base/platformerror.h"
 #include "scriptedlibrary.h"
 #include "tempworkdir.h"
 
@@ -211,7 +211,7 @@ TEST_F(ReadCommandTest, photoFileThatCannotBeCreatedRaisesPlatformError) {
     startScript(script);
     RecordingView view(1001, 115200);
 
-    EXPECT_THROW(reader::ReadCommand(view, scriptedLibrary()), photo::PlatformError);
+    EXPECT_THROW(reader::ReadCommand(view, scriptedLibrary()), base::PlatformError);
 
     EXPECT_EQ(callLog(), concat({kOpening, cardSteps(1001)}));  // no message, no load
     EXPECT_EQ(view.memo, u"");
@@ -223,7 +223,7 @@ TEST_F(ReadCommandTest, pictureThatCannotBeLoadedRaisesPlatformErrorAfterWriting
     RecordingView view(1001, 115200);
     view.failLoad = true;
 
-    EXPECT_THROW(reader::ReadCommand(view, scriptedLibrary()), photo::PlatformError);
+    EXPECT_THROW(reader::ReadCommand(view, scriptedLibrary()), base::PlatformError);
 
     EXPECT_EQ(callLog(), concat({kOpening, cardSteps(1001), {kLoad}}));
     EXPECT_EQ(view.memo, u"");

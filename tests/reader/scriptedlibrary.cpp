@@ -6,7 +6,7 @@
 
 #include "card/utf.h"
 #include "photo/bitmapheader.h"
-#include "photo/platformerror.h"
+#include "base/platformerror.h"
 
 namespace readertest {
 namespace {
@@ -191,7 +191,7 @@ void RecordingView::showMessage(const std::u16string& text) {
 
 void RecordingView::loadPicture(const std::filesystem::path& file) {
     g_log.push_back("view.loadPicture(" + file.string() + ")");
-    if (failLoad) throw photo::PlatformError("the picture cannot be loaded");
+    if (failLoad) throw base::PlatformError("the picture cannot be loaded");
     picture = std::filesystem::file_size(file);
 }
 

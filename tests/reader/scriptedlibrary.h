@@ -56,7 +56,7 @@ public:
     void clearMemo() override;
     void clearPicture() override;
     void showMessage(const std::u16string& text) override;
-    // Logs, then throws photo::PlatformError if failLoad is set; otherwise
+    // Logs, then throws base::PlatformError if failLoad is set; otherwise
     // the picture becomes the file's size in bytes at that moment.
     void loadPicture(const std::filesystem::path& file) override;
     void setMemoText(const std::u16string& text) override;

@@ -34,6 +34,7 @@ TEST(ServeOptions, defaultsAndEveryOption) {
     EXPECT_EQ(all.options.configFile, "/tmp/x.conf");
     EXPECT_EQ(all.options.timeoutSeconds, 2);
     EXPECT_TRUE(parse({"--help"}).options.help);
+    EXPECT_TRUE(parse({"-h"}).options.help);
     EXPECT_EQ(parse({"--listen", "0"}).options.listenPort, 0);
 }
 

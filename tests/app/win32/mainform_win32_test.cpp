@@ -19,7 +19,7 @@
 #include "app/formdesign.h"
 #include "app/win32/apptitle_win32.h"
 #include "formfixture_win32.h"
-#include "photo/platformerror.h"
+#include "base/platformerror.h"
 
 namespace {
 
@@ -431,7 +431,7 @@ TEST_F(PictureTest, FailedLoadRaisesPlatformErrorNamingTheFileAndKeepsThePicture
         try {
             m_form->loadPicture(path(name));
             ADD_FAILURE() << "no error raised";
-        } catch (const photo::PlatformError& error) {
+        } catch (const base::PlatformError& error) {
             EXPECT_NE(std::string(error.what()).find(path(name).string()), std::string::npos)
                 << error.what();
         }

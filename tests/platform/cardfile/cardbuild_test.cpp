@@ -10,7 +10,7 @@
 #include <ostream>
 #include <random>
 
-#include "reader/dllfile.h"
+#include "abi/dllfile.h"
 #include "tempdir.h"
 #include "testimage.h"
 

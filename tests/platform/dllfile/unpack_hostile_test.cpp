@@ -14,7 +14,7 @@
 
 #include "platform/cardfile/portraitencoder.h"
 #include "platform/dllfile/unpackresult.h"
-#include "reader/dllfile.h"
+#include "abi/dllfile.h"
 #include "samplephoto.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "photo/photobuild.h"
 #include "platform/cardfile/cardbuild.h"
-#include "reader/dllfile.h"
+#include "abi/dllfile.h"
 #include "samplephoto.h"
 #include "testimage.h"
 

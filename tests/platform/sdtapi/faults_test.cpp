@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/device/builtincard.h"
-#include "reader/sdtapi.h"
+#include "abi/sdtapi.h"
 #include "readerlink.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "platform/device/builtincard.h"
-#include "reader/sdtapi.h"
+#include "abi/sdtapi.h"
 
 namespace sdtapitest {
 

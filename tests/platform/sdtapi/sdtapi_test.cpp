@@ -10,7 +10,7 @@
 
 #include "platform/device/builtincard.h"
 #include "platform/protocol/frame.h"
-#include "reader/sdtapi.h"
+#include "abi/sdtapi.h"
 #include "readerlink.h"
 
 namespace {

@@ -20,7 +20,9 @@
 #include "platform/device/builtincard.h"
 #include "platform/device/cardimage.h"
 
-#include "reader/sdtapi.h"
+#include "abi/results.h"
+#include "abi/sdtapi.h"
+#include "abi/speeds.h"
 #include "readerlink.h"
 
 extern char** environ;
@@ -91,9 +93,9 @@ TEST(SimProgramTest, ServesItsPtyWithTheGivenFaultsUntilTerminated) {
     ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
     setEnv("SDTAPI_PORT_4", path);
     setTimeoutMs(kLongTimeoutMs);
-    ASSERT_EQ(SDT_SetCOMBaud(4, 9600, 9600), 144);
+    ASSERT_EQ(SDT_SetCOMBaud(4, 9600, 9600), cabi::kSuccess);
     std::array<unsigned char, 8> info{};
-    EXPECT_EQ(SDT_StartFindIDCard(4, info.data(), 1), 0x80);
+    EXPECT_EQ(SDT_StartFindIDCard(4, info.data(), cabi::kOpenAndClose), cabi::kNoCard);
     kill(sim.pid, SIGTERM);
     EXPECT_EQ(waitExit(sim), 0);
     unsetEnv("SDTAPI_PORT_4");
@@ -113,8 +115,10 @@ int readNameUnit() {
     std::array<unsigned char, 257> text{};
     std::array<unsigned char, 1025> photo{};
     int textLength = 0, photoLength = 0;
-    if (SDT_StartFindIDCard(4, info.data(), 1) != 0x9F || SDT_SelectIDCard(4, info.data(), 1) != 0x90 ||
-        SDT_ReadBaseMsg(4, text.data(), &textLength, photo.data(), &photoLength, 1) != 0x90)
+    if (SDT_StartFindIDCard(4, info.data(), cabi::kOpenAndClose) != cabi::kCardFound ||
+        SDT_SelectIDCard(4, info.data(), cabi::kOpenAndClose) != cabi::kSuccess ||
+        SDT_ReadBaseMsg(4, text.data(), &textLength, photo.data(), &photoLength,
+                        cabi::kOpenAndClose) != cabi::kSuccess)
         return 0;
     return text[0] | (text[1] << 8);
 }
@@ -134,12 +138,15 @@ TEST(SimProgramTest, TakesTheCardAwayAndPutsItOrAnotherBackOnCommand) {
     ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
     setEnv("SDTAPI_PORT_4", path);
     setTimeoutMs(kLongTimeoutMs);
+    // The library keeps each port's speed for the process, whatever device
+    // was behind it before: agree on the simulator's power-up speed first.
+    ASSERT_EQ(SDT_SetCOMBaud(4, cabi::kPowerUpSpeed, cabi::kPowerUpSpeed), cabi::kSuccess);
     const int builtinName = device::builtinCard().text[0] | (device::builtinCard().text[1] << 8);
     EXPECT_EQ(readNameUnit(), builtinName);
 
     EXPECT_EQ(command(sim, "remove"), "ok");
     std::array<unsigned char, 8> info{};
-    EXPECT_EQ(SDT_StartFindIDCard(4, info.data(), 1), 0x80);
+    EXPECT_EQ(SDT_StartFindIDCard(4, info.data(), cabi::kOpenAndClose), cabi::kNoCard);
     EXPECT_EQ(command(sim, "place"), "ok");
     EXPECT_EQ(readNameUnit(), builtinName);
     EXPECT_EQ(command(sim, "  place   " + dir + "/other.idcard  "), "ok");

@@ -15,8 +15,7 @@ extern "C" {
 #endif
 
 // Sets the device's line speed from `currentBaud` to `desiredBaud`.
-IDCARD_LIBEXPORT int IDCARD_LIBCALL SDT_SetCOMBaud(int port, int currentBaud,
-                                                   int desiredBaud);
+IDCARD_LIBEXPORT int IDCARD_LIBCALL SDT_SetCOMBaud(int port, int currentBaud, int desiredBaud);
 
 // Stores the device's present line speed in *baud. REQUIRES: baud not null.
 IDCARD_LIBEXPORT int IDCARD_LIBCALL SDT_GetCOMBaud(int port, int* baud);
@@ -33,18 +32,15 @@ IDCARD_LIBEXPORT int IDCARD_LIBCALL SDT_SelectIDCard(int port, unsigned char* ma
                                                      int ifOpen);
 
 // Reads the text (at most 256 bytes) and photo (at most 1,024 bytes) records.
-IDCARD_LIBEXPORT int IDCARD_LIBCALL SDT_ReadBaseMsg(int port, unsigned char* text,
-                                                    int* textLength,
-                                                    unsigned char* photo,
-                                                    int* photoLength, int ifOpen);
+IDCARD_LIBEXPORT int IDCARD_LIBCALL SDT_ReadBaseMsg(int port, unsigned char* text, int* textLength,
+                                                    unsigned char* photo, int* photoLength,
+                                                    int ifOpen);
 
 // As SDT_ReadBaseMsg, and also the fingerprint record (at most 1,024 bytes).
 // Returns 0x21 (33) where the reader does not support the fingerprint read.
 IDCARD_LIBEXPORT int IDCARD_LIBCALL SDT_ReadBaseFPMsg(int port, unsigned char* text,
-                                                      int* textLength,
-                                                      unsigned char* photo,
-                                                      int* photoLength,
-                                                      unsigned char* fingerprint,
+                                                      int* textLength, unsigned char* photo,
+                                                      int* photoLength, unsigned char* fingerprint,
                                                       int* fingerprintLength, int ifOpen);
 
 #ifdef __cplusplus

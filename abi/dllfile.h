@@ -13,8 +13,7 @@ extern "C" {
 // `pixels`: 126 rows of 102 pixels, 3 bytes each (38,556 bytes), and
 // never writes past 38,857 bytes. `mode` is 0 in this program. Returns
 // 1 on success, any other value on failure.
-IDCARD_LIBEXPORT int IDCARD_LIBCALL unpack(char* photoRecord, unsigned char* pixels,
-                                           int mode);
+IDCARD_LIBEXPORT int IDCARD_LIBCALL unpack(char* photoRecord, unsigned char* pixels, int mode);
 
 #ifdef __cplusplus
 }

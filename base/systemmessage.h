@@ -1,0 +1,16 @@
+// The system's own text for an error code (Windows: FormatMessageW in the
+// user's language), without the trailing line end; "error <n>" when the
+// system has none.
+#pragma once
+
+#include <string>
+
+namespace base {
+
+// As UTF-16, for the windows.
+std::wstring systemMessageText(unsigned long error);
+
+// As UTF-8, for error texts (PlatformError and the like).
+std::string systemMessage(unsigned long error);
+
+}  // namespace base
