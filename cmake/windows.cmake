@@ -4,14 +4,6 @@
 # program built against any compatible DLL does. On 32-bit Windows the
 # functions are __stdcall: the import library maps the decorated symbol the
 # compiler emits (its @N is the bytes of arguments) to the plain name.
-# A Windows build is a cross build from Linux: it takes tools and test
-# drivers (idcard-mkcard, the simulator, the end-to-end tests of idcard-read)
-# from a native build of the same sources.
-set(IDCARD_HOST_BUILD_DIR "" CACHE PATH "A native (Linux) build of this source tree")
-if(NOT IDCARD_HOST_BUILD_DIR OR NOT EXISTS ${IDCARD_HOST_BUILD_DIR}/bin/idcard-mkcard)
-  message(FATAL_ERROR "A Windows build needs -DIDCARD_HOST_BUILD_DIR=<a Linux build with bin/idcard-mkcard>")
-endif()
-
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(IDCARD_STDCALL_DECORATION ON)
 else()

@@ -53,3 +53,23 @@ configure_and_build() {
 WINDOWS_BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
                         binutils-mingw-w64-i686 wine64 dpkg-dev cmake make zip libboost1.81-dev xvfb
                         wixl msitools)
+
+# What the arm64 (aarch64) cross-build and its tests under emulation need:
+# Debian's cross compiler, the user-mode emulator, Qt's host tools (moc) and
+# the libraries of BUILD_PACKAGES for arm64 beside the host's (multiarch;
+# add_arm64_architecture first). The package test runs on the host's dpkg-dev.
+ARM64_BUILD_PACKAGES=(g++-aarch64-linux-gnu qemu-user-static qt6-base-dev-tools cmake make pkg-config
+                      qt6-base-dev:arm64 libopenjp2-7-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
+                      libboost1.81-dev:arm64 libboost-json1.81-dev:arm64)
+
+# add_arm64_architecture: lets apt install arm64 packages (dpkg --add-architecture),
+# as root or through sudo; apt reads arm64's package lists at its next update.
+add_arm64_architecture() {
+    dpkg --print-foreign-architectures | grep -qx arm64 && return 0
+    echo "Adding the arm64 architecture to dpkg" >&2
+    if [ "$(id -u)" -eq 0 ]; then
+        dpkg --add-architecture arm64
+    else
+        sudo dpkg --add-architecture arm64
+    fi
+}
