@@ -125,11 +125,11 @@ TEST(CardJson, layoutNameAndEveryFieldUnderItsKeyEscaped) {
 card::CardTextRecord recordOf(char16_t mark,
                               std::vector<std::pair<std::string_view, std::u16string>> values) {
     card::CardTextRecord record{};
-    if (mark) putUnits(record, 248, std::u16string(1, mark));
+    if (mark) testsupport::writeUtf16(record, 248, std::u16string(1, mark));
     const auto layout = card::layoutForTypeMark(mark);
     for (const auto& [key, value] : values)
         for (const auto& field : card::layoutFields(layout))
-            if (field.key == key) putUnits(record, field.offset, value);
+            if (field.key == key) testsupport::writeUtf16(record, field.offset, value);
     return record;
 }
 
