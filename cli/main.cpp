@@ -13,12 +13,14 @@
 #include <windows.h>
 #endif
 
+#include "base/arguments.h"
+#include "base/platformerror.h"
 #include "card/cardtext.h"
 #include "card/utf.h"
 #include "cardjson/cardjson.h"
 #include "cli/consoleview.h"
 #include "cli/options.h"
-#include "base/platformerror.h"
+#include "platform/sdtapi/portsettings.h"
 #include "reader/readcommand.h"
 
 namespace {
@@ -47,7 +49,8 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 #endif
-    const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const std::vector<std::string> utf8Arguments = base::utf8Arguments(argc, argv);
+    const std::vector<std::string_view> arguments(utf8Arguments.begin(), utf8Arguments.end());
     const cli::ParsedOptions parsed = cli::parseOptions(arguments);
     if (!parsed.error.empty()) {
         writeTo(stderr, "idcard-read: " + parsed.error + "\n\n" + cli::usageText());
@@ -58,6 +61,10 @@ int main(int argc, char** argv) {
         return kExitRead;
     }
 
+    // Told, not acted on: the library skips what it cannot read.
+    for (const std::string& problem : sdtapi::settingsFileProblems())
+        writeTo(stderr, "idcard-read: " + problem + "\n");
+
     cli::ConsoleView view(parsed.options.port, parsed.options.baud);
     reader::ReadCommandOutcome outcome;
     try {
@@ -67,7 +74,8 @@ int main(int argc, char** argv) {
     }
 
     if (outcome.message) return failWith(kExitStepFailed, card::toUtf8(*outcome.message));
-    if (!view.memo()) return failWith(kExitPlatformError, "idcard-read: the read ended without a result");
+    if (!view.memo())
+        return failWith(kExitPlatformError, "idcard-read: the read ended without a result");
 
     if (parsed.options.json)
         writeTo(stdout, cardjson::cardJson(card::DecodeCardText(outcome.steps.text)) + "\n");

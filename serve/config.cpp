@@ -1,15 +1,14 @@
 #include "serve/config.h"
 
-#include <fstream>
-#include <iterator>
+#include <algorithm>
 #include <system_error>
 
+#include "base/pathtext.h"
+#include "base/settingstext.h"
 #include "serve/hostpolicy.h"
 
 namespace serve {
 namespace {
-
-constexpr std::uintmax_t kMaxConfigBytes = 64 * 1024;
 
 std::string_view trimmed(std::string_view text) {
     const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
@@ -18,23 +17,25 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-}  // namespace
+bool sameLetters(std::string_view text, std::string_view lower) {
+    return text.size() == lower.size() &&
+           std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b;
+           });
+}
 
-ParsedConfig parseConfig(std::string_view text) {
+ParsedConfig parseLines(const std::vector<base::SettingsLine>& lines) {
     ParsedConfig parsed;
-    int lineNumber = 0;
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        const std::string_view line = trimmed(text.substr(0, end));
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        ++lineNumber;
-        if (line.empty() || line.front() == '#') continue;
-        const std::string where = "line " + std::to_string(lineNumber) + ": ";
+    for (const base::SettingsLine& decoded : lines) {
+        const std::string where = "line " + std::to_string(decoded.number) + ": ";
+        if (!decoded.problem.empty()) return {{}, where + decoded.problem};
+        const std::string_view line = trimmed(decoded.text);
+        if (line.empty() || line.front() == '#' || line.front() == ';') continue;
         const auto equals = line.find('=');
         if (equals == std::string_view::npos) return {{}, where + "expected \"key = value\""};
         const std::string_view key = trimmed(line.substr(0, equals));
         const std::string_view value = trimmed(line.substr(equals + 1));
-        if (key != "allow-origin")
+        if (!sameLetters(key, "allow-origin"))
             return {{}, where + "unknown setting \"" + std::string(key) + "\""};
         const auto origin = normalizeOrigin(value);
         if (!origin)
@@ -42,6 +43,12 @@ ParsedConfig parseConfig(std::string_view text) {
         parsed.config.allowOrigins.push_back(*origin);
     }
     return parsed;
+}
+
+}  // namespace
+
+ParsedConfig parseConfig(std::string_view bytes) {
+    return parseLines(base::decodeSettingsText(bytes));
 }
 
 LoadedConfig loadConfig(const std::optional<std::filesystem::path>& file) {
@@ -58,15 +65,13 @@ LoadedConfig loadConfig(const std::optional<std::filesystem::path>& file) {
         }
         if (!loaded.file) return loaded;
     }
-    const std::string name = "\"" + loaded.file->string() + "\"";
-    std::error_code error;
-    const auto size = std::filesystem::file_size(*loaded.file, error);
-    if (error) return {{}, loaded.file, "cannot read " + name + ": " + error.message()};
-    if (size > kMaxConfigBytes) return {{}, loaded.file, name + " is larger than 64 KiB"};
-    std::ifstream in(*loaded.file, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (!in && !in.eof()) return {{}, loaded.file, "cannot read " + name};
-    ParsedConfig parsed = parseConfig(text);
+    const std::string name = "\"" + base::utf8FromPath(*loaded.file) + "\"";
+    const base::SettingsFile read = base::readSettingsFile(*loaded.file);
+    if (read.state == base::SettingsFile::State::Missing)
+        return {{}, loaded.file, "cannot read " + name + ": no such file"};
+    if (read.state == base::SettingsFile::State::Unreadable)
+        return {{}, loaded.file, name + ": " + read.problem};
+    ParsedConfig parsed = parseLines(read.lines);
     if (!parsed.error.empty()) return {{}, loaded.file, name + " " + parsed.error};
     loaded.config = std::move(parsed.config);
     return loaded;

@@ -1,9 +1,11 @@
 // The administrator's configuration file: the web origins whose pages may
 // use the reader. It is read once at start; nothing changes it over HTTP.
 //
-// Format: one setting a line, "key = value"; blank lines and lines starting
-// with '#' are ignored. The one key is "allow-origin" (may repeat); its value
-// is an http or https origin, "scheme://host[:port]".
+// Format: one setting a line, "key = value", in any encoding
+// base/settingstext.h decodes (UTF-8 with or without a byte order mark,
+// UTF-16 with one, CR LF or LF); blank lines and lines starting with '#' or
+// ';' are ignored. The one key is "allow-origin" in any case (may repeat);
+// its value is an http or https origin, "scheme://host[:port]".
 #pragma once
 
 #include <filesystem>
@@ -23,7 +25,9 @@ struct ParsedConfig {
     std::string error;  // "line N: reason"; empty when valid
 };
 
-ParsedConfig parseConfig(std::string_view text);
+// The settings of a file's `bytes`; stops at the first line that cannot be
+// decoded or is malformed.
+ParsedConfig parseConfig(std::string_view bytes);
 
 // The places the configuration file is looked for, in order; the first that
 // exists is read. One implementation per platform.
@@ -32,7 +36,7 @@ std::vector<std::filesystem::path> configFileCandidates();
 struct LoadedConfig {
     ServeConfig config;
     std::optional<std::filesystem::path> file;  // the file read, if any
-    std::string error;                          // names the file; empty when fine
+    std::string error;                          // names the file (UTF-8); empty when fine
 };
 
 // Reads `file`; when it is not given, the first existing candidate, or no

@@ -9,11 +9,15 @@
 #include <io.h>
 #endif
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "abi/ports.h"
+#include "base/arguments.h"
+#include "base/pathtext.h"
+#include "platform/sdtapi/portsettings.h"
 #include "serve/cardpoller.h"
 #include "serve/config.h"
 #include "serve/listener.h"
@@ -29,7 +33,8 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stderr), _O_BINARY);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
 #endif
-    const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const std::vector<std::string> utf8Arguments = base::utf8Arguments(argc, argv);
+    const std::vector<std::string_view> arguments(utf8Arguments.begin(), utf8Arguments.end());
     const serve::ParsedServeOptions parsed = serve::parseServeOptions(arguments);
     if (!parsed.error.empty()) {
         std::cerr << "idcard-serve: " << parsed.error << "\n\n" << serve::serveUsageText();
@@ -40,11 +45,15 @@ int main(int argc, char** argv) {
         std::cout << serve::serveUsageText();
         return 0;
     }
-    const serve::LoadedConfig config = serve::loadConfig(options.configFile);
+    const serve::LoadedConfig config = serve::loadConfig(
+        options.configFile ? std::optional(base::pathFromUtf8(*options.configFile)) : std::nullopt);
     if (!config.error.empty()) {
         std::cerr << "idcard-serve: " << config.error << '\n';
         return 1;
     }
+    // Told, not acted on: the reader library skips what it cannot read.
+    for (const std::string& problem : sdtapi::settingsFileProblems())
+        std::cerr << "idcard-serve: " << problem << '\n';
     std::vector<std::string> origins = config.config.allowOrigins;
     origins.insert(origins.end(), options.allowOrigins.begin(), options.allowOrigins.end());
 
@@ -88,7 +97,9 @@ int main(int argc, char** argv) {
     std::cerr << "idcard-serve " << serve::serviceVersion() << ": reader "
               << cabi::portName(options.readerPort) << ", " << origins.size()
               << " allowed origin(s) besides its own"
-              << (config.file ? ", configuration " + config.file->string() : std::string()) << '\n';
+              << (config.file ? ", configuration " + base::utf8FromPath(*config.file)
+                              : std::string())
+              << '\n';
     io.run();
     // No reader job may run once the objects it refers to start going.
     worker.stop();

@@ -5,12 +5,10 @@
 #include <iterator>
 #include <sstream>
 
+#include "base/pathtext.h"
+
 namespace cardfile {
 namespace {
-
-std::filesystem::path pathFromUtf8(const std::string& name) {
-    return std::filesystem::path(std::u8string(name.begin(), name.end()));
-}
 
 bool fail(std::string* error, std::string reason) {
     if (error) *error = std::move(reason);
@@ -42,8 +40,7 @@ std::optional<std::array<std::uint8_t, device::kFingerprintRecordBytes>> loadFin
 }  // namespace
 
 std::string fileDisplayName(const std::filesystem::path& file) {
-    const std::u8string name = file.u8string();
-    return std::string(name.begin(), name.end());
+    return base::utf8FromPath(file);
 }
 
 std::optional<device::CardImage> buildCardImage(const CardDescription& card,
@@ -52,7 +49,7 @@ std::optional<device::CardImage> buildCardImage(const CardDescription& card,
     device::CardImage image;
     image.text = card.text;
 
-    const auto portraitFile = baseDirectory / pathFromUtf8(card.portrait);
+    const auto portraitFile = baseDirectory / base::pathFromUtf8(card.portrait);
     const auto portrait = loadPortrait(portraitFile, error);
     if (!portrait) return std::nullopt;
     const auto codestream = encodeToFit(*portrait, device::kPhotoRecordBytes);
@@ -64,7 +61,8 @@ std::optional<device::CardImage> buildCardImage(const CardDescription& card,
     std::copy(codestream->begin(), codestream->end(), image.photo.begin());
 
     if (card.fingerprint) {
-        auto fingerprint = loadFingerprint(baseDirectory / pathFromUtf8(*card.fingerprint), error);
+        auto fingerprint =
+            loadFingerprint(baseDirectory / base::pathFromUtf8(*card.fingerprint), error);
         if (!fingerprint) return std::nullopt;
         image.fingerprint = *fingerprint;
     }

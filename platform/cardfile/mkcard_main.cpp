@@ -1,10 +1,14 @@
 // idcard-mkcard: builds a card file (cardfile.h) into a card image
 // (platform/device/cardimage.h) for the virtual reader and the simulator.
 // Prints no card holder data: only file names, sizes and error reasons.
+// File names are taken and shown as UTF-8 (UTF-16 on Windows' side).
 #include <cstdio>
-#include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "base/arguments.h"
+#include "base/pathtext.h"
 #include "cardbuild.h"
 
 namespace {
@@ -31,35 +35,37 @@ int usageError(const char* reason) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* cardFile = nullptr;
-    const char* output = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+    const std::vector<std::string> arguments = base::utf8Arguments(argc, argv);
+    std::optional<std::string> cardFile;
+    std::optional<std::string> output;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--help" || argument == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if (std::strcmp(argv[i], "-o") == 0) {
-            if (i + 1 >= argc) return usageError("-o needs a file name");
+        if (argument == "-o") {
+            if (i + 1 >= arguments.size()) return usageError("-o needs a file name");
             if (output) return usageError("-o given twice");
-            output = argv[++i];
-        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            return usageError((std::string("unknown option ") + argv[i]).c_str());
+            output = arguments[++i];
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            return usageError(("unknown option " + argument).c_str());
         } else if (cardFile) {
             return usageError("more than one card file given");
         } else {
-            cardFile = argv[i];
+            cardFile = argument;
         }
     }
     if (!cardFile) return usageError("no card file given");
     if (!output) return usageError("no output file given (-o)");
 
     std::string error;
-    const auto image = cardfile::buildCardImageFromFile(cardFile, &error);
+    const auto image = cardfile::buildCardImageFromFile(base::pathFromUtf8(*cardFile), &error);
     if (!image) {
         std::fprintf(stderr, "idcard-mkcard: %s\n", error.c_str());
         return 1;
     }
-    if (!device::saveCardImage(output, *image, &error)) {
+    if (!device::saveCardImage(base::pathFromUtf8(*output), *image, &error)) {
         std::fprintf(stderr, "idcard-mkcard: %s\n", error.c_str());
         return 1;
     }

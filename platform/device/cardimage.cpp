@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/pathtext.h"
+
 namespace device {
 namespace {
 
@@ -70,7 +72,7 @@ std::optional<CardImage> parseCardImage(std::span<const std::uint8_t> bytes, std
 std::optional<CardImage> loadCardImage(const std::filesystem::path& file, std::string* error) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        fail(error, file.string() + ": cannot open card image");
+        fail(error, base::utf8FromPath(file) + ": cannot open card image");
         return std::nullopt;
     }
     // Read one byte past the largest valid size so an oversized file is seen.
@@ -79,17 +81,18 @@ std::optional<CardImage> loadCardImage(const std::filesystem::path& file, std::s
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     std::string reason;
     auto card = parseCardImage(bytes, &reason);
-    if (!card) fail(error, file.string() + ": " + reason);
+    if (!card) fail(error, base::utf8FromPath(file) + ": " + reason);
     return card;
 }
 
 bool saveCardImage(const std::filesystem::path& file, const CardImage& card, std::string* error) {
     const auto bytes = serializeCardImage(card);
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) return fail(error, file.string() + ": cannot create card image");
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) return fail(error, base::utf8FromPath(file) + ": cannot create card image");
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out) return fail(error, file.string() + ": cannot write card image");
+    if (!out) return fail(error, base::utf8FromPath(file) + ": cannot write card image");
     return true;
 }
 

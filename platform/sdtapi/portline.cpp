@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "base/pathtext.h"
 #include "platform/device/builtincard.h"
 #include "platform/device/memoryline.h"
 #include "platform/protocol/speeds.h"
@@ -30,12 +31,15 @@ std::map<int, int>& portSpeeds() {
 // The port's virtual reader, made afresh when its card or initial speed setting changed.
 device::DeviceModel* virtualReader(int port, const PortSetting& setting) {
     auto& reader = virtualReaders()[port];
-    if (!reader.model || reader.cardPath != setting.path || reader.initialSpeed != setting.virtualSpeed) {
+    if (!reader.model || reader.cardPath != setting.path ||
+        reader.initialSpeed != setting.virtualSpeed) {
         reader.model.reset();
         if (setting.path.empty()) {
-            reader.model = std::make_unique<device::DeviceModel>(device::builtinCard(), setting.virtualSpeed);
-        } else if (auto card = device::loadCardImage(setting.path)) {
-            reader.model = std::make_unique<device::DeviceModel>(std::move(*card), setting.virtualSpeed);
+            reader.model =
+                std::make_unique<device::DeviceModel>(device::builtinCard(), setting.virtualSpeed);
+        } else if (auto card = device::loadCardImage(base::pathFromUtf8(setting.path))) {
+            reader.model =
+                std::make_unique<device::DeviceModel>(std::move(*card), setting.virtualSpeed);
         } else {
             virtualReaders().erase(port);
             return nullptr;
@@ -66,6 +70,8 @@ int portSpeed(int port) {
     return it == portSpeeds().end() ? protocol::kPowerUpSpeed : it->second;
 }
 
-void setPortSpeed(int port, int baud) { portSpeeds()[port] = baud; }
+void setPortSpeed(int port, int baud) {
+    portSpeeds()[port] = baud;
+}
 
 }  // namespace sdtapi

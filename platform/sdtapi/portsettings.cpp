@@ -21,7 +21,8 @@ constexpr long kMaxTimeoutMs = 60'000;
 
 // A setting's value, nullopt when unset; sets `malformed` (and gives
 // nullopt) when the line naming it is malformed.
-std::optional<std::string> setting(const SettingsTable& files, const std::string& name, bool& malformed) {
+std::optional<std::string> setting(const SettingsTable& files, const std::string& name,
+                                   bool& malformed) {
     const auto entry = lookupSetting(files, name);
     if (!entry) return std::nullopt;
     if (entry->malformed) {
@@ -40,7 +41,8 @@ std::optional<long> parseNumber(const std::string& text) {
 }
 
 std::optional<PortSetting> defaultSetting(int port) {
-    if (cabi::isSerialPort(port)) return PortSetting{PortSetting::Kind::Serial, defaultSerialPath(port), {}};
+    if (cabi::isSerialPort(port))
+        return PortSetting{PortSetting::Kind::Serial, defaultSerialPath(port), {}};
     if (port == cabi::kUsbPort) return PortSetting{PortSetting::Kind::Virtual, {}, {}};
     return std::nullopt;
 }
@@ -95,6 +97,9 @@ std::optional<PortSetting> findPortSetting(int port, const SettingsTable& files,
         const std::string card = value->substr(kVirtual.size() + 1);
         if (card.empty()) return std::nullopt;
         result = PortSetting{PortSetting::Kind::Virtual, card, {}};
+    } else if (const auto named = cabi::portFromName(*value); named && cabi::isSerialPort(*named)) {
+        // "COM7", or "COM07" as the window spells it: that serial port's device.
+        result = PortSetting{PortSetting::Kind::Serial, defaultSerialPath(*named), {}};
     } else {
         result = PortSetting{PortSetting::Kind::Serial, *value, {}};
     }
@@ -130,6 +135,15 @@ std::chrono::milliseconds probeTimeout(const SettingsTable& files) {
     return millisecondsSetting(files, "SDTAPI_PROBE_TIMEOUT_MS", kDefaultProbeTimeout);
 }
 
-SettingsTable readSettingsFiles() { return SettingsTable::load(settingsFiles()); }
+SettingsTable readSettingsFiles() {
+    return SettingsTable::load(settingsFiles());
+}
+
+std::vector<std::string> settingsFileProblems() {
+    const SettingsTable files = readSettingsFiles();
+    std::vector<std::string> texts;
+    for (const auto& problem : files.problems()) texts.push_back(describeProblem(problem));
+    return texts;
+}
 
 }  // namespace sdtapi

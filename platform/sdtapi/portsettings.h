@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/device/faults.h"
 #include "portcheck.h"
@@ -17,7 +18,7 @@ namespace sdtapi {
 struct PortSetting {
     enum class Kind { Serial, Virtual };
     Kind kind = Kind::Serial;
-    std::string path;            // Serial: the device; Virtual: card image, empty = built-in card
+    std::string path;  // Serial: the device; Virtual: card image (UTF-8), empty = built-in card
     std::set<device::Fault> faults;  // Virtual only
     int virtualSpeed = 115200;       // Virtual only: the device's line speed when it is made
 };
@@ -41,5 +42,13 @@ std::chrono::milliseconds probeTimeout(const SettingsTable& files);
 
 // The settings files of settingsFiles(), read now: once per exported call.
 SettingsTable readSettingsFiles();
+
+// What a program tells its user about the settings files (the library
+// itself prints nothing): each file that cannot be read and each line that
+// cannot be decoded or is malformed, as "FILE line N: reason". On Windows
+// the file is sdtapi.ini beside the module holding this code: a program
+// linking it reports on the sdtapi.ini beside itself, where the package puts
+// sdtapi.dll.
+std::vector<std::string> settingsFileProblems();
 
 }  // namespace sdtapi

@@ -1,13 +1,15 @@
 #include "settingstable.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
+
+#include "base/environment.h"
+#include "base/pathtext.h"
+#include "base/settingstext.h"
 
 namespace sdtapi {
 namespace {
 
 constexpr std::string_view kBlank = " \t\r";
-constexpr std::size_t kMaxFileBytes = 64 * 1024;
 
 std::string_view trim(std::string_view text) {
     const auto first = text.find_first_not_of(kBlank);
@@ -20,14 +22,37 @@ bool hasBlank(std::string_view text) {
     return text.find_first_of(kBlank) != std::string_view::npos;
 }
 
+std::string upperCase(std::string_view name) {
+    std::string upper(name);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return upper;
+}
+
 }  // namespace
 
-SettingsTable SettingsTable::parse(std::string_view text) {
+SettingsTable SettingsTable::parse(std::string_view bytes) {
+    return fromLines(base::decodeSettingsText(bytes), {});
+}
+
+SettingsTable SettingsTable::load(const std::filesystem::path& file) {
+    // No exception may leave the library: readSettingsFile throws none.
+    const base::SettingsFile read = base::readSettingsFile(file);
+    if (read.state != base::SettingsFile::State::Unreadable) return fromLines(read.lines, file);
     SettingsTable table;
-    while (!text.empty()) {
-        const auto newline = text.find('\n');
-        const std::string_view line = trim(text.substr(0, newline));
-        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+    table.m_problems.push_back({file, 0, read.problem});
+    return table;
+}
+
+SettingsTable SettingsTable::fromLines(const std::vector<base::SettingsLine>& lines,
+                                       const std::filesystem::path& file) {
+    SettingsTable table;
+    for (const base::SettingsLine& decoded : lines) {
+        if (!decoded.problem.empty()) {
+            table.m_problems.push_back({file, decoded.number, decoded.problem});
+            continue;
+        }
+        const std::string_view line = trim(decoded.text);
         if (line.empty() || line.front() == '#' || line.front() == ';') continue;
 
         const auto equals = line.find('=');
@@ -35,38 +60,19 @@ SettingsTable SettingsTable::parse(std::string_view text) {
         if (equals == std::string_view::npos || hasBlank(name)) {
             // Not NAME=VALUE: the setting its first word names is unusable.
             const std::string_view word = line.substr(0, line.find_first_of(" \t\r="));
-            if (!word.empty())
-                table.m_entries.insert_or_assign(std::string(word), SettingEntry{{}, true});
+            table.m_entries.insert_or_assign(upperCase(word), SettingEntry{{}, true});
+            table.m_problems.push_back({file, decoded.number, "expected NAME=VALUE"});
+            continue;
+        }
+        if (name.empty()) {
+            table.m_problems.push_back({file, decoded.number, "expected NAME=VALUE"});
             continue;
         }
         const std::string_view value = trim(line.substr(equals + 1));
-        if (name.empty() || value.empty()) continue;
-        table.m_entries.insert_or_assign(std::string(name),
-                                         SettingEntry{std::string(value), false});
+        if (value.empty()) continue;
+        table.m_entries.insert_or_assign(upperCase(name), SettingEntry{std::string(value), false});
     }
     return table;
-}
-
-SettingsTable SettingsTable::load(const std::filesystem::path& file) {
-    // No exception may leave the library: error codes and C stdio only.
-    // Only a regular file is read (a FIFO would block, a device never end).
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) return {};
-#ifdef _WIN32
-    std::FILE* in = _wfopen(file.c_str(), L"rb");
-#else
-    std::FILE* in = std::fopen(file.c_str(), "rb");
-#endif
-    if (in == nullptr) return {};
-    std::string text;
-    char chunk[4096];
-    std::size_t got = 0;
-    while (text.size() <= kMaxFileBytes && (got = std::fread(chunk, 1, sizeof chunk, in)) > 0)
-        text.append(chunk, got);
-    const bool failed = std::ferror(in) != 0;
-    std::fclose(in);
-    if (failed || text.size() > kMaxFileBytes) return {};
-    return parse(text);
 }
 
 SettingsTable SettingsTable::load(const std::vector<std::filesystem::path>& files) {
@@ -77,17 +83,24 @@ SettingsTable SettingsTable::load(const std::vector<std::filesystem::path>& file
 
 void SettingsTable::overlay(const SettingsTable& higher) {
     for (const auto& [name, entry] : higher.m_entries) m_entries.insert_or_assign(name, entry);
+    m_problems.insert(m_problems.end(), higher.m_problems.begin(), higher.m_problems.end());
 }
 
 std::optional<SettingEntry> SettingsTable::find(std::string_view name) const {
-    const auto it = m_entries.find(name);
+    const auto it = m_entries.find(upperCase(name));
     if (it == m_entries.end()) return std::nullopt;
     return it->second;
 }
 
+std::string describeProblem(const SettingsProblem& problem) {
+    std::string text = base::utf8FromPath(problem.file);
+    if (problem.line > 0) text += " line " + std::to_string(problem.line);
+    return text + ": " + problem.reason;
+}
+
 std::optional<SettingEntry> lookupSetting(const SettingsTable& files, const std::string& name) {
-    if (const char* value = std::getenv(name.c_str()); value != nullptr && *value != '\0')
-        return SettingEntry{value, false};
+    if (auto value = base::utf8Environment(name); value && !value->empty())
+        return SettingEntry{std::move(*value), false};
     return files.find(name);
 }
 

@@ -86,6 +86,44 @@ TEST(ServeConfig, readsAllowedOriginsAndRefusesAnythingElseByLine) {
     }
 }
 
+// The same file as editors save it: a byte order mark once stopped start-up
+// with an invisible character in the message, and ';' comments were refused.
+TEST(ServeConfig, readsTheFileInEachEditorsEncoding) {
+    const auto utf16 = [](std::u16string_view text, bool bigEndian) {
+        std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (const char16_t unit : text) {
+            const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+            bytes += bigEndian ? high : low;
+            bytes += bigEndian ? low : high;
+        }
+        return bytes;
+    };
+    const std::string lf = "; front desk\n# and\nAllow-Origin = https://desk.example.org\n";
+    const std::string crlf = "; front desk\r\n# and\r\nALLOW-ORIGIN=https://desk.example.org\r\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"UTF-8, LF", lf},
+             {"UTF-8, CR LF", crlf},
+             {"UTF-8 with BOM", "\xEF\xBB\xBF" + crlf},
+             {"UTF-16 LE with BOM",
+              utf16(u"; 前台\r\nallow-origin = https://desk.example.org\r\n", false)},
+             {"UTF-16 BE with BOM",
+              utf16(u"# 前台\nallow-origin = https://desk.example.org\n", true)},
+         }) {
+        const auto parsed = serve::parseConfig(c.bytes);
+        EXPECT_EQ(parsed.error, "") << c.what;
+        EXPECT_EQ(parsed.config.allowOrigins, std::vector<std::string>{"https://desk.example.org"})
+            << c.what;
+    }
+    EXPECT_EQ(serve::parseConfig("\xEF\xBB\xBFlisten = 80\r\n").error,
+              "line 1: unknown setting \"listen\"");
+    EXPECT_EQ(serve::parseConfig(utf16(u"# a\nallow-origin = \xDC00\n", false)).error,
+              "line 2: not UTF-16 text (an unpaired surrogate)");
+}
+
 TEST(ServeConfig, loadsTheGivenFileOrNamesItInTheError) {
     const std::filesystem::path dir = testing::TempDir();
     const auto file = dir / "serve-config-test.conf";
@@ -94,8 +132,9 @@ TEST(ServeConfig, loadsTheGivenFileOrNamesItInTheError) {
     EXPECT_EQ(loaded.error, "");
     EXPECT_EQ(loaded.config.allowOrigins, std::vector<std::string>{"https://desk.example.org"});
 
-    std::ofstream(file) << "allow-origin = nope\n";
-    EXPECT_NE(serve::loadConfig(file).error.find(file.string()), std::string::npos);
+    std::ofstream(file) << "allow-origin = https://a.example\nallow-origin = nope\n";
+    EXPECT_EQ(serve::loadConfig(file).error,
+              "\"" + file.string() + "\" line 2: not an http or https origin: \"nope\"");
     std::filesystem::remove(file);
     EXPECT_NE(serve::loadConfig(file).error.find("cannot read"), std::string::npos);
 }

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/pathtext.h"
 #include "platform/sdtapi/portsettings.h"
 #include "platform/sdtapi/settingsfiles.h"
 #include "platform/sdtapi/settingstable.h"
@@ -113,8 +114,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "SDTAPI_PORT_1", kMalformed},
         ParseCase{"malformed line replaces an earlier value",
                   "SDTAPI_PORT_1=/dev/a\nSDTAPI_PORT_1 /dev/b\n", "SDTAPI_PORT_1", kMalformed},
-        ParseCase{"names are case-sensitive", "sdtapi_port_1=/dev/ttyUSB0\n", "SDTAPI_PORT_1",
-                  std::nullopt},
+        ParseCase{"names in any case", "sdtapi_Port_1=/dev/ttyUSB0\n", "SDTAPI_PORT_1",
+                  value("/dev/ttyUSB0")},
+        ParseCase{"found in any case", "SDTAPI_PORT_1=/dev/ttyUSB0\n", "sdtapi_port_1",
+                  value("/dev/ttyUSB0")},
         ParseCase{"no name", "=/dev/ttyUSB0\n", "", std::nullopt},
         ParseCase{"binary junk is no setting", std::string("\x01\xff\0=\n", 5), "SDTAPI_PORT_1",
                   std::nullopt}),
@@ -233,6 +236,24 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  3,
                  serial(sdtapi::defaultSerialPath(3))},
+        PortCase{"COM7 is serial port 7's device",
+                 "SDTAPI_PORT_1=COM7\n",
+                 "",
+                 {},
+                 1,
+                 serial(sdtapi::defaultSerialPath(7))},
+        PortCase{"COM07, the window's spelling, too",
+                 "SDTAPI_PORT_1=com07\n",
+                 "",
+                 {},
+                 1,
+                 serial(sdtapi::defaultSerialPath(7))},
+        PortCase{"COM17 is no port: a path as given",
+                 "SDTAPI_PORT_1=COM17\n",
+                 "",
+                 {},
+                 1,
+                 serial("COM17")},
         PortCase{"port 17 unusable whatever the file says",
                  "SDTAPI_PORT_17=/dev/ttyUSB0\n",
                  "",
@@ -240,6 +261,114 @@ INSTANTIATE_TEST_SUITE_P(
                  17,
                  std::nullopt}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// ---- The same file as each editor saves it ---------------------------------
+
+// A file as Notepad and the like write it: comments of both kinds, names in
+// another case, the window's port spelling and a card in a Chinese folder.
+const std::u16string kNotepadFile =
+    u"; the reader on the desk\n# and its card\nsdtapi_port_1001=none\nSDTAPI_PORT_7=COM07\n"
+    u"Sdtapi_Port_1002 = virtual:C:\\Users\\张三\\卡片.idcard\n";
+
+std::string utf8(std::u16string_view text) {
+    std::string out;
+    for (const char16_t c : text) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::u16string withCrLf(std::u16string_view text) {
+    std::u16string out;
+    for (const char16_t c : text) {
+        if (c == u'\n') out += u'\r';
+        out += c;
+    }
+    return out;
+}
+
+std::string utf16(std::u16string_view text, bool bigEndian) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t unit : text) {
+        const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+    return bytes;
+}
+
+struct EncodingCase {
+    const char* what;
+    std::string bytes;
+};
+
+void PrintTo(const EncodingCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class EncodingTest : public testing::TestWithParam<EncodingCase> {};
+
+TEST_P(EncodingTest, GivesTheSameSettings) {
+    ScopedEnv env({{"SDTAPI_PORT_1001", ""}, {"SDTAPI_PORT_7", ""}, {"SDTAPI_PORT_1002", ""}});
+    const SettingsTable files = SettingsTable::parse(GetParam().bytes);
+    EXPECT_TRUE(files.problems().empty()) << sdtapi::describeProblem(files.problems().front());
+    SdtapiPortCause cause = SDTAPI_PORT_OPENS;
+    EXPECT_FALSE(sdtapi::portSetting(1001, files, &cause));
+    EXPECT_EQ(cause, SDTAPI_PORT_NO_DEVICE);
+    EXPECT_TRUE(same(sdtapi::portSetting(7, files), serial(sdtapi::defaultSerialPath(7))));
+    EXPECT_TRUE(same(sdtapi::portSetting(1002, files),
+                     virtualReader(utf8(u"C:\\Users\\张三\\卡片.idcard"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Editors, EncodingTest,
+    testing::Values(EncodingCase{"UTF-8, LF", utf8(kNotepadFile)},
+                    EncodingCase{"UTF-8, CR LF", utf8(withCrLf(kNotepadFile))},
+                    EncodingCase{"UTF-8 with BOM, CR LF",
+                                 "\xEF\xBB\xBF" + utf8(withCrLf(kNotepadFile))},
+                    EncodingCase{"UTF-8 with BOM, LF", "\xEF\xBB\xBF" + utf8(kNotepadFile)},
+                    EncodingCase{"UTF-16 LE with BOM, CR LF", utf16(withCrLf(kNotepadFile), false)},
+                    EncodingCase{"UTF-16 BE with BOM, LF", utf16(kNotepadFile, true)}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// A BOM once hid the first line, so that "none" fell back to the built-in card.
+TEST(EncodingTest, ByteOrderMarkIsNoPartOfTheFirstName) {
+    ScopedEnv env(Env{{"SDTAPI_PORT_1001", ""}});
+    EXPECT_FALSE(
+        sdtapi::portSetting(1001, SettingsTable::parse("\xEF\xBB\xBFSDTAPI_PORT_1001=none\r\n")));
+}
+
+// ---- Problems told to the user ---------------------------------------------
+
+TEST(SettingsProblems, NameTheFileAndTheLine) {
+    testsupport::TempDir dir;
+    const auto file = dir.write(base::pathFromUtf8(utf8(u"设置.ini")),
+                                "\xEF\xBB\xBF; comment\r\nSDTAPI_PORT_1 COM3\r\nA=\xC3\r\n"
+                                "SDTAPI_PORT_2=COM4\r\n=x\r\n");
+    const SettingsTable table = SettingsTable::load(file);
+    std::vector<std::string> texts;
+    for (const auto& problem : table.problems()) texts.push_back(sdtapi::describeProblem(problem));
+    const std::string name = base::utf8FromPath(file);
+    EXPECT_EQ(texts, (std::vector<std::string>{name + " line 2: expected NAME=VALUE",
+                                               name + " line 3: not UTF-8 text",
+                                               name + " line 5: expected NAME=VALUE"}));
+    EXPECT_EQ(table.find("SDTAPI_PORT_2"), value("COM4")) << "later lines still read";
+
+    const SettingsTable folder = SettingsTable::load(dir.path());
+    ASSERT_EQ(folder.problems().size(), 1u);
+    EXPECT_EQ(folder.problems()[0].line, 0);
+    EXPECT_EQ(folder.problems()[0].reason, "not a regular file");
+    EXPECT_TRUE(SettingsTable::load(dir / "missing.ini").problems().empty());
+}
 
 struct TimeoutCase {
     std::chrono::milliseconds (*timeout)(const SettingsTable&);  // responseTimeout or probeTimeout
@@ -262,20 +391,20 @@ constexpr auto kProbe = &sdtapi::probeTimeout;
 
 INSTANTIATE_TEST_SUITE_P(
     Values, TimeoutSettingTest,
-    testing::Values(TimeoutCase{kRead, "", {}, 1000},
-                    TimeoutCase{kRead, "SDTAPI_TIMEOUT_MS=250\n", {}, 250},
-                    TimeoutCase{kRead, "SDTAPI_TIMEOUT_MS=250\n", {{"SDTAPI_TIMEOUT_MS", "40"}}, 40},
-                    TimeoutCase{kRead, "SDTAPI_TIMEOUT_MS=soon\n", {}, 1000},
-                    TimeoutCase{kRead, "SDTAPI_TIMEOUT_MS=70000\n", {}, 1000},
-                    TimeoutCase{kRead, "SDTAPI_TIMEOUT_MS 250\n", {}, 1000},
-                    TimeoutCase{kRead, "SDTAPI_PROBE_TIMEOUT_MS=40\n", {}, 1000},
-                    TimeoutCase{kProbe, "", {}, 120},
-                    TimeoutCase{kProbe, "SDTAPI_PROBE_TIMEOUT_MS=40\n", {}, 40},
-                    TimeoutCase{kProbe, "SDTAPI_PROBE_TIMEOUT_MS=40\n",
-                                {{"SDTAPI_PROBE_TIMEOUT_MS", "300"}}, 300},
-                    TimeoutCase{kProbe, "SDTAPI_PROBE_TIMEOUT_MS=0\n", {}, 120},
-                    TimeoutCase{kProbe, "SDTAPI_PROBE_TIMEOUT_MS 40\n", {}, 120},
-                    TimeoutCase{kProbe, "SDTAPI_TIMEOUT_MS=3000\n", {}, 120}),
+    testing::Values(
+        TimeoutCase{kRead, "", {}, 1000}, TimeoutCase{kRead, "SDTAPI_TIMEOUT_MS=250\n", {}, 250},
+        TimeoutCase{kRead, "SDTAPI_TIMEOUT_MS=250\n", {{"SDTAPI_TIMEOUT_MS", "40"}}, 40},
+        TimeoutCase{kRead, "SDTAPI_TIMEOUT_MS=soon\n", {}, 1000},
+        TimeoutCase{kRead, "SDTAPI_TIMEOUT_MS=70000\n", {}, 1000},
+        TimeoutCase{kRead, "SDTAPI_TIMEOUT_MS 250\n", {}, 1000},
+        TimeoutCase{kRead, "SDTAPI_PROBE_TIMEOUT_MS=40\n", {}, 1000},
+        TimeoutCase{kProbe, "", {}, 120},
+        TimeoutCase{kProbe, "SDTAPI_PROBE_TIMEOUT_MS=40\n", {}, 40},
+        TimeoutCase{
+            kProbe, "SDTAPI_PROBE_TIMEOUT_MS=40\n", {{"SDTAPI_PROBE_TIMEOUT_MS", "300"}}, 300},
+        TimeoutCase{kProbe, "SDTAPI_PROBE_TIMEOUT_MS=0\n", {}, 120},
+        TimeoutCase{kProbe, "SDTAPI_PROBE_TIMEOUT_MS 40\n", {}, 120},
+        TimeoutCase{kProbe, "SDTAPI_TIMEOUT_MS=3000\n", {}, 120}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // ---- Files on disk and where they are ---------------------------------------
@@ -314,8 +443,9 @@ TEST_F(SettingsFilesTest, TheFileIsSdtapiIniBesideTheLibrary) {
     // Linked statically here, so the library's folder is the test program's.
     wchar_t program[MAX_PATH];
     ASSERT_GT(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
-    EXPECT_EQ(sdtapi::settingsFiles(), (std::vector<std::filesystem::path>{
-                                           std::filesystem::path(program).parent_path() / "sdtapi.ini"}));
+    EXPECT_EQ(sdtapi::settingsFiles(),
+              (std::vector<std::filesystem::path>{std::filesystem::path(program).parent_path() /
+                                                  "sdtapi.ini"}));
 }
 #else
 TEST_F(SettingsFilesTest, UserFileIsUnderXdgConfigHomeOrHomeDotConfig) {
