@@ -54,6 +54,20 @@ WINDOWS_BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binu
                         binutils-mingw-w64-i686 wine64 dpkg-dev cmake make zip libboost1.81-dev xvfb
                         wixl msitools)
 
+# The Chinese locale the Windows tests give Wine (LANG=zh_CN.UTF-8), so that
+# Windows' code page is 936 (GBK) as on Chinese systems; made from the
+# locales package's sources when missing.
+ensure_chinese_locale() {
+    locale -a 2>/dev/null | grep -qix 'zh_CN.utf-\?8' && return 0
+    install_missing locales
+    echo "Making the zh_CN.UTF-8 locale" >&2
+    if [ "$(id -u)" -eq 0 ]; then
+        localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+    else
+        sudo localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+    fi
+}
+
 # What the arm64 (aarch64) cross-build and its tests under emulation need:
 # Debian's cross compiler, the user-mode emulator, Qt's host tools (moc) and
 # the libraries of BUILD_PACKAGES for arm64 beside the host's (multiarch;

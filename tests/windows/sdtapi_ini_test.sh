@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# sdtapi.ini beside sdtapi.dll: idcard-read.exe follows it, and an
-# environment variable that is set wins over it.
+# sdtapi.ini beside sdtapi.dll: idcard-read.exe follows it in each encoding
+# Notepad saves, an environment variable that is set wins over it, and a
+# line that cannot be read is reported with the file's name and line.
 #   sdtapi_ini_test.sh RUNNER BINDIR
 set -euo pipefail
 RUNNER=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -28,6 +29,15 @@ check "the file's setting" 1 "$(printf '获取SAMID号失败.ErrCode = 1')"
 check "the environment over the file" 0 "" SDTAPI_PORT_1001=virtual
 printf 'SDTAPI_PORT_1001=virtual\nSDTAPI_FAULTS_1001=no-card\n' >sdtapi.ini
 check "faults from the file" 1 "$(printf '寻卡失败.ErrCode = 128')"
+# The same "no device" setting as Notepad saves it: UTF-8 with a BOM (once
+# ignored, falling back to the built-in card) and "Unicode" (UTF-16 LE).
+printf '\xEF\xBB\xBFSDTAPI_PORT_1001=none\r\n' >sdtapi.ini
+check "UTF-8 with BOM" 1 "$(printf '获取SAMID号失败.ErrCode = 1')"
+{ printf '\xFF\xFE'; printf '; 读卡器\r\nsdtapi_port_1001=none\r\n' | iconv -f UTF-8 -t UTF-16LE; } >sdtapi.ini
+check "UTF-16 LE with BOM, the name in lower case" 1 "$(printf '获取SAMID号失败.ErrCode = 1')"
+ini=$(pwd -P)/sdtapi.ini
+printf 'SDTAPI_PORT_1002=virtual\r\nSDTAPI_PORT_1003 virtual\r\n' >sdtapi.ini
+check "a malformed line named" 0 "idcard-read: Z:${ini//\//\\} line 2: expected NAME=VALUE"
 rm sdtapi.ini
 check "no file: the built-in virtual reader" 0 ""
 
