@@ -39,17 +39,24 @@ mkdir "$dir/native"
 "$HOSTBIN/idcard-mkcard" "$SAMPLES/layout-i.card" -o "$dir/native/card.idcard"
 (cd "$dir/native" && SDTAPI_PORT_1001="virtual:$dir/native/card.idcard" "$HOSTBIN/idcard-read" --json >card.json)
 
-# -- idcard-mkcard: a card file and an output file in Chinese folders.
+# -- idcard-mkcard: a card file and an output file in Chinese folders give
+#    the card it makes from ASCII names (its portraits are read by the
+#    system's image decoder, so not the native program's bytes).
+mkdir "$dir/ascii"
+cp "$SAMPLES/layout-i.card" "$SAMPLES/layout-i.png" "$dir/ascii/"
+(cd "$dir/ascii" && "$RUNNER" "$programs/idcard-mkcard.exe" layout-i.card -o card.idcard)
 cd "$programs"
 status=0
 "$RUNNER" ./idcard-mkcard.exe '..\样本\layout-i.card' -o '..\输出\卡片.idcard' 2>err.txt || status=$?
-if [ $status -ne 0 ] || ! cmp -s "$home/输出/卡片.idcard" "$dir/native/card.idcard"; then
+if [ $status -ne 0 ] || ! cmp -s "$home/输出/卡片.idcard" "$dir/ascii/card.idcard"; then
     fail "idcard-mkcard: status $status, stderr '$(cat err.txt)'"
 fi
 status=0
 "$RUNNER" ./idcard-mkcard.exe '..\样本\没有.card' -o '..\输出\x.idcard' 2>err.txt || status=$?
-[ $status -eq 1 ] && [ "$(cat err.txt)" = 'idcard-mkcard: ..\样本\没有.card: cannot open card file' ] ||
+[ $status -eq 1 ] && [ "$(tr -d '\r' <err.txt)" = 'idcard-mkcard: ..\样本\没有.card: cannot open card file' ] ||
     fail "idcard-mkcard, a missing card file: status $status, stderr '$(cat err.txt)'"
+# The reads below take the native program's card, in a Chinese folder.
+cp "$dir/native/card.idcard" "$home/输出/卡片.idcard"
 
 # -- idcard-read: a virtual card in a Chinese folder named by sdtapi.ini,
 #    the file in each encoding Notepad saves (GBK being "ANSI" there).
