@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/consoletext.h"
 #include "cardbuild.h"
 
 namespace {
@@ -23,19 +24,22 @@ constexpr const char* kUsage =
     "Exit status: 0 written, 1 the card could not be built or written,\n"
     "2 wrong usage.\n";
 
-int usageError(const char* reason) {
-    std::fprintf(stderr, "idcard-mkcard: %s\n%s", reason, kUsage);
+int usageError(const std::string& reason) {
+    base::writeText(stderr, "idcard-mkcard: " + reason + "\n" + kUsage);
     return 2;
 }
 
-}  // namespace
+int failWith(const std::string& error) {
+    base::writeText(stderr, "idcard-mkcard: " + error + "\n");
+    return 1;
+}
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     const char* cardFile = nullptr;
     const char* output = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kUsage, stdout);
+            base::writeText(stdout, kUsage);
             return 0;
         }
         if (std::strcmp(argv[i], "-o") == 0) {
@@ -43,7 +47,7 @@ int main(int argc, char** argv) {
             if (output) return usageError("-o given twice");
             output = argv[++i];
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            return usageError((std::string("unknown option ") + argv[i]).c_str());
+            return usageError(std::string("unknown option ") + argv[i]);
         } else if (cardFile) {
             return usageError("more than one card file given");
         } else {
@@ -55,13 +59,17 @@ int main(int argc, char** argv) {
 
     std::string error;
     const auto image = cardfile::buildCardImageFromFile(cardFile, &error);
-    if (!image) {
-        std::fprintf(stderr, "idcard-mkcard: %s\n", error.c_str());
-        return 1;
-    }
-    if (!device::saveCardImage(output, *image, &error)) {
-        std::fprintf(stderr, "idcard-mkcard: %s\n", error.c_str());
-        return 1;
-    }
+    if (!image) return failWith(error);
+    if (!device::saveCardImage(output, *image, &error)) return failWith(error);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = run(argc, argv);
+    // Started from Explorer, the console closes with the program: keep its
+    // messages readable.
+    if (base::ownsConsoleAlone()) base::waitForKey(base::kPressAnyKeyPrompt);
+    return status;
 }

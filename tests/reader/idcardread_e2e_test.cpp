@@ -20,6 +20,7 @@
 
 #include "card/cardtext.h"
 #include "card/utf.h"
+#include "cardjson/asciijson.h"
 #include "cardjson/cardjson.h"
 #include "childprocess.h"
 #include "platform/device/cardimage.h"
@@ -90,8 +91,14 @@ std::string reportOf(const std::string& sample) {
     return card::toUtf8(card::BuildCardReport(sampleText(sample)));
 }
 
+// JSON as the program under test prints it: the Windows build escapes every
+// character beyond ASCII.
+std::string asPrinted(const std::string& json) {
+    return underWine() ? cardjson::escapeNonAscii(json) : json;
+}
+
 std::string jsonOf(const std::string& sample) {
-    return cardjson::cardJson(card::DecodeCardText(sampleText(sample))) + "\n";
+    return asPrinted(cardjson::cardJson(card::DecodeCardText(sampleText(sample))) + "\n");
 }
 
 std::string virtualReader(const std::string& sample) {
@@ -136,7 +143,7 @@ TEST_P(IdcardReadSamples, printsTheFieldsAsJson) {
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, jsonOf(GetParam().sample));
-    EXPECT_TRUE(run.out.ends_with(GetParam().jsonEnd)) << run.out;
+    EXPECT_TRUE(run.out.ends_with(asPrinted(GetParam().jsonEnd))) << run.out;
 }
 
 // The samples' numbers are made up, not computed: the identity numbers of

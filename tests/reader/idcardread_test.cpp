@@ -2,6 +2,7 @@
 // and the read's outcome it prints the fields from.
 #include <gtest/gtest.h>
 
+#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "card/cardtext.h"
+#include "cardjson/asciijson.h"
 #include "cardjson/cardjson.h"
 #include "cli/consoleview.h"
 #include "cli/options.h"
@@ -248,6 +250,45 @@ INSTANTIATE_TEST_SUITE_P(
         AwkwardText{"UnpairedSurrogatesBecomeReplacement", u"\xD800x\xDC00\xDC00\xD800",
                     "\"\xEF\xBF\xBDx\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""}),
     [](const testing::TestParamInfo<AwkwardText>& info) { return info.param.name; });
+
+struct AsciiCase {
+    const char* name;
+    std::string json;
+    std::string ascii;
+};
+
+void PrintTo(const AsciiCase& row, std::ostream* out) { *out << row.name; }
+
+class AsciiJsonTable : public testing::TestWithParam<AsciiCase> {};
+
+// The Windows build's --json output: ASCII only, the same values.
+TEST_P(AsciiJsonTable, escapesEveryCharacterBeyondAscii) {
+    const AsciiCase& row = GetParam();
+    const std::string ascii = cardjson::escapeNonAscii(row.json);
+    EXPECT_EQ(ascii, row.ascii);
+    EXPECT_EQ(boost::json::parse(ascii), boost::json::parse(row.json));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CardJson, AsciiJsonTable,
+    testing::Values(
+        AsciiCase{"AsciiUnchanged", "{\"a\":\"x\\u0001\\\"/\x7f\",\"b\":null}",
+                  "{\"a\":\"x\\u0001\\\"/\x7f\",\"b\":null}"},
+        AsciiCase{"TwoAndThreeByteCharacters", "[\"\xC3\xA9\xE5\xBC\xA0\xE4\xB8\x89\"]",
+                  "[\"\\u00e9\\u5f20\\u4e09\"]"},
+        AsciiCase{"KeysToo", "{\"\xE5\x90\x8D\":1}", "{\"\\u540d\":1}"},
+        AsciiCase{"BeyondTheBasicPlaneAsASurrogatePair", "[\"\xF0\x9F\x98\x80\xF0\xA0\x80\x80\"]",
+                  "[\"\\ud83d\\ude00\\ud840\\udc00\"]"},
+        AsciiCase{"ByteOrderMarkAndLineSeparator", "[\"\xEF\xBB\xBF\xE2\x80\xA8\"]",
+                  "[\"\\ufeff\\u2028\"]"}),
+    [](const testing::TestParamInfo<AsciiCase>& info) { return info.param.name; });
+
+// Bytes that are not UTF-8 cannot come from the card JSON; each still
+// becomes one replacement character rather than being passed on.
+TEST(CardJson, escapingTurnsBytesThatAreNotUtf8IntoReplacements) {
+    EXPECT_EQ(cardjson::escapeNonAscii("\"\x80\xC3(\xED\xA0\x80\xF8\""),
+              "\"\\ufffd\\ufffd(\\ufffd\\ufffd\\ufffd\\ufffd\"");
+}
 
 class ConsoleViewTest : public testing::Test {
 protected:

@@ -7,7 +7,11 @@
 # libstdc++, winpthread) or OpenJPEG beside it. In a 32-bit build, each
 # exported function returns with `ret N`, N the bytes of its arguments (4 per
 # int or pointer): the __stdcall convention, in which the function pops its
-# arguments, as a program built against a maker's DLL expects.
+# arguments, as a program built against a maker's DLL expects. The two
+# console programs write to a console through WriteConsoleW, never switch its
+# code page (SetConsoleOutputCP), and can tell a console of their own
+# (GetConsoleProcessList) to wait for a key (ReadConsoleInputW) before it
+# closes.
 #   pe_tables_test.sh OBJDUMP BINDIR
 set -euo pipefail
 export LC_ALL=C
@@ -98,6 +102,14 @@ for program in idcard-read.exe idcard-reader.exe idcard-serve.exe; do
         fail "$program imports from sdtapi.dll: $(imports_from "$BIN/$program" sdtapi.dll)"
     [ "$(imports_from "$BIN/$program" DLL_File.dll)" = "unpack" ] ||
         fail "$program imports from DLL_File.dll: $(imports_from "$BIN/$program" DLL_File.dll)"
+done
+
+for program in idcard-read.exe idcard-mkcard.exe; do
+    console=" $(imports_from "$BIN/$program" kernel32.dll) "
+    for name in WriteConsoleW GetConsoleProcessList ReadConsoleInputW; do
+        [[ $console == *" $name "* ]] || fail "$program does not import $name"
+    done
+    [[ $console != *" SetConsoleOutputCP "* ]] || fail "$program switches the console's code page"
 done
 
 for file in "$BIN"/*.exe "$BIN"/*.dll; do
