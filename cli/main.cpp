@@ -15,6 +15,7 @@
 #include "cardjson/cardjson.h"
 #include "cli/consoleview.h"
 #include "cli/options.h"
+#include "reader/portproblem.h"
 #include "reader/readcommand.h"
 
 namespace {
@@ -62,7 +63,13 @@ int run(const std::vector<std::string_view>& arguments) {
         return failWith(kExitPlatformError, error.what());
     }
 
-    if (outcome.message) return failWith(kExitStepFailed, card::toUtf8(*outcome.message));
+    if (outcome.message) {
+        std::string text = card::toUtf8(*outcome.message);
+        const auto& failure = outcome.steps.failure;
+        if (failure && failure->portProblem)
+            text += "\nidcard-read: " + reader::portProblemText(*failure->portProblem);
+        return failWith(kExitStepFailed, text);
+    }
     if (!view.memo()) return failWith(kExitPlatformError, "idcard-read: the read ended without a result");
 
     const std::string printed = parsed.options.json

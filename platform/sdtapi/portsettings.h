@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/device/faults.h"
-#include "portcheck.h"
+#include "abi/portcheck.h"
 #include "settingstable.h"
 
 namespace sdtapi {

@@ -2,7 +2,7 @@
 // checks the answer against the caller's buffer sizes, copies, and closes.
 // Nothing is printed; one lock serialises calls from several threads. No
 // exception leaves them: one from inside (out of memory) is result 6.
-// SDTAPI_CheckPort (portcheck.h) tells why a port does not open.
+// SDTAPI_CheckPort (abi/portcheck.h) tells why a port does not open.
 #include "abi/sdtapi.h"
 
 #include <algorithm>

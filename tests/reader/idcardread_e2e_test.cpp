@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ReadFails", {}, {{"SDTAPI_PORT_1001", kStandard}, {"SDTAPI_FAULTS_1001", "read-failure"}},
                     1, "读取身份信息失败.ErrCode = 65\n"},
         FailureCase{"NoDeviceOnThePort", {}, {{"SDTAPI_PORT_1001", "none"}}, 1,
-                    "获取SAMID号失败.ErrCode = 1\n"},
+                    "获取SAMID号失败.ErrCode = 1\nidcard-read: no device is set up for USB\n"},
         FailureCase{"PhotoFileNotCreatable", {}, {{"SDTAPI_PORT_1001", kStandard}}, 2,
                     "\"zp1.bmp\"", true, true},
         FailureCase{"UnknownPort", {"--port", "COM17"}, {}, 64, "idcard-read: unknown port \"COM17\"", true},
@@ -252,6 +252,19 @@ TEST_F(IdcardReadRun, helpGoesToStandardOutput) {
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out.rfind("Usage: idcard-read", 0), 0u);
     EXPECT_EQ(run.err, "");
+}
+
+// A serial port whose device does not exist: the window's message, then
+// why the port could not be used.
+TEST_F(IdcardReadRun, absentSerialDeviceIsNamedAsSuch) {
+    if (underWine()) GTEST_SKIP() << "the setting is a Linux device path";
+    const auto device = std::filesystem::current_path() / "no-such-tty";
+    const ProgramRun run = runRead({"--port", "COM3"}, settings({{"SDTAPI_PORT_3", device.string()}}));
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "获取设备波特率失败.ErrCode = 1\nidcard-read: COM3 does not exist (no such device, or "
+              "it is unplugged) (system error 2: No such file or directory)\n");
 }
 
 // The serial path: the simulator's pty as COM3. Ports that do not answer are

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/sdtapi/portcheck.h"
+#include "abi/portcheck.h"
 #include "abi/sdtapi.h"
 #include "testenv.h"
 
