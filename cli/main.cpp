@@ -15,6 +15,7 @@
 #include "cardjson/cardjson.h"
 #include "cli/consoleview.h"
 #include "cli/options.h"
+#include "cli/portlist.h"
 #include "reader/portproblem.h"
 #include "reader/readcommand.h"
 
@@ -53,6 +54,14 @@ int run(const std::vector<std::string_view>& arguments) {
     if (parsed.options.help) {
         writeTo(stdout, cli::usageText());
         return kExitRead;
+    }
+    if (parsed.options.listPorts) {
+        const auto listing = cli::listPorts();
+        if (!listing)
+            return failWith(kExitPlatformError,
+                            "idcard-read: the reader library in use cannot list its ports "
+                            "(it has no SDTAPI_PortDevice)");
+        return base::writeText(stdout, cli::portListText(*listing)) ? kExitRead : kExitPlatformError;
     }
 
     cli::ConsoleView view(parsed.options.port, parsed.options.baud);

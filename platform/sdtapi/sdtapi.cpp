@@ -191,4 +191,19 @@ int IDCARD_LIBCALL SDTAPI_CheckPort(int port, int* systemError) {
     });
 }
 
+int IDCARD_LIBCALL SDTAPI_PortDevice(int port, char* device, int size) {
+    return exportedCall(SDTAPI_DEVICE_NONE, [&] {
+        const auto setting = portSetting(port, readSettingsFiles());
+        if (!setting) return static_cast<int>(SDTAPI_DEVICE_NONE);
+        std::string text = setting->path;
+        if (setting->kind == PortSetting::Kind::Virtual)
+            text = setting->path.empty() ? "virtual" : "virtual:" + setting->path;
+        if (!device || size <= 0 || text.size() >= static_cast<std::size_t>(size))
+            return static_cast<int>(SDTAPI_DEVICE_TOO_LONG);
+        std::memcpy(device, text.c_str(), text.size() + 1);
+        return static_cast<int>(setting->configured ? SDTAPI_DEVICE_CONFIGURED
+                                                    : SDTAPI_DEVICE_DEFAULT);
+    });
+}
+
 }  // extern "C"
