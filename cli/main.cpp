@@ -7,20 +7,18 @@
 #include <string_view>
 #include <vector>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-#endif
-
 #include "base/arguments.h"
+#include "base/consoletext.h"
 #include "base/platformerror.h"
 #include "card/cardtext.h"
 #include "card/utf.h"
+#include "cardjson/asciijson.h"
 #include "cardjson/cardjson.h"
 #include "cli/consoleview.h"
 #include "cli/options.h"
+#include "cli/portlist.h"
 #include "platform/sdtapi/portsettings.h"
+#include "reader/portproblem.h"
 #include "reader/readcommand.h"
 
 namespace {
@@ -30,27 +28,26 @@ constexpr int kExitStepFailed = 1;
 constexpr int kExitPlatformError = 2;
 constexpr int kExitUsage = 64;
 
-void writeTo(std::FILE* stream, const std::string& bytes) {
-    std::fwrite(bytes.data(), 1, bytes.size(), stream);
-}
+void writeTo(std::FILE* stream, const std::string& text) { base::writeText(stream, text); }
 
 int failWith(int status, const std::string& text) {
     writeTo(stderr, text + "\n");
     return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The card's JSON as printed: on Windows in ASCII, so that a shell that
+// decodes the output with the system's code page (PowerShell on a Chinese
+// Windows) still gets every value right.
+std::string printedJson(const card::DecodedCardText& card) {
+    const std::string json = cardjson::cardJson(card);
 #ifdef _WIN32
-    SetConsoleOutputCP(CP_UTF8);
-    // The report carries its own CR LF; text mode would double the CR. Both
-    // streams carry the same bytes as on Linux.
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
+    return cardjson::escapeNonAscii(json);
+#else
+    return json;
 #endif
-    const std::vector<std::string> utf8Arguments = base::utf8Arguments(argc, argv);
-    const std::vector<std::string_view> arguments(utf8Arguments.begin(), utf8Arguments.end());
+}
+
+int run(const std::vector<std::string_view>& arguments) {
     const cli::ParsedOptions parsed = cli::parseOptions(arguments);
     if (!parsed.error.empty()) {
         writeTo(stderr, "idcard-read: " + parsed.error + "\n\n" + cli::usageText());
@@ -59,6 +56,14 @@ int main(int argc, char** argv) {
     if (parsed.options.help) {
         writeTo(stdout, cli::usageText());
         return kExitRead;
+    }
+    if (parsed.options.listPorts) {
+        const auto listing = cli::listPorts();
+        if (!listing)
+            return failWith(kExitPlatformError,
+                            "idcard-read: the reader library in use cannot list its ports "
+                            "(it has no SDTAPI_PortDevice)");
+        return base::writeText(stdout, cli::portListText(*listing)) ? kExitRead : kExitPlatformError;
     }
 
     // Told, not acted on: the library skips what it cannot read.
@@ -73,15 +78,33 @@ int main(int argc, char** argv) {
         return failWith(kExitPlatformError, error.what());
     }
 
-    if (outcome.message) return failWith(kExitStepFailed, card::toUtf8(*outcome.message));
-    if (!view.memo())
-        return failWith(kExitPlatformError, "idcard-read: the read ended without a result");
+    if (outcome.message) {
+        std::string text = card::toUtf8(*outcome.message);
+        const auto& failure = outcome.steps.failure;
+        if (failure && failure->portProblem)
+            text += "\nidcard-read: " + reader::portProblemText(*failure->portProblem);
+        return failWith(kExitStepFailed, text);
+    }
+    if (!view.memo()) return failWith(kExitPlatformError, "idcard-read: the read ended without a result");
 
-    if (parsed.options.json)
-        writeTo(stdout, cardjson::cardJson(card::DecodeCardText(outcome.steps.text)) + "\n");
-    else
-        writeTo(stdout, card::toUtf8(*view.memo()));
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    const std::string printed = parsed.options.json
+                                    ? printedJson(card::DecodeCardText(outcome.steps.text)) + "\n"
+                                    : card::toUtf8(*view.memo());
+    if (!base::writeText(stdout, printed))
         return failWith(kExitPlatformError, "idcard-read: cannot write to standard output");
     return kExitRead;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The report carries its own CR LF; the streams carry the same bytes as
+    // on Linux.
+    base::prepareStandardStreams();
+    const std::vector<std::string> arguments = base::utf8Arguments(argc, argv);
+    const int status = run(std::vector<std::string_view>(arguments.begin(), arguments.end()));
+    // Started from Explorer, the console closes with the program: keep what
+    // it printed readable.
+    if (base::ownsConsoleAlone()) base::waitForKey(base::kPressAnyKeyPrompt);
+    return status;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/arguments.h"
+#include "base/consoletext.h"
 #include "base/pathtext.h"
 #include "cardbuild.h"
 
@@ -27,21 +28,23 @@ constexpr const char* kUsage =
     "Exit status: 0 written, 1 the card could not be built or written,\n"
     "2 wrong usage.\n";
 
-int usageError(const char* reason) {
-    std::fprintf(stderr, "idcard-mkcard: %s\n%s", reason, kUsage);
+int usageError(const std::string& reason) {
+    base::writeText(stderr, "idcard-mkcard: " + reason + "\n" + kUsage);
     return 2;
 }
 
-}  // namespace
+int failWith(const std::string& error) {
+    base::writeText(stderr, "idcard-mkcard: " + error + "\n");
+    return 1;
+}
 
-int main(int argc, char** argv) {
-    const std::vector<std::string> arguments = base::utf8Arguments(argc, argv);
+int run(const std::vector<std::string>& arguments) {
     std::optional<std::string> cardFile;
     std::optional<std::string> output;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
-            std::fputs(kUsage, stdout);
+            base::writeText(stdout, kUsage);
             return 0;
         }
         if (argument == "-o") {
@@ -49,7 +52,7 @@ int main(int argc, char** argv) {
             if (output) return usageError("-o given twice");
             output = arguments[++i];
         } else if (argument.size() > 1 && argument[0] == '-') {
-            return usageError(("unknown option " + argument).c_str());
+            return usageError("unknown option " + argument);
         } else if (cardFile) {
             return usageError("more than one card file given");
         } else {
@@ -61,13 +64,17 @@ int main(int argc, char** argv) {
 
     std::string error;
     const auto image = cardfile::buildCardImageFromFile(base::pathFromUtf8(*cardFile), &error);
-    if (!image) {
-        std::fprintf(stderr, "idcard-mkcard: %s\n", error.c_str());
-        return 1;
-    }
-    if (!device::saveCardImage(base::pathFromUtf8(*output), *image, &error)) {
-        std::fprintf(stderr, "idcard-mkcard: %s\n", error.c_str());
-        return 1;
-    }
+    if (!image) return failWith(error);
+    if (!device::saveCardImage(base::pathFromUtf8(*output), *image, &error)) return failWith(error);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = run(base::utf8Arguments(argc, argv));
+    // Started from Explorer, the console closes with the program: keep its
+    // messages readable.
+    if (base::ownsConsoleAlone()) base::waitForKey(base::kPressAnyKeyPrompt);
+    return status;
 }

@@ -2,6 +2,7 @@
 // and the read's outcome it prints the fields from.
 #include <gtest/gtest.h>
 
+#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
 #include <fstream>
@@ -9,10 +10,13 @@
 #include <vector>
 
 #include "card/cardtext.h"
+#include "cardjson/asciijson.h"
 #include "cardjson/cardjson.h"
 #include "cli/consoleview.h"
 #include "cli/options.h"
+#include "cli/portlist.h"
 #include "photo/photobuild.h"
+#include "abi/portcheck.h"
 #include "base/platformerror.h"
 #include "reader/readcommand.h"
 #include "scriptedlibrary.h"
@@ -32,6 +36,7 @@ struct GoodOptions {
     int baud;
     bool json;
     bool help;
+    bool listPorts = false;
 };
 
 void printArguments(const std::vector<std::string_view>& arguments, std::ostream* out) {
@@ -51,6 +56,7 @@ TEST_P(GoodOptionsTable, parse) {
     EXPECT_EQ(parsed.options.baud, row.baud);
     EXPECT_EQ(parsed.options.json, row.json);
     EXPECT_EQ(parsed.options.help, row.help);
+    EXPECT_EQ(parsed.options.listPorts, row.listPorts);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                     GoodOptions{{"--port", "COM3", "--port", "usb"}, 1001, 115200, false, false},
                     GoodOptions{{"--help"}, 1001, 115200, false, true},
                     GoodOptions{{"-h"}, 1001, 115200, false, true},
-                    GoodOptions{{"--baud", "9600", "-h"}, 1001, 9600, false, true}));
+                    GoodOptions{{"--baud", "9600", "-h"}, 1001, 9600, false, true},
+                    GoodOptions{{"--list-ports"}, 1001, 115200, false, false, true}));
 
 struct BadOptions {
     std::vector<std::string_view> arguments;
@@ -248,6 +255,75 @@ INSTANTIATE_TEST_SUITE_P(
         AwkwardText{"UnpairedSurrogatesBecomeReplacement", u"\xD800x\xDC00\xDC00\xD800",
                     "\"\xEF\xBF\xBDx\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""}),
     [](const testing::TestParamInfo<AwkwardText>& info) { return info.param.name; });
+
+struct AsciiCase {
+    const char* name;
+    std::string json;
+    std::string ascii;
+};
+
+void PrintTo(const AsciiCase& row, std::ostream* out) { *out << row.name; }
+
+class AsciiJsonTable : public testing::TestWithParam<AsciiCase> {};
+
+// The Windows build's --json output: ASCII only, the same values.
+TEST_P(AsciiJsonTable, escapesEveryCharacterBeyondAscii) {
+    const AsciiCase& row = GetParam();
+    const std::string ascii = cardjson::escapeNonAscii(row.json);
+    EXPECT_EQ(ascii, row.ascii);
+    EXPECT_EQ(boost::json::parse(ascii), boost::json::parse(row.json));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CardJson, AsciiJsonTable,
+    testing::Values(
+        AsciiCase{"AsciiUnchanged", "{\"a\":\"x\\u0001\\\"/\x7f\",\"b\":null}",
+                  "{\"a\":\"x\\u0001\\\"/\x7f\",\"b\":null}"},
+        AsciiCase{"TwoAndThreeByteCharacters", "[\"\xC3\xA9\xE5\xBC\xA0\xE4\xB8\x89\"]",
+                  "[\"\\u00e9\\u5f20\\u4e09\"]"},
+        AsciiCase{"KeysToo", "{\"\xE5\x90\x8D\":1}", "{\"\\u540d\":1}"},
+        AsciiCase{"BeyondTheBasicPlaneAsASurrogatePair", "[\"\xF0\x9F\x98\x80\xF0\xA0\x80\x80\"]",
+                  "[\"\\ud83d\\ude00\\ud840\\udc00\"]"},
+        AsciiCase{"ByteOrderMarkAndLineSeparator", "[\"\xEF\xBB\xBF\xE2\x80\xA8\"]",
+                  "[\"\\ufeff\\u2028\"]"}),
+    [](const testing::TestParamInfo<AsciiCase>& info) { return info.param.name; });
+
+// Bytes that are not UTF-8 cannot come from the card JSON; each still
+// becomes one replacement character rather than being passed on.
+TEST(CardJson, escapingTurnsBytesThatAreNotUtf8IntoReplacements) {
+    EXPECT_EQ(cardjson::escapeNonAscii("\"\x80\xC3(\xED\xA0\x80\xF8\""),
+              "\"\\ufffd\\ufffd(\\ufffd\\ufffd\\ufffd\\ufffd\"");
+}
+
+// The listing as printed: ports in the library's order with their device
+// and state, then the devices no port reaches.
+TEST(PortList, printsEachPortsDeviceAndStateThenTheDevicesNoPortReaches) {
+    const cli::PortListing listing{
+        {{1001, "virtual", false, SDTAPI_PORT_OPENS, 0},
+         {1, "/dev/ttyS0", false, SDTAPI_PORT_LINE_FAILED, 0},
+         {3, "/dev/ttyUSB0", true, SDTAPI_PORT_IN_USE, 0}},
+        {"/dev/ttyACM0"}};
+    EXPECT_EQ(cli::portListText(listing),
+              "port   device                         now\n"
+              "USB    virtual (default)              opens\n"
+              "COM1   /dev/ttyS0 (default)           COM1 opened, but refused the line settings\n"
+              "COM3   /dev/ttyUSB0                   COM3 is in use by another program\n"
+              "\n"
+              "Serial devices no port reaches (set SDTAPI_PORT_<n>, n 1 to 16, to reach one):\n"
+              "      /dev/ttyACM0\n");
+    EXPECT_EQ(cli::portListText({}), "port   device                         now\n(no port reaches a device)\n");
+}
+
+TEST(PortList, aDeviceIsReachedUnderEitherSpelling) {
+#ifdef _WIN32
+    EXPECT_TRUE(cli::sameDevice("COM3", "\\\\.\\com3"));
+    EXPECT_FALSE(cli::sameDevice("COM3", "COM13"));
+#else
+    EXPECT_TRUE(cli::sameDevice("/dev/null", "/dev/../dev/null"));
+    EXPECT_FALSE(cli::sameDevice("/dev/null", "/dev/zero"));
+    EXPECT_FALSE(cli::sameDevice("/dev/ttyNoSuch0", "/dev/ttyNoSuch1"));
+#endif
+}
 
 class ConsoleViewTest : public testing::Test {
 protected:

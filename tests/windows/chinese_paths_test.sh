@@ -37,7 +37,7 @@ windows_path() { local path=$1; printf 'Z:%s' "${path//\//\\}"; }
 # What the native programs give for the same card, in a folder of their own.
 mkdir "$dir/native"
 "$HOSTBIN/idcard-mkcard" "$SAMPLES/layout-i.card" -o "$dir/native/card.idcard"
-(cd "$dir/native" && SDTAPI_PORT_1001="virtual:$dir/native/card.idcard" "$HOSTBIN/idcard-read" --json >card.json)
+(cd "$dir/native" && SDTAPI_PORT_1001="virtual:$dir/native/card.idcard" "$HOSTBIN/idcard-read" >report.txt)
 
 # -- idcard-mkcard: a card file and an output file in Chinese folders give
 #    the card it makes from ASCII names (its portraits are read by the
@@ -70,8 +70,8 @@ for encoding in utf8 utf8-bom gbk utf16le-bom; do
         utf16le-bom) { printf '\xFF\xFE'; iconv -f UTF-8 -t UTF-16LE ini.utf8; } >sdtapi.ini ;;
     esac
     status=0
-    "$RUNNER" ./idcard-read.exe --json >out.json 2>err.txt || status=$?
-    if [ $status -ne 0 ] || ! cmp -s out.json "$dir/native/card.json"; then
+    "$RUNNER" ./idcard-read.exe >out.txt 2>err.txt || status=$?
+    if [ $status -ne 0 ] || ! cmp -s out.txt "$dir/native/report.txt"; then
         fail "idcard-read, sdtapi.ini in $encoding: status $status, stderr '$(cat err.txt)'"
     fi
 done

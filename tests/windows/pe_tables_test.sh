@@ -2,12 +2,16 @@
 # How the Windows programs and DLLs bind, read from their export and import
 # tables: each DLL exports exactly its functions under the plain names (no
 # @N decoration), the programs import those names from those DLLs (the seven
-# card reader functions, never our own SDTAPI_CheckPort, which they look up
+# card reader functions, never our own SDTAPI_CheckPort or SDTAPI_PortDevice, which they look up
 # at run time), and nothing needs a runtime DLL of the compiler (libgcc,
 # libstdc++, winpthread) or OpenJPEG beside it. In a 32-bit build, each
 # exported function returns with `ret N`, N the bytes of its arguments (4 per
 # int or pointer): the __stdcall convention, in which the function pops its
-# arguments, as a program built against a maker's DLL expects.
+# arguments, as a program built against a maker's DLL expects. The two
+# console programs write to a console through WriteConsoleW, never switch its
+# code page (SetConsoleOutputCP), and can tell a console of their own
+# (GetConsoleProcessList) to wait for a key (ReadConsoleInputW) before it
+# closes.
 #   pe_tables_test.sh OBJDUMP BINDIR
 set -euo pipefail
 export LC_ALL=C
@@ -17,10 +21,10 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 SDTAPI_FUNCTIONS="SDT_GetCOMBaud SDT_GetSAMIDToStr SDT_ReadBaseFPMsg SDT_ReadBaseMsg SDT_SelectIDCard SDT_SetCOMBaud SDT_StartFindIDCard"
-SDTAPI_EXPORTS="SDTAPI_CheckPort $SDTAPI_FUNCTIONS"
+SDTAPI_EXPORTS="SDTAPI_CheckPort SDTAPI_PortDevice $SDTAPI_FUNCTIONS"
 # Exported function, then the bytes of its arguments.
 ARGUMENT_BYTES="SDT_SetCOMBaud 12 SDT_GetCOMBaud 8 SDT_GetSAMIDToStr 12 SDT_StartFindIDCard 12
-SDT_SelectIDCard 12 SDT_ReadBaseMsg 24 SDT_ReadBaseFPMsg 32 SDTAPI_CheckPort 8 unpack 12"
+SDT_SelectIDCard 12 SDT_ReadBaseMsg 24 SDT_ReadBaseFPMsg 32 SDTAPI_CheckPort 8 SDTAPI_PortDevice 12 unpack 12"
 
 # Names in the export table of DLL, sorted, one line.
 exports() {
@@ -98,6 +102,14 @@ for program in idcard-read.exe idcard-reader.exe idcard-serve.exe; do
         fail "$program imports from sdtapi.dll: $(imports_from "$BIN/$program" sdtapi.dll)"
     [ "$(imports_from "$BIN/$program" DLL_File.dll)" = "unpack" ] ||
         fail "$program imports from DLL_File.dll: $(imports_from "$BIN/$program" DLL_File.dll)"
+done
+
+for program in idcard-read.exe idcard-mkcard.exe; do
+    console=" $(imports_from "$BIN/$program" kernel32.dll) "
+    for name in WriteConsoleW GetConsoleProcessList ReadConsoleInputW; do
+        [[ $console == *" $name "* ]] || fail "$program does not import $name"
+    done
+    [[ $console != *" SetConsoleOutputCP "* ]] || fail "$program switches the console's code page"
 done
 
 for file in "$BIN"/*.exe "$BIN"/*.dll; do
