@@ -32,9 +32,10 @@ check "faults from the file" 1 "$(printf '寻卡失败.ErrCode = 128')"
 # The same "no device" setting as Notepad saves it: UTF-8 with a BOM (once
 # ignored, falling back to the built-in card) and "Unicode" (UTF-16 LE).
 printf '\xEF\xBB\xBFSDTAPI_PORT_1001=none\r\n' >sdtapi.ini
-check "UTF-8 with BOM" 1 "$(printf '获取SAMID号失败.ErrCode = 1')"
+check "UTF-8 with BOM" 1 "$(printf '获取SAMID号失败.ErrCode = 1\nidcard-read: no device is set up for USB')"
 { printf '\xFF\xFE'; printf '; 读卡器\r\nsdtapi_port_1001=none\r\n' | iconv -f UTF-8 -t UTF-16LE; } >sdtapi.ini
-check "UTF-16 LE with BOM, the name in lower case" 1 "$(printf '获取SAMID号失败.ErrCode = 1')"
+check "UTF-16 LE with BOM, the name in lower case" 1 \
+    "$(printf '获取SAMID号失败.ErrCode = 1\nidcard-read: no device is set up for USB')"
 ini=$(pwd -P)/sdtapi.ini
 printf 'SDTAPI_PORT_1002=virtual\r\nSDTAPI_PORT_1003 virtual\r\n' >sdtapi.ini
 check "a malformed line named" 0 "idcard-read: Z:${ini//\//\\} line 2: expected NAME=VALUE"
