@@ -362,7 +362,11 @@ void TMainForm::readEnded() {
     }
     HWND read = control("Button_Read");
     EnableWindow(read, TRUE);
-    if (m_readHadFocus && GetFocus() == nullptr && GetActiveWindow() == m_window) SetFocus(read);
+    // Unless the focus has moved to a control meanwhile (a box closing gives
+    // it to the window itself, as no control could take it).
+    const HWND focus = GetFocus();
+    if (m_readHadFocus && (focus == nullptr || focus == m_window) && GetActiveWindow() == m_window)
+        SetFocus(read);
 }
 
 void TMainForm::Button_ClearClick() {

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace apptest {
 namespace {
@@ -11,6 +12,7 @@ struct HeldState {
     std::condition_variable changed;
     int queries = 0;
     bool released = false;
+    std::thread::id windowThread;
 };
 
 HeldState& state() {
@@ -23,7 +25,8 @@ int IDCARD_LIBCALL heldSamId(int, char*, int) {
     std::unique_lock lock(held.mutex);
     ++held.queries;
     held.changed.notify_all();
-    held.changed.wait(lock, [&held] { return held.released; });
+    if (std::this_thread::get_id() != held.windowThread)
+        held.changed.wait(lock, [&held] { return held.released; });
     return 2;
 }
 
@@ -44,6 +47,7 @@ HeldReader::HeldReader() {
         std::lock_guard lock(state().mutex);
         state().queries = 0;
         state().released = false;
+        state().windowThread = std::this_thread::get_id();
     }
     m_library.setComBaud = &noSetBaud;
     m_library.getComBaud = &noGetBaud;

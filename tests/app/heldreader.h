@@ -2,7 +2,9 @@
 // its first call, the security module query, does not return until the test
 // releases it, and then fails with result 2 (no answer in time). The other
 // functions fail with result 1 and are not reached on USB. Counts the
-// queries, so a test can tell how many reads started.
+// queries, so a test can tell how many reads started. A query made on the
+// thread that made the HeldReader (the window's) is not held, so that a
+// window reading on its own thread fails its test instead of hanging it.
 #pragma once
 
 #include "reader/readerlibrary.h"
