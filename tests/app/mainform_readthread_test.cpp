@@ -1,15 +1,19 @@
-// Read against a reader that has not answered yet (HeldReader): the library
-// works on a thread of its own, so the window keeps handling its events,
-// Read is disabled until the outcome has been shown, a second click starts
-// no second read, and the window may be destroyed while the library still
-// holds the read.
+// Read against a reader that has not answered yet (HeldReader, and a
+// silent pty through the linked library): the library works on a thread of
+// its own, so the window keeps handling its events, Read is disabled until
+// the outcome has been shown, a second click starts no second read, and
+// the window may be destroyed while the library still holds the read.
 #include "app/mainform.h"
+#include "card/cardtext.h"
+#include "platform/device/builtincard.h"
+#include "platform/device/devicemodel.h"
 
 #include "heldreader.h"
 #include "modalboxcloser.h"
 #include "qtprinters.h"
 #include "readtest.h"
 
+#include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -17,9 +21,23 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
 #include <memory>
+#include <string>
 #include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -118,6 +136,118 @@ TEST_F(HeldReadTest, WindowClosedAndDestroyedDuringAReadShowsNothing)
 
     EXPECT_EQ(m_reader.queries(), 1);
     EXPECT_TRUE(closer.boxes().empty());
+}
+
+// The reader on a pty: silent until the test opens it, then answering
+// every command, the one waiting included, as the device model does (the
+// built-in card, at memory speed).
+class GatedReader {
+public:
+    GatedReader() : m_model(device::builtinCard())
+    {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
+            return;
+        m_path = ptsname(m_master);
+        // Held open so that the master sees no hangup between the host's calls.
+        m_slave = ::open(m_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios raw{};
+        tcgetattr(m_slave, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(m_slave, TCSANOW, &raw);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~GatedReader()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_slave >= 0)
+            ::close(m_slave);
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    const std::string& path() const { return m_path; }
+
+    // Waits until the host's first command has come in.
+    void waitForCommand()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_pending.empty() || m_open; });
+    }
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+    }
+
+private:
+    void serve()
+    {
+        while (!m_stop) {
+            pollfd p{m_master, POLLIN, 0};
+            if (::poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
+                std::array<std::uint8_t, 4096> bytes;
+                const ssize_t n = ::read(m_master, bytes.data(), bytes.size());
+                std::lock_guard lock(m_mutex);
+                if (n > 0)
+                    m_pending.insert(m_pending.end(), bytes.begin(), bytes.begin() + n);
+                m_changed.notify_all();
+            }
+            std::lock_guard lock(m_mutex);
+            if (!m_open || m_pending.empty())
+                continue;
+            for (const device::Transmission& answer : m_model.receive(m_pending, m_model.speed()))
+                if (::write(m_master, answer.bytes.data(), answer.bytes.size()) < 0)
+                    break;
+            m_pending.clear();
+        }
+    }
+
+    device::DeviceModel m_model;
+    int m_master = -1;
+    int m_slave = -1;
+    std::string m_path;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::uint8_t> m_pending;
+    bool m_open = false;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Through the linked library on COM03, whose reader stays silent until the
+// test's checks are done; then the read completes as usual.
+TEST_F(ReadTest, WindowAnswersWhileASerialReaderIsSilentAndASecondClickStartsNothing)
+{
+    GatedReader reader;
+    ASSERT_FALSE(reader.path().empty()) << "no pty";
+    setenv("SDTAPI_PORT_3", reader.path().c_str(), 1);
+    // The first command waits for its answer however long the checks take.
+    setenv("SDTAPI_PROBE_TIMEOUT_MS", "60000", 1);
+    control<QComboBox>("ComboBox_Port")->setCurrentText(QStringLiteral("COM03"));
+    auto* read = control<QPushButton>("Button_Read");
+
+    ModalBoxCloser closer;
+    QTest::mouseClick(read, Qt::LeftButton);
+    // The click has returned; the library's first command waits for its answer.
+    reader.waitForCommand();
+    EXPECT_FALSE(read->isEnabled());
+    bool timerFired = false;
+    QTimer::singleShot(0, &m_form, [&timerFired] { timerFired = true; });
+    while (!timerFired)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QTest::mouseClick(read, Qt::LeftButton);
+    QCoreApplication::processEvents();
+
+    reader.open();
+    waitForReadEnd(m_form);
+    // No second read follows: it would clear the report and disable Read.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(read->isEnabled());
+    EXPECT_TRUE(closer.boxes().empty());
+    EXPECT_EQ(memoText(), asShownInMemo(card::BuildCardReport(device::builtinCard().text)));
+    expectPictureShowsPhotoFile();
 }
 
 }  // namespace
