@@ -30,15 +30,25 @@ int IDCARD_LIBCALL heldSamId(int, char*, int) {
     return 2;
 }
 
-int IDCARD_LIBCALL noSetBaud(int, int, int) { return 1; }
-int IDCARD_LIBCALL noGetBaud(int, int*) { return 1; }
-int IDCARD_LIBCALL noCard(int, unsigned char*, int) { return 1; }
-int IDCARD_LIBCALL noRead(int, unsigned char*, int*, unsigned char*, int*, int) { return 1; }
+int IDCARD_LIBCALL noSetBaud(int, int, int) {
+    return 1;
+}
+int IDCARD_LIBCALL noGetBaud(int, int*) {
+    return 1;
+}
+int IDCARD_LIBCALL noCard(int, unsigned char*, int) {
+    return 1;
+}
+int IDCARD_LIBCALL noRead(int, unsigned char*, int*, unsigned char*, int*, int) {
+    return 1;
+}
 int IDCARD_LIBCALL noReadFp(int, unsigned char*, int*, unsigned char*, int*, unsigned char*, int*,
                             int) {
     return 1;
 }
-int IDCARD_LIBCALL noUnpack(char*, unsigned char*, int) { return -1; }
+int IDCARD_LIBCALL noUnpack(char*, unsigned char*, int) {
+    return -1;
+}
 
 }  // namespace
 
@@ -59,7 +69,9 @@ HeldReader::HeldReader() {
     m_library.unpackPhoto = &noUnpack;
 }
 
-HeldReader::~HeldReader() { release(); }
+HeldReader::~HeldReader() {
+    release();
+}
 
 void HeldReader::waitForQueries(int count) {
     std::unique_lock lock(state().mutex);

@@ -3,48 +3,44 @@
 // its own, so the window keeps handling its events, Read is disabled until
 // the outcome has been shown, a second click starts no second read, and
 // the window may be destroyed while the library still holds the read.
-#include "app/mainform.h"
-#include "card/cardtext.h"
-#include "platform/device/builtincard.h"
-#include "platform/device/devicemodel.h"
-
-#include "heldreader.h"
-#include "modalboxcloser.h"
-#include "qtprinters.h"
-#include "readtest.h"
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-
-#include <gtest/gtest.h>
-
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
-#include <vector>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <termios.h>
-#include <unistd.h>
+#include "app/mainform.h"
+#include "card/cardtext.h"
+#include "heldreader.h"
+#include "modalboxcloser.h"
+#include "platform/device/builtincard.h"
+#include "platform/device/devicemodel.h"
+#include "qtprinters.h"
+#include "readtest.h"
 
 namespace {
 
 class HeldReadTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         m_form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_form.get()));
     }
@@ -52,8 +48,7 @@ protected:
     // A form still reading waits for its read when destroyed.
     void TearDown() override { m_reader.release(); }
 
-    QPushButton* readButton()
-    {
+    QPushButton* readButton() {
         return m_form->findChild<QPushButton*>(QStringLiteral("Button_Read"));
     }
 
@@ -61,8 +56,7 @@ protected:
     std::unique_ptr<TMainForm> m_form = std::make_unique<TMainForm>(m_reader.library());
 };
 
-TEST_F(HeldReadTest, WindowAnswersWhileTheReaderIsSilentAndASecondClickStartsNothing)
-{
+TEST_F(HeldReadTest, WindowAnswersWhileTheReaderIsSilentAndASecondClickStartsNothing) {
     m_form->setMemoText(u"earlier text");
     ModalBoxCloser closer;
     QTest::mouseClick(readButton(), Qt::LeftButton);
@@ -70,13 +64,11 @@ TEST_F(HeldReadTest, WindowAnswersWhileTheReaderIsSilentAndASecondClickStartsNot
     // The click has returned while the library still holds the read.
     m_reader.waitForQueries(1);
     EXPECT_FALSE(readButton()->isEnabled());
-    EXPECT_TRUE(m_form->findChild<QPlainTextEdit*>(QStringLiteral("Memo_Msg"))
-                    ->toPlainText()
-                    .isEmpty());
+    EXPECT_TRUE(
+        m_form->findChild<QPlainTextEdit*>(QStringLiteral("Memo_Msg"))->toPlainText().isEmpty());
     bool timerFired = false;
     QTimer::singleShot(0, m_form.get(), [&timerFired] { timerFired = true; });
-    while (!timerFired)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (!timerFired) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
     QTest::mouseClick(readButton(), Qt::LeftButton);
     readButton()->click();
@@ -98,8 +90,7 @@ TEST_F(HeldReadTest, WindowAnswersWhileTheReaderIsSilentAndASecondClickStartsNot
     EXPECT_EQ(closer.boxes().size(), 2u);
 }
 
-TEST_F(HeldReadTest, ReadKeepsTheFocusOnRead)
-{
+TEST_F(HeldReadTest, ReadKeepsTheFocusOnRead) {
     ModalBoxCloser closer;
     m_form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
@@ -117,8 +108,7 @@ TEST_F(HeldReadTest, ReadKeepsTheFocusOnRead)
     EXPECT_EQ(m_form->focusWidget(), readButton());
 }
 
-TEST_F(HeldReadTest, WindowClosedAndDestroyedDuringAReadShowsNothing)
-{
+TEST_F(HeldReadTest, WindowClosedAndDestroyedDuringAReadShowsNothing) {
     ModalBoxCloser closer;
     QTest::mouseClick(readButton(), Qt::LeftButton);
     m_reader.waitForQueries(1);
@@ -143,11 +133,9 @@ TEST_F(HeldReadTest, WindowClosedAndDestroyedDuringAReadShowsNothing)
 // built-in card, at memory speed).
 class GatedReader {
 public:
-    GatedReader() : m_model(device::builtinCard())
-    {
+    GatedReader() : m_model(device::builtinCard()) {
         m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
-            return;
+        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0) return;
         m_path = ptsname(m_master);
         // Held open so that the master sees no hangup between the host's calls.
         m_slave = ::open(m_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -157,49 +145,39 @@ public:
         tcsetattr(m_slave, TCSANOW, &raw);
         m_thread = std::thread([this] { serve(); });
     }
-    ~GatedReader()
-    {
+    ~GatedReader() {
         m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_slave >= 0)
-            ::close(m_slave);
-        if (m_master >= 0)
-            ::close(m_master);
+        if (m_thread.joinable()) m_thread.join();
+        if (m_slave >= 0) ::close(m_slave);
+        if (m_master >= 0) ::close(m_master);
     }
     const std::string& path() const { return m_path; }
 
     // Waits until the host's first command has come in.
-    void waitForCommand()
-    {
+    void waitForCommand() {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return !m_pending.empty() || m_open; });
     }
-    void open()
-    {
+    void open() {
         std::lock_guard lock(m_mutex);
         m_open = true;
     }
 
 private:
-    void serve()
-    {
+    void serve() {
         while (!m_stop) {
             pollfd p{m_master, POLLIN, 0};
             if (::poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
                 std::array<std::uint8_t, 4096> bytes;
                 const ssize_t n = ::read(m_master, bytes.data(), bytes.size());
                 std::lock_guard lock(m_mutex);
-                if (n > 0)
-                    m_pending.insert(m_pending.end(), bytes.begin(), bytes.begin() + n);
+                if (n > 0) m_pending.insert(m_pending.end(), bytes.begin(), bytes.begin() + n);
                 m_changed.notify_all();
             }
             std::lock_guard lock(m_mutex);
-            if (!m_open || m_pending.empty())
-                continue;
+            if (!m_open || m_pending.empty()) continue;
             for (const device::Transmission& answer : m_model.receive(m_pending, m_model.speed()))
-                if (::write(m_master, answer.bytes.data(), answer.bytes.size()) < 0)
-                    break;
+                if (::write(m_master, answer.bytes.data(), answer.bytes.size()) < 0) break;
             m_pending.clear();
         }
     }
@@ -218,8 +196,7 @@ private:
 
 // Through the linked library on COM03, whose reader stays silent until the
 // test's checks are done; then the read completes as usual.
-TEST_F(ReadTest, WindowAnswersWhileASerialReaderIsSilentAndASecondClickStartsNothing)
-{
+TEST_F(ReadTest, WindowAnswersWhileASerialReaderIsSilentAndASecondClickStartsNothing) {
     GatedReader reader;
     ASSERT_FALSE(reader.path().empty()) << "no pty";
     setenv("SDTAPI_PORT_3", reader.path().c_str(), 1);
@@ -235,8 +212,7 @@ TEST_F(ReadTest, WindowAnswersWhileASerialReaderIsSilentAndASecondClickStartsNot
     EXPECT_FALSE(read->isEnabled());
     bool timerFired = false;
     QTimer::singleShot(0, &m_form, [&timerFired] { timerFired = true; });
-    while (!timerFired)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (!timerFired) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QTest::mouseClick(read, Qt::LeftButton);
     QCoreApplication::processEvents();
 

@@ -14,9 +14,9 @@
 namespace {
 
 // Every reader library setting a read test may change; unset around each test.
-const char* const kReaderSettings[] = {"SDTAPI_PORT_1001", "SDTAPI_FAULTS_1001",
-                                       "SDTAPI_SPEED_1001", "SDTAPI_PORT_3", "SDTAPI_TIMEOUT_MS",
-                                       "SDTAPI_PROBE_TIMEOUT_MS"};
+const char* const kReaderSettings[] = {"SDTAPI_PORT_1001",  "SDTAPI_FAULTS_1001",
+                                       "SDTAPI_SPEED_1001", "SDTAPI_PORT_3",
+                                       "SDTAPI_TIMEOUT_MS", "SDTAPI_PROBE_TIMEOUT_MS"};
 
 }  // namespace
 

@@ -3,9 +3,8 @@
 // Read is disabled until the outcome has been shown, a second click starts
 // no second read, and the window may be destroyed while the library still
 // holds the read.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <chrono>
 #include <thread>
@@ -34,7 +33,9 @@ protected:
 };
 
 int g_timerTicks = 0;
-void CALLBACK countTick(HWND, UINT, UINT_PTR, DWORD) { ++g_timerTicks; }
+void CALLBACK countTick(HWND, UINT, UINT_PTR, DWORD) {
+    ++g_timerTicks;
+}
 
 TEST_F(HeldReadTest, WindowAnswersWhileTheReaderIsSilentAndASecondClickStartsNothing) {
     m_form->setMemoText(u"earlier text");

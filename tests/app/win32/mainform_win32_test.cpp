@@ -20,8 +20,8 @@
 
 #include "app/formdesign.h"
 #include "app/win32/apptitle_win32.h"
-#include "formfixture_win32.h"
 #include "base/platformerror.h"
+#include "formfixture_win32.h"
 #include "tempdir.h"
 
 namespace {
@@ -529,9 +529,10 @@ TEST_F(PictureTest, PictureIsScaledWithItsAreaOnScreensOfOtherResolutions) {
             for (int x = 0; x < shown.width; ++x) {
                 const std::uint32_t pixel = shown.at(x, y);
                 const bool right =
-                    y >= height ? pixel == buttonFace()
-                                : std::abs(int(pixel >> 16) - 2 * source(x, width, 102)) <= 6 &&
-                                      std::abs(int(pixel >> 8 & 0xff) - 2 * source(y, height, 126)) <= 6;
+                    y >= height
+                        ? pixel == buttonFace()
+                        : std::abs(int(pixel >> 16) - 2 * source(x, width, 102)) <= 6 &&
+                              std::abs(int(pixel >> 8 & 0xff) - 2 * source(y, height, 126)) <= 6;
                 if (!right && wrong++ < 5)
                     ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << pixel;
             }
