@@ -15,6 +15,8 @@
 #include "cardjson/cardjson.h"
 #include "cli/consoleview.h"
 #include "cli/options.h"
+#include "cli/portlist.h"
+#include "reader/portproblem.h"
 #include "reader/readcommand.h"
 
 namespace {
@@ -53,6 +55,14 @@ int run(const std::vector<std::string_view>& arguments) {
         writeTo(stdout, cli::usageText());
         return kExitRead;
     }
+    if (parsed.options.listPorts) {
+        const auto listing = cli::listPorts();
+        if (!listing)
+            return failWith(kExitPlatformError,
+                            "idcard-read: the reader library in use cannot list its ports "
+                            "(it has no SDTAPI_PortDevice)");
+        return base::writeText(stdout, cli::portListText(*listing)) ? kExitRead : kExitPlatformError;
+    }
 
     cli::ConsoleView view(parsed.options.port, parsed.options.baud);
     reader::ReadCommandOutcome outcome;
@@ -62,7 +72,13 @@ int run(const std::vector<std::string_view>& arguments) {
         return failWith(kExitPlatformError, error.what());
     }
 
-    if (outcome.message) return failWith(kExitStepFailed, card::toUtf8(*outcome.message));
+    if (outcome.message) {
+        std::string text = card::toUtf8(*outcome.message);
+        const auto& failure = outcome.steps.failure;
+        if (failure && failure->portProblem)
+            text += "\nidcard-read: " + reader::portProblemText(*failure->portProblem);
+        return failWith(kExitStepFailed, text);
+    }
     if (!view.memo()) return failWith(kExitPlatformError, "idcard-read: the read ended without a result");
 
     const std::string printed = parsed.options.json

@@ -9,10 +9,11 @@
 namespace cli {
 namespace {
 
-constexpr std::array<base::OptionSpec, 3> kOptions{{
+constexpr std::array<base::OptionSpec, 4> kOptions{{
     {"--port", true, "usb or COM1 to COM16"},
     {"--baud", true, "115200, 57600, 38400, 19200 or 9600"},
     {"--json"},
+    {"--list-ports"},
 }};
 
 }  // namespace
@@ -36,8 +37,10 @@ ParsedOptions parseOptions(std::span<const std::string_view> arguments) {
                         "unsupported speed \"" + std::string(value) +
                             "\": use 115200, 57600, 38400, 19200 or 9600"};
             parsed.options.baud = *baud;
-        } else {
+        } else if (name == "--json") {
             parsed.options.json = true;
+        } else {
+            parsed.options.listPorts = true;
         }
     }
     return parsed;
@@ -45,6 +48,7 @@ ParsedOptions parseOptions(std::span<const std::string_view> arguments) {
 
 std::string usageText() {
     return "Usage: idcard-read [--port usb|COM1..COM16] [--baud N] [--json]\n"
+           "       idcard-read --list-ports\n"
            "\n"
            "Reads one identity card through the card reader library, writes its photo\n"
            "to \"zp1.bmp\" in the working directory and prints the card's report on\n"
@@ -55,6 +59,9 @@ std::string usageText() {
            "             19200 or 9600\n"
            "  --json     print one JSON object instead: the card layout's name under\n"
            "             \"layout\" and every field of that layout under its English key\n"
+           "  --list-ports\n"
+           "             list the ports, the device each one reaches and whether it\n"
+           "             opens now, and the serial devices no port reaches\n"
            "  -h, --help print this text\n"
            "\n"
            "Which device a port number reaches is a setting of the reader library.\n"

@@ -14,6 +14,7 @@ struct ReadOptions {
     int port = cabi::kUsbPort;       // 1001 for USB, 1 to 16 for COM1 to COM16
     int baud = cabi::kPowerUpSpeed;  // one of the five line speeds
     bool json = false;
+    bool listPorts = false;  // list the ports and devices instead of reading
     bool help = false;
 };
 

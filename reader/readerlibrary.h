@@ -4,6 +4,7 @@
 #pragma once
 
 #include "abi/dllfile.h"
+#include "abi/portcheck.h"
 #include "abi/sdtapi.h"
 
 namespace reader {
@@ -17,10 +18,13 @@ struct ReaderLibrary {
     decltype(&SDT_ReadBaseFPMsg) readBaseFpMsg = nullptr;
     decltype(&SDT_ReadBaseMsg) readBaseMsg = nullptr;
     decltype(&unpack) unpackPhoto = nullptr;
+    // Why a port does not open (our library's SDTAPI_CheckPort); nullptr
+    // when the library in use has no such function, as a maker's has not.
+    SdtapiCheckPortFunction checkPort = nullptr;
 };
 
 // The functions of the libraries the program is linked with (libsdtapi,
-// libDLL_File). Defined in the `reader_linked` target, so code that never
+// libDLL_File); `checkPort` is looked up by name in the loaded library. Defined in the `reader_linked` target, so code that never
 // calls it does not need the libraries.
 const ReaderLibrary& linkedReaderLibrary();
 

@@ -16,6 +16,7 @@ using cabi::kCardFound;
 using cabi::kFingerprintUnsupported;  // read again without fingerprint
 using cabi::kNoCard;
 using cabi::kOpenAndClose;
+using cabi::kPortError;
 using cabi::kSuccess;
 using cabi::kUnpackSuccess;
 
@@ -54,12 +55,21 @@ std::u16string_view stepText(ReadStep step) {
     return {};
 }
 
-StepFailure stepFailure(ReadStep step, int code) {
-    return StepFailure{step, code, stepFailedMessage(stepText(step), code)};
+// The failure of `step` with `code` on `port`. For result 1 the library is
+// asked why the port cannot be used, when it can tell.
+StepFailure stepFailure(const ReaderLibrary& library, int port, ReadStep step, int code) {
+    StepFailure failure{step, code, stepFailedMessage(stepText(step), code)};
+    if (code == kPortError && step != ReadStep::DecodePhoto && library.checkPort) {
+        int systemError = 0;
+        const int cause = library.checkPort(port, &systemError);
+        failure.portProblem = PortProblem{port, cause, systemError};
+    }
+    return failure;
 }
 
-CardReadOutcome failed(CardReadOutcome outcome, ReadStep step, int code) {
-    outcome.failure = stepFailure(step, code);
+CardReadOutcome failed(const ReaderLibrary& library, int port, CardReadOutcome outcome,
+                       ReadStep step, int code) {
+    outcome.failure = stepFailure(library, port, step, code);
     return outcome;
 }
 
@@ -108,15 +118,16 @@ CardReadOutcome RunReadSteps(const ReaderLibrary& library, int port,
 
     if (cabi::isSerialPort(port)) {
         if (const auto speedFailure = setLineSpeed(library, port, desiredBaud()))
-            return failed(std::move(outcome), speedFailure->first, speedFailure->second);
+            return failed(library, port, std::move(outcome), speedFailure->first,
+                          speedFailure->second);
     }
 
     int result = library.getSamIdToStr(port, buffers->samIdText.data(), kOpenAndClose);
-    if (result != kSuccess) return failed(std::move(outcome), ReadStep::SamId, result);
+    if (result != kSuccess) return failed(library, port, std::move(outcome), ReadStep::SamId, result);
     result = library.startFindIdCard(port, buffers->managementInfo.data(), kOpenAndClose);
-    if (result != kCardFound) return failed(std::move(outcome), ReadStep::FindCard, result);
+    if (result != kCardFound) return failed(library, port, std::move(outcome), ReadStep::FindCard, result);
     result = library.selectIdCard(port, buffers->managementInfo.data(), kOpenAndClose);
-    if (result != kSuccess) return failed(std::move(outcome), ReadStep::SelectCard, result);
+    if (result != kSuccess) return failed(library, port, std::move(outcome), ReadStep::SelectCard, result);
 
     result = library.readBaseFpMsg(port, buffers->text.data(), &buffers->textLength,
                                    buffers->photo.data(), &buffers->photoLength,
@@ -126,13 +137,13 @@ CardReadOutcome RunReadSteps(const ReaderLibrary& library, int port,
         result = library.readBaseMsg(port, buffers->text.data(), &buffers->textLength,
                                      buffers->photo.data(), &buffers->photoLength, kOpenAndClose);
     }
-    if (result != kSuccess) return failed(std::move(outcome), ReadStep::ReadCard, result);
+    if (result != kSuccess) return failed(library, port, std::move(outcome), ReadStep::ReadCard, result);
     outcome.textRead = true;
     std::copy_n(buffers->text.begin(), outcome.text.size(), outcome.text.begin());
 
     result = library.unpackPhoto(reinterpret_cast<char*>(buffers->photo.data()),
                                  buffers->decodedPhoto.data(), 0);
-    if (result != kUnpackSuccess) return failed(std::move(outcome), ReadStep::DecodePhoto, result);
+    if (result != kUnpackSuccess) return failed(library, port, std::move(outcome), ReadStep::DecodePhoto, result);
     outcome.decodedPhoto.assign(buffers->decodedPhoto.begin(), buffers->decodedPhoto.end());
     return outcome;
 }
@@ -142,7 +153,7 @@ CardSearch SearchCard(const ReaderLibrary& library, int port,
     CardSearch search;
     if (cabi::isSerialPort(port)) {
         if (const auto speedFailure = setLineSpeed(library, port, desiredBaud())) {
-            search.failure = stepFailure(speedFailure->first, speedFailure->second);
+            search.failure = stepFailure(library, port, speedFailure->first, speedFailure->second);
             return search;
         }
     }
@@ -151,7 +162,7 @@ CardSearch SearchCard(const ReaderLibrary& library, int port,
     if (result == kCardFound)
         search.present = true;
     else if (result != kNoCard)
-        search.failure = stepFailure(ReadStep::FindCard, result);
+        search.failure = stepFailure(library, port, ReadStep::FindCard, result);
     return search;
 }
 

@@ -24,10 +24,20 @@ enum class ReadStep { GetBaud, SetBaud, SamId, FindCard, SelectCard, ReadCard, D
 // "select_card", "read_card", "decode_photo".
 std::string_view readStepName(ReadStep step);
 
+// Why a port could not be used, as the library tells it (abi/portcheck.h).
+struct PortProblem {
+    int port;
+    int cause;        // an SdtapiPortCause
+    int systemError;  // the system's error number behind it, 0 when none
+};
+
 struct StepFailure {
     ReadStep step;
     int code;                // the library's (or decoder's) result
     std::u16string message;  // the message the window shows for it
+    // For result 1 (the port cannot be used), the cause, asked of the
+    // library right after the failure; nullopt when it cannot tell.
+    std::optional<PortProblem> portProblem = std::nullopt;
 };
 
 struct CardReadOutcome {

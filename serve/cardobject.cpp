@@ -5,6 +5,7 @@
 #include "card/cardtext.h"
 #include "cardjson/cardjson.h"
 #include "photo/photobuild.h"
+#include "reader/portproblem.h"
 
 namespace serve {
 
@@ -29,9 +30,16 @@ std::string base64(std::span<const std::uint8_t> bytes) {
 }
 
 boost::json::object stepFailureObject(const reader::StepFailure& failure) {
-    return {{"step", reader::readStepName(failure.step)},
-            {"code", failure.code},
-            {"message", cardjson::jsonText(failure.message)}};
+    boost::json::object object{{"step", reader::readStepName(failure.step)},
+                               {"code", failure.code},
+                               {"message", cardjson::jsonText(failure.message)}};
+    if (const auto& problem = failure.portProblem) {
+        object.emplace("port_problem",
+                       boost::json::object{{"cause", reader::portCauseName(problem->cause)},
+                                           {"system_error", problem->systemError},
+                                           {"text", reader::portProblemText(*problem)}});
+    }
+    return object;
 }
 
 std::string stepFailureJson(const reader::StepFailure& failure) {

@@ -17,7 +17,9 @@ namespace serve {
 // Standard base64 with padding.
 std::string base64(std::span<const std::uint8_t> bytes);
 
-// {"step": name, "code": n, "message": text}
+// {"step": name, "code": n, "message": text}, and for a port that cannot be
+// used, when the library tells why, "port_problem": {"cause": name,
+// "system_error": n, "text": words} (reader/portproblem.h).
 boost::json::object stepFailureObject(const reader::StepFailure& failure);
 // stepFailureObject serialized.
 std::string stepFailureJson(const reader::StepFailure& failure);

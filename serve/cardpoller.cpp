@@ -5,6 +5,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "abi/results.h"
+#include "serve/accesslog.h"
 #include "serve/cardobject.h"
 #include "serve/service.h"
 
@@ -84,6 +85,7 @@ std::optional<std::string> CardPoller::nextEvent(FieldState& state, std::string&
         state = FieldState::Error;
         lastError = error;
         if (repeated) return std::nullopt;
+        writeReaderLog(failure);
         return boost::json::serialize(
             boost::json::object{{"event", "error"}, {"error", stepFailureObject(failure)}});
     };

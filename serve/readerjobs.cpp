@@ -3,6 +3,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "abi/ports.h"
+#include "serve/accesslog.h"
 #include "serve/cardobject.h"
 #include "serve/service.h"
 
@@ -11,6 +12,7 @@ namespace serve {
 JobAnswer cardReadJob(const Service& service) {
     const auto outcome = reader::RunReadSteps(service.library, service.readerPort,
                                               [&service] { return service.baud; });
+    if (outcome.failure) writeReaderLog(*outcome.failure);
     const ReadAnswer result = readAnswer(outcome);
     return {result.ok ? 200 : 502, result.json()};
 }
@@ -22,6 +24,7 @@ JobAnswer statusJob(const Service& service) {
                                {"port", cabi::portName(service.readerPort)},
                                {"baud", service.baud}};
     if (search.failure) {
+        writeReaderLog(*search.failure);
         status.emplace("card_present", nullptr);
         status.emplace("error", stepFailureObject(*search.failure));
     } else {

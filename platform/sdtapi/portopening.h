@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "platform/protocol/line.h"
-#include "portcheck.h"
+#include "abi/portcheck.h"
 
 namespace sdtapi {
 

@@ -98,6 +98,7 @@ std::optional<PortSetting> findPortSetting(int port, const SettingsTable& files,
     } else {
         result = PortSetting{PortSetting::Kind::Serial, *value, {}};
     }
+    if (result && value) result->configured = true;
     if (result && result->kind == PortSetting::Kind::Virtual) {
         const auto faults = setting(files, "SDTAPI_FAULTS_" + suffix, malformed);
         const auto speed = setting(files, "SDTAPI_SPEED_" + suffix, malformed);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/device/faults.h"
-#include "portcheck.h"
+#include "abi/portcheck.h"
 #include "settingstable.h"
 
 namespace sdtapi {
@@ -20,6 +20,7 @@ struct PortSetting {
     std::string path;            // Serial: the device; Virtual: card image, empty = built-in card
     std::set<device::Fault> faults;  // Virtual only
     int virtualSpeed = 115200;       // Virtual only: the device's line speed when it is made
+    bool configured = false;         // from SDTAPI_PORT_<n>, not the port's default
 };
 
 // The device behind `port`, or nullopt when the port number is not one of

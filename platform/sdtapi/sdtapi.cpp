@@ -2,7 +2,7 @@
 // checks the answer against the caller's buffer sizes, copies, and closes.
 // Nothing is printed; one lock serialises calls from several threads. No
 // exception leaves them: one from inside (out of memory) is result 6.
-// SDTAPI_CheckPort (portcheck.h) tells why a port does not open.
+// SDTAPI_CheckPort (abi/portcheck.h) tells why a port does not open.
 #include "abi/sdtapi.h"
 
 #include <algorithm>
@@ -188,6 +188,21 @@ int IDCARD_LIBCALL SDTAPI_CheckPort(int port, int* systemError) {
         const auto opening = openPort(port, portSpeed(port), settings);
         if (systemError) *systemError = opening.systemError;
         return static_cast<int>(opening.cause);
+    });
+}
+
+int IDCARD_LIBCALL SDTAPI_PortDevice(int port, char* device, int size) {
+    return exportedCall(SDTAPI_DEVICE_NONE, [&] {
+        const auto setting = portSetting(port, readSettingsFiles());
+        if (!setting) return static_cast<int>(SDTAPI_DEVICE_NONE);
+        std::string text = setting->path;
+        if (setting->kind == PortSetting::Kind::Virtual)
+            text = setting->path.empty() ? "virtual" : "virtual:" + setting->path;
+        if (!device || size <= 0 || text.size() >= static_cast<std::size_t>(size))
+            return static_cast<int>(SDTAPI_DEVICE_TOO_LONG);
+        std::memcpy(device, text.c_str(), text.size() + 1);
+        return static_cast<int>(setting->configured ? SDTAPI_DEVICE_CONFIGURED
+                                                    : SDTAPI_DEVICE_DEFAULT);
     });
 }
 

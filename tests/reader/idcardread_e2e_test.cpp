@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -221,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ReadFails", {}, {{"SDTAPI_PORT_1001", kStandard}, {"SDTAPI_FAULTS_1001", "read-failure"}},
                     1, "读取身份信息失败.ErrCode = 65\n"},
         FailureCase{"NoDeviceOnThePort", {}, {{"SDTAPI_PORT_1001", "none"}}, 1,
-                    "获取SAMID号失败.ErrCode = 1\n"},
+                    "获取SAMID号失败.ErrCode = 1\nidcard-read: no device is set up for USB\n"},
         FailureCase{"PhotoFileNotCreatable", {}, {{"SDTAPI_PORT_1001", kStandard}}, 2,
                     "\"zp1.bmp\"", true, true},
         FailureCase{"UnknownPort", {"--port", "COM17"}, {}, 64, "idcard-read: unknown port \"COM17\"", true},
@@ -252,6 +253,59 @@ TEST_F(IdcardReadRun, helpGoesToStandardOutput) {
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out.rfind("Usage: idcard-read", 0), 0u);
     EXPECT_EQ(run.err, "");
+}
+
+// A serial port whose device does not exist: the window's message, then
+// why the port could not be used.
+TEST_F(IdcardReadRun, absentSerialDeviceIsNamedAsSuch) {
+    if (underWine()) GTEST_SKIP() << "the setting is a Linux device path";
+    const auto device = std::filesystem::current_path() / "no-such-tty";
+    const ProgramRun run = runRead({"--port", "COM3"}, settings({{"SDTAPI_PORT_3", device.string()}}));
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "获取设备波特率失败.ErrCode = 1\nidcard-read: COM3 does not exist (no such device, or "
+              "it is unplugged) (system error 2: No such file or directory)\n");
+}
+
+// The line of `text` that starts with `start`, without its line feed; "" when none.
+std::string lineStartingWith(const std::string& text, const std::string& start) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        if (text.compare(at, start.size(), start) == 0) return text.substr(at, end - at);
+        at = end + 1;
+    }
+    return "";
+}
+
+// --list-ports: the built-in reader, serial port 3 on the simulator's pty
+// and (on Linux) port 5 set to a device that does not exist.
+TEST_F(IdcardReadRun, listPortsNamesEachDeviceAndWhetherItOpensNow) {
+    testsupport::ChildProgram simulator(kSimulator, {});
+    const std::string pty = simulator.readLine(10'000);
+    ASSERT_FALSE(pty.empty()) << "the simulator announced no pty";
+    const SerialPortThree com3(pty);
+    Environment environment = com3.settings();
+    const auto absent = std::filesystem::current_path() / "no-such-tty";
+    if (!underWine()) environment["SDTAPI_PORT_5"] = absent.string();
+
+    const ProgramRun run = runRead({"--list-ports"}, settings(environment));
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.rfind("port   device", 0), 0u) << run.out;
+    EXPECT_EQ(lineStartingWith(run.out, "USB "), "USB    virtual (default)              opens")
+        << run.out;
+    if (underWine()) {
+        EXPECT_EQ(lineStartingWith(run.out, "COM3 "), "COM3   COM3 (default)                 opens")
+            << run.out;
+        return;
+    }
+    std::string device = pty;
+    device.resize(std::max<std::size_t>(device.size(), 30), ' ');
+    EXPECT_EQ(lineStartingWith(run.out, "COM3 "), "COM3   " + device + " opens") << run.out;
+    const std::string com5 = lineStartingWith(run.out, "COM5 ");
+    EXPECT_EQ(com5.rfind("COM5   " + absent.string(), 0), 0u) << run.out;
+    EXPECT_NE(com5.find(" COM5 does not exist"), std::string::npos) << run.out;
 }
 
 // The serial path: the simulator's pty as COM3. Ports that do not answer are

@@ -14,7 +14,9 @@
 #include "cardjson/cardjson.h"
 #include "cli/consoleview.h"
 #include "cli/options.h"
+#include "cli/portlist.h"
 #include "photo/photobuild.h"
+#include "abi/portcheck.h"
 #include "base/platformerror.h"
 #include "reader/readcommand.h"
 #include "scriptedlibrary.h"
@@ -34,6 +36,7 @@ struct GoodOptions {
     int baud;
     bool json;
     bool help;
+    bool listPorts = false;
 };
 
 void printArguments(const std::vector<std::string_view>& arguments, std::ostream* out) {
@@ -53,6 +56,7 @@ TEST_P(GoodOptionsTable, parse) {
     EXPECT_EQ(parsed.options.baud, row.baud);
     EXPECT_EQ(parsed.options.json, row.json);
     EXPECT_EQ(parsed.options.help, row.help);
+    EXPECT_EQ(parsed.options.listPorts, row.listPorts);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                     GoodOptions{{"--port", "COM3", "--port", "usb"}, 1001, 115200, false, false},
                     GoodOptions{{"--help"}, 1001, 115200, false, true},
                     GoodOptions{{"-h"}, 1001, 115200, false, true},
-                    GoodOptions{{"--baud", "9600", "-h"}, 1001, 9600, false, true}));
+                    GoodOptions{{"--baud", "9600", "-h"}, 1001, 9600, false, true},
+                    GoodOptions{{"--list-ports"}, 1001, 115200, false, false, true}));
 
 struct BadOptions {
     std::vector<std::string_view> arguments;
@@ -288,6 +293,36 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CardJson, escapingTurnsBytesThatAreNotUtf8IntoReplacements) {
     EXPECT_EQ(cardjson::escapeNonAscii("\"\x80\xC3(\xED\xA0\x80\xF8\""),
               "\"\\ufffd\\ufffd(\\ufffd\\ufffd\\ufffd\\ufffd\"");
+}
+
+// The listing as printed: ports in the library's order with their device
+// and state, then the devices no port reaches.
+TEST(PortList, printsEachPortsDeviceAndStateThenTheDevicesNoPortReaches) {
+    const cli::PortListing listing{
+        {{1001, "virtual", false, SDTAPI_PORT_OPENS, 0},
+         {1, "/dev/ttyS0", false, SDTAPI_PORT_LINE_FAILED, 0},
+         {3, "/dev/ttyUSB0", true, SDTAPI_PORT_IN_USE, 0}},
+        {"/dev/ttyACM0"}};
+    EXPECT_EQ(cli::portListText(listing),
+              "port   device                         now\n"
+              "USB    virtual (default)              opens\n"
+              "COM1   /dev/ttyS0 (default)           COM1 opened, but refused the line settings\n"
+              "COM3   /dev/ttyUSB0                   COM3 is in use by another program\n"
+              "\n"
+              "Serial devices no port reaches (set SDTAPI_PORT_<n>, n 1 to 16, to reach one):\n"
+              "      /dev/ttyACM0\n");
+    EXPECT_EQ(cli::portListText({}), "port   device                         now\n(no port reaches a device)\n");
+}
+
+TEST(PortList, aDeviceIsReachedUnderEitherSpelling) {
+#ifdef _WIN32
+    EXPECT_TRUE(cli::sameDevice("COM3", "\\\\.\\com3"));
+    EXPECT_FALSE(cli::sameDevice("COM3", "COM13"));
+#else
+    EXPECT_TRUE(cli::sameDevice("/dev/null", "/dev/../dev/null"));
+    EXPECT_FALSE(cli::sameDevice("/dev/null", "/dev/zero"));
+    EXPECT_FALSE(cli::sameDevice("/dev/ttyNoSuch0", "/dev/ttyNoSuch1"));
+#endif
 }
 
 class ConsoleViewTest : public testing::Test {

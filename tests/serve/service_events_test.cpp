@@ -119,8 +119,8 @@ TEST_F(ServiceEvents, readerErrorsArePushedOnce) {
     ASSERT_TRUE(events.ok());
     EXPECT_EQ(events.next(),
               "{\"event\":\"error\",\"error\":{\"step\":\"get_baud\",\"code\":1,\"message\":"
-              "\"获取设备波特率失败."
-              "ErrCode = 1\"}}");
+              "\"获取设备波特率失败.ErrCode = 1\",\"port_problem\":{\"cause\":\"no_device\","
+              "\"system_error\":0,\"text\":\"no device is set up for COM3\"}}}");
     // Time for a number of polls to meet the same error; then the device
     // comes back with a card in its field.
     std::this_thread::sleep_for(std::chrono::seconds(1));

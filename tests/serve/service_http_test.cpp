@@ -94,6 +94,7 @@ struct FailureCase {
     std::vector<std::string> arguments;
     std::string step;
     int code;
+    std::string portProblem = "";  // the "port_problem" member's JSON, "" for none
 };
 
 void PrintTo(const FailureCase& row, std::ostream* out) {
@@ -109,16 +110,19 @@ TEST_P(ServiceFailures, answer502WithStepCodeAndTheWindowsMessage) {
     std::vector<std::string> cliArguments;
     for (std::size_t i = 0; i < row.arguments.size(); ++i)
         if (row.arguments[i] == "--port") cliArguments = {"--port", row.arguments[i + 1]};
-    const CommandLineRead windowMessage =
+    const CommandLineRead commandLine =
         runIdcardRead(dir() / "cli", row.environment, cliArguments);
-    ASSERT_NE(windowMessage.err, "");
+    ASSERT_NE(commandLine.err, "");
+    // The window's message is idcard-read's first error line.
+    const std::string windowMessage = commandLine.err.substr(0, commandLine.err.find('\n'));
 
     RunningService service = startService(row.arguments, row.environment);
     const Reply reply = request(service.port, "POST", "/v1/card", service.allowed());
     EXPECT_EQ(reply.status, 502);
-    EXPECT_EQ(reply.body, "{\"error\":{\"step\":\"" + row.step +
-                              "\",\"code\":" + std::to_string(row.code) + ",\"message\":\"" +
-                              windowMessage.err + "\"}}");
+    EXPECT_EQ(reply.body,
+              "{\"error\":{\"step\":\"" + row.step + "\",\"code\":" + std::to_string(row.code) +
+                  ",\"message\":\"" + windowMessage + "\"" +
+                  (row.portProblem.empty() ? "" : ",\"port_problem\":" + row.portProblem) + "}}");
     EXPECT_EQ(request(service.port, "GET", "/v1/status", service.allowed()).status, 200);
 }
 
@@ -139,7 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"SDTAPI_PORT_3", "none"}},
                     {"--port", "COM3"},
                     "get_baud",
-                    1}),
+                    1,
+                    "{\"cause\":\"no_device\",\"system_error\":0,"
+                    "\"text\":\"no device is set up for COM3\"}"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST_F(ServiceTest, photoTheDecoderDoesNotKnowLeavesTheTextWithPhotoNull) {
@@ -168,7 +174,13 @@ TEST_F(ServiceTest, statusTellsVersionPortSpeedAndWhetherACardIsThere) {
     EXPECT_EQ(request(serial.port, "GET", "/v1/status", serial.allowed()).body,
               "{\"version\":\"1.0\",\"port\":\"COM3\",\"baud\":9600,\"card_present\":null,"
               "\"error\":{\"step\":"
-              "\"get_baud\",\"code\":1,\"message\":\"获取设备波特率失败.ErrCode = 1\"}}");
+              "\"get_baud\",\"code\":1,\"message\":\"获取设备波特率失败.ErrCode = 1\","
+              "\"port_problem\":{\"cause\":\"no_device\",\"system_error\":0,"
+              "\"text\":\"no device is set up for COM3\"}}}");
+    // The cause reaches the log too.
+    EXPECT_NE(serial.process->errorOutput().find(" reader get_baud 1 no device is set up for COM3\n"),
+              std::string::npos)
+        << serial.process->errorOutput();
 }
 
 // A pty nobody answers stands for the reader: whatever the service sends

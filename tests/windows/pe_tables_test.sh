@@ -2,7 +2,7 @@
 # How the Windows programs and DLLs bind, read from their export and import
 # tables: each DLL exports exactly its functions under the plain names (no
 # @N decoration), the programs import those names from those DLLs (the seven
-# card reader functions, never our own SDTAPI_CheckPort, which they look up
+# card reader functions, never our own SDTAPI_CheckPort or SDTAPI_PortDevice, which they look up
 # at run time), and nothing needs a runtime DLL of the compiler (libgcc,
 # libstdc++, winpthread) or OpenJPEG beside it. In a 32-bit build, each
 # exported function returns with `ret N`, N the bytes of its arguments (4 per
@@ -21,10 +21,10 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 SDTAPI_FUNCTIONS="SDT_GetCOMBaud SDT_GetSAMIDToStr SDT_ReadBaseFPMsg SDT_ReadBaseMsg SDT_SelectIDCard SDT_SetCOMBaud SDT_StartFindIDCard"
-SDTAPI_EXPORTS="SDTAPI_CheckPort $SDTAPI_FUNCTIONS"
+SDTAPI_EXPORTS="SDTAPI_CheckPort SDTAPI_PortDevice $SDTAPI_FUNCTIONS"
 # Exported function, then the bytes of its arguments.
 ARGUMENT_BYTES="SDT_SetCOMBaud 12 SDT_GetCOMBaud 8 SDT_GetSAMIDToStr 12 SDT_StartFindIDCard 12
-SDT_SelectIDCard 12 SDT_ReadBaseMsg 24 SDT_ReadBaseFPMsg 32 SDTAPI_CheckPort 8 unpack 12"
+SDT_SelectIDCard 12 SDT_ReadBaseMsg 24 SDT_ReadBaseFPMsg 32 SDTAPI_CheckPort 8 SDTAPI_PortDevice 12 unpack 12"
 
 # Names in the export table of DLL, sorted, one line.
 exports() {

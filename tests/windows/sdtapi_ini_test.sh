@@ -24,7 +24,7 @@ check() {
 }
 
 printf '; no device on USB\r\nSDTAPI_PORT_1001=none\r\n' >sdtapi.ini
-check "the file's setting" 1 "$(printf '获取SAMID号失败.ErrCode = 1')"
+check "the file's setting" 1 "$(printf '获取SAMID号失败.ErrCode = 1\nidcard-read: no device is set up for USB')"
 check "the environment over the file" 0 "" SDTAPI_PORT_1001=virtual
 printf 'SDTAPI_PORT_1001=virtual\nSDTAPI_FAULTS_1001=no-card\n' >sdtapi.ini
 check "faults from the file" 1 "$(printf '寻卡失败.ErrCode = 128')"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "failingallocation.h"
-#include "platform/sdtapi/portcheck.h"
+#include "abi/portcheck.h"
 #include "abi/sdtapi.h"
 #include "tests/platform/sdtapi/testenv.h"
 

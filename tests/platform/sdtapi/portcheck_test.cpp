@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/sdtapi/portcheck.h"
+#include "abi/portcheck.h"
 #include "abi/sdtapi.h"
 #include "testenv.h"
 
@@ -119,6 +119,74 @@ INSTANTIATE_TEST_SUITE_P(
                   kNotFound},
         CheckCase{"PlainFile", 6, {{"SDTAPI_PORT_6", notALinePath()}},
                   SDTAPI_PORT_NOT_SERIAL_LINE, kNotATerminal}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// SDTAPI_PortDevice, looked up likewise: the device a port reaches.
+SdtapiPortDeviceFunction portDeviceFunction() {
+#ifdef _WIN32
+    HMODULE library = GetModuleHandleW(L"sdtapi.dll");
+    if (!library) return nullptr;
+    return reinterpret_cast<SdtapiPortDeviceFunction>(
+        reinterpret_cast<void*>(GetProcAddress(library, "SDTAPI_PortDevice")));
+#else
+    return reinterpret_cast<SdtapiPortDeviceFunction>(dlsym(RTLD_DEFAULT, "SDTAPI_PortDevice"));
+#endif
+}
+
+#ifdef _WIN32
+constexpr const char* kDefaultDeviceOfPort3 = "COM3";
+#else
+constexpr const char* kDefaultDeviceOfPort3 = "/dev/ttyS2";
+#endif
+
+struct DeviceCase {
+    const char* name;
+    int port;
+    std::vector<std::pair<std::string, std::string>> env;
+    int result;
+    std::string device;  // "" when nothing is written
+};
+
+void PrintTo(const DeviceCase& c, std::ostream* os) { *os << c.name; }
+
+class PortDeviceTest : public testing::TestWithParam<DeviceCase> {
+protected:
+    void TearDown() override {
+        for (const auto& [name, value] : GetParam().env) unsetVariable(name);
+    }
+};
+
+TEST_P(PortDeviceTest, NamesTheDeviceThePortReaches) {
+    const DeviceCase& c = GetParam();
+    const auto portDevice = portDeviceFunction();
+    ASSERT_NE(portDevice, nullptr) << "SDTAPI_PortDevice is not exported";
+    for (const auto& [name, value] : c.env) setVariable(name, value);
+    char device[256] = "untouched";
+    EXPECT_EQ(portDevice(c.port, device, sizeof device), c.result);
+    EXPECT_EQ(std::string(device), c.device.empty() ? "untouched" : c.device);
+    if (!c.device.empty()) {
+        // One byte short of the text and its NUL: nothing written.
+        char tooShort[256] = "untouched";
+        EXPECT_EQ(portDevice(c.port, tooShort, static_cast<int>(c.device.size())),
+                  SDTAPI_DEVICE_TOO_LONG);
+        EXPECT_EQ(std::string(tooShort), "untouched");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, PortDeviceTest,
+    testing::Values(
+        DeviceCase{"BuiltInCardByDefault", 1001, {{"SDTAPI_PORT_1001", ""}}, SDTAPI_DEVICE_DEFAULT,
+                   "virtual"},
+        DeviceCase{"CardFileSet", 1001, {{"SDTAPI_PORT_1001", "virtual:cards/a.idcard"}},
+                   SDTAPI_DEVICE_CONFIGURED, "virtual:cards/a.idcard"},
+        DeviceCase{"SerialDeviceByDefault", 3, {{"SDTAPI_PORT_3", ""}}, SDTAPI_DEVICE_DEFAULT,
+                   kDefaultDeviceOfPort3},
+        DeviceCase{"SerialDeviceSet", 5, {{"SDTAPI_PORT_5", kAbsentDevice}},
+                   SDTAPI_DEVICE_CONFIGURED, kAbsentDevice},
+        DeviceCase{"NoneSet", 1003, {{"SDTAPI_PORT_1003", "none"}}, SDTAPI_DEVICE_NONE, ""},
+        DeviceCase{"UsbPortWithoutDevice", 1002, {{"SDTAPI_PORT_1002", ""}}, SDTAPI_DEVICE_NONE, ""},
+        DeviceCase{"NotAPortNumber", 17, {}, SDTAPI_DEVICE_NONE, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 #ifndef _WIN32

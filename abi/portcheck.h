@@ -1,5 +1,5 @@
-/* Our reader library's one export beyond the seven card reader functions:
- * why a port cannot be opened. The seven functions give result 1 for every
+/* Our reader library's exports beyond the seven card reader functions: why
+ * a port cannot be opened, and which device a port reaches. The seven functions give result 1 for every
  * port that cannot be used, whatever the cause; a program that wants to say
  * "COM3 does not exist" or "COM3 is in use by another program" asks this
  * function afterwards. A maker's library does not have it: programs look it
@@ -38,8 +38,26 @@ extern "C" {
 
 IDCARD_LIBEXPORT int IDCARD_LIBCALL SDTAPI_CheckPort(int port, int* systemError);
 
-/* The function's type, for the run-time look-up. */
+/* The device `port` reaches under the current settings, as text: a serial
+ * device's path as set (UTF-8), "virtual" (the built-in card) or
+ * "virtual:<card file>". Writes it NUL-terminated into `device` (`size`
+ * bytes) and returns SDTAPI_DEVICE_DEFAULT when it is the port's default
+ * device or SDTAPI_DEVICE_CONFIGURED when a setting chose it; returns
+ * SDTAPI_DEVICE_NONE (nothing written) when the port has no device (not a
+ * port, "none", a malformed setting) and SDTAPI_DEVICE_TOO_LONG (nothing
+ * written) when the text and its NUL do not fit. Nothing is opened. */
+enum SdtapiPortDevice {
+    SDTAPI_DEVICE_DEFAULT = 0,
+    SDTAPI_DEVICE_CONFIGURED = 1,
+    SDTAPI_DEVICE_NONE = -1,
+    SDTAPI_DEVICE_TOO_LONG = -2
+};
+
+IDCARD_LIBEXPORT int IDCARD_LIBCALL SDTAPI_PortDevice(int port, char* device, int size);
+
+/* The functions' types, for the run-time look-up. */
 typedef int(IDCARD_LIBCALL* SdtapiCheckPortFunction)(int port, int* systemError);
+typedef int(IDCARD_LIBCALL* SdtapiPortDeviceFunction)(int port, char* device, int size);
 
 #ifdef __cplusplus
 }

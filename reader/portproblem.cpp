@@ -1,0 +1,85 @@
+#include "reader/portproblem.h"
+
+#include "abi/ports.h"
+#include "base/systemmessage.h"
+
+namespace reader {
+
+std::string_view portCauseName(int cause) {
+    switch (cause) {
+        case SDTAPI_PORT_OPENS:
+            return "opens";
+        case SDTAPI_PORT_NOT_A_PORT:
+            return "not_a_port";
+        case SDTAPI_PORT_NO_DEVICE:
+            return "no_device";
+        case SDTAPI_PORT_BAD_SETTING:
+            return "bad_setting";
+        case SDTAPI_PORT_ABSENT:
+            return "absent";
+        case SDTAPI_PORT_IN_USE:
+            return "in_use";
+        case SDTAPI_PORT_ACCESS_DENIED:
+            return "access_denied";
+        case SDTAPI_PORT_NOT_SERIAL_LINE:
+            return "not_serial_line";
+        case SDTAPI_PORT_LINE_FAILED:
+            return "line_failed";
+        case SDTAPI_PORT_INTERNAL_ERROR:
+            return "internal_error";
+    }
+    return "unknown";
+}
+
+std::string portProblemText(const PortProblem& problem) {
+    const int port = problem.port;
+    const std::string name = cabi::isSerialPort(port) || cabi::isUsbPort(port)
+                                 ? cabi::portName(port)
+                                 : "port " + std::to_string(port);
+    std::string text;
+    switch (problem.cause) {
+        case SDTAPI_PORT_OPENS:
+            text = name + " opens now: it could not be used at the time of the read";
+            break;
+        case SDTAPI_PORT_NOT_A_PORT:
+            text = name + " is not a port the reader library knows";
+            break;
+        case SDTAPI_PORT_NO_DEVICE:
+            text = "no device is set up for " + name;
+            break;
+        case SDTAPI_PORT_BAD_SETTING:
+            text = "the setting of " + name + " is malformed, or its card file cannot be loaded";
+            break;
+        case SDTAPI_PORT_ABSENT:
+            text = name + " does not exist (no such device, or it is unplugged)";
+            break;
+        case SDTAPI_PORT_IN_USE:
+            text = name + " is in use by another program";
+            break;
+        case SDTAPI_PORT_ACCESS_DENIED:
+#ifdef _WIN32
+            text = "access to " + name + " is denied";
+#else
+            text = "access to " + name + " is denied (is the user in the group dialout?)";
+#endif
+            break;
+        case SDTAPI_PORT_NOT_SERIAL_LINE:
+            text = name + " is set up as a device that is not a serial line";
+            break;
+        case SDTAPI_PORT_LINE_FAILED:
+            text = name + " opened, but refused the line settings";
+            break;
+        case SDTAPI_PORT_INTERNAL_ERROR:
+            text = "the reader library failed inside";
+            break;
+        default:
+            text = name + " cannot be used (cause " + std::to_string(problem.cause) + ")";
+            break;
+    }
+    if (problem.systemError != 0)
+        text += " (system error " + std::to_string(problem.systemError) + ": " +
+                base::systemMessage(static_cast<unsigned long>(problem.systemError)) + ")";
+    return text;
+}
+
+}  // namespace reader
