@@ -97,8 +97,10 @@ void TMainForm::createControls()
         list->setMaxVisibleItems(app::kListVisibleEntries);
     }
 
-    // The picture is drawn at its own size from the top-left corner and
-    // clipped to the area; it is never scaled or centred.
+    // The picture is drawn at its own size in the window's pixels from the
+    // top-left corner and clipped to the area; it is never centred. On a
+    // screen of a higher device pixel ratio Qt stretches it, smoothly, with
+    // the area.
     m_photo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_photo->setScaledContents(false);
 
@@ -173,11 +175,33 @@ void TMainForm::setMemoText(const std::u16string& text)
 
 void TMainForm::Button_ReadClick()
 {
+    if (m_read.busy())
+        return;
+    reader::ReadRequest request;
     try {
-        reader::ReadCommand(*this, m_library);
+        request = reader::beginRead(*this);
+    } catch (const std::exception& error) {
+        app::showErrorDisplay(this, QString::fromUtf8(error.what()));
+        return;
+    }
+    // Disabling moves the focus on; it comes back when the read ends.
+    m_readHadFocus = m_readButton->hasFocus();
+    m_readButton->setEnabled(false);
+    m_read.start(m_library, request, [this] {
+        QMetaObject::invokeMethod(this, &TMainForm::readEnded, Qt::QueuedConnection);
+    });
+}
+
+void TMainForm::readEnded()
+{
+    try {
+        reader::finishRead(*this, m_read.take());
     } catch (const std::exception& error) {
         app::showErrorDisplay(this, QString::fromUtf8(error.what()));
     }
+    m_readButton->setEnabled(true);
+    if (m_readHadFocus)
+        m_readButton->setFocus();
 }
 
 void TMainForm::Button_ClearClick()

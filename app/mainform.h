@@ -3,8 +3,15 @@
 // design (app/formdesign.h). It is the view the read command runs on; every
 // control sits at a fixed place in its parent (no layouts), so resizing the
 // window moves nothing.
+//
+// Read runs the library's part of the read on a worker thread
+// (app::ReadWorker) and shows its outcome on the window's thread once it
+// ends; Read is disabled meanwhile and the window keeps answering. Clear
+// stays usable: a read has already emptied both displays and fills them
+// only once it ends.
 #pragma once
 
+#include "app/readworker.h"
 #include "reader/readerlibrary.h"
 #include "reader/readerview.h"
 
@@ -20,7 +27,8 @@ class TMainForm : public QWidget, public reader::ReaderView {
 
 public:
     // Read calls the functions of `library`, which must outlive the window
-    // (the program passes reader::linkedReaderLibrary()).
+    // (the program passes reader::linkedReaderLibrary()), on a thread of its
+    // own. Destroying the window waits for a read still running to end.
     explicit TMainForm(const reader::ReaderLibrary& library, QWidget* parent = nullptr);
 
     // 1001 while "USB" (index 0) is selected, otherwise the selected index.
@@ -39,6 +47,8 @@ private:
     void createControls();
     void FormCreate();
     void Button_ReadClick();
+    // Shows the outcome of the read that has just ended on the worker.
+    void readEnded();
     void Button_ClearClick();
 
     const reader::ReaderLibrary& m_library;
@@ -48,4 +58,8 @@ private:
     QPushButton* m_readButton = nullptr;
     QPushButton* m_clearButton = nullptr;
     QPlainTextEdit* m_memo = nullptr;
+    bool m_readHadFocus = false;
+    // Last, so that it is destroyed first: a read still running is waited
+    // for while the window is whole.
+    app::ReadWorker m_read;
 };

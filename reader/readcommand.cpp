@@ -1,5 +1,6 @@
 #include "reader/readcommand.h"
 
+#include "abi/ports.h"
 #include "card/cardtext.h"
 #include "photo/photobuild.h"
 #include "reader/readmessages.h"
@@ -7,12 +8,27 @@
 namespace reader {
 
 ReadCommandOutcome ReadCommand(ReaderView& view, const ReaderLibrary& library) {
+    return finishRead(view, runRead(library, beginRead(view)));
+}
+
+ReadRequest beginRead(ReaderView& view) {
     view.clearMemo();
     view.clearPicture();
+    ReadRequest request;
+    request.port = view.GetPortNum();
+    // RunReadSteps asks for the speed before its first library call, so
+    // asking here keeps the order of the view's and the library's calls.
+    if (cabi::isSerialPort(request.port)) request.baud = view.GetPortBaud();
+    return request;
+}
 
+CardReadOutcome runRead(const ReaderLibrary& library, const ReadRequest& request) {
+    return RunReadSteps(library, request.port, [&request] { return request.baud.value_or(0); });
+}
+
+ReadCommandOutcome finishRead(ReaderView& view, CardReadOutcome steps) {
     ReadCommandOutcome outcome;
-    const int port = view.GetPortNum();
-    outcome.steps = RunReadSteps(library, port, [&view] { return view.GetPortBaud(); });
+    outcome.steps = std::move(steps);
     // The message box the run ends with, also handed back to the caller.
     const auto endWith = [&view, &outcome](std::u16string message) {
         view.showMessage(message);

@@ -30,7 +30,34 @@ struct ReadCommandOutcome {
 // Runs one read on `view`. Holds no state between runs; every buffer is
 // zero-filled at the start of the run. A base::PlatformError raised while
 // creating "zp1.bmp" or loading the picture leaves this function unhandled,
-// with both displays cleared.
+// with both displays cleared. The same as finishRead(view,
+// runRead(library, beginRead(view))).
 ReadCommandOutcome ReadCommand(ReaderView& view, const ReaderLibrary& library = linkedReaderLibrary());
+
+// The read command in three parts, for a window that keeps its own thread
+// free while the library works: beginRead and finishRead call the view and
+// run on its thread; runRead calls only the library and may run on any
+// thread in between. Together they call the view and the library exactly
+// as ReadCommand does, in the same order.
+
+// What the library steps need from the view, asked before they start.
+struct ReadRequest {
+    int port = 0;
+    // The view's speed, asked for a serial port only (cabi::isSerialPort).
+    std::optional<int> baud;
+};
+
+// Clears both displays and asks the view for the port and, for a serial
+// port, the speed. Lets what GetPortBaud throws leave, with both displays
+// cleared and no library function called.
+ReadRequest beginRead(ReaderView& view);
+
+// The library steps of `request` (RunReadSteps); touches no view.
+CardReadOutcome runRead(const ReaderLibrary& library, const ReadRequest& request);
+
+// Shows `steps` on `view`: the failed step's message box, or "zp1.bmp"
+// written, the picture loaded from it and the report set. Throws as
+// ReadCommand does.
+ReadCommandOutcome finishRead(ReaderView& view, CardReadOutcome steps);
 
 }  // namespace reader

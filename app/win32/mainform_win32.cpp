@@ -312,24 +312,61 @@ void TMainForm::drawPicture(const DRAWITEMSTRUCT& item) {
     const RECT& area = item.rcItem;
     FillRect(item.hDC, &area, GetSysColorBrush(COLOR_BTNFACE));
     if (m_picture == nullptr) return;
-    // At its own size from the top-left corner, clipped to the area.
     BITMAP bitmap{};
     GetObjectW(m_picture, sizeof bitmap, &bitmap);
+    const int width = bitmap.bmWidth;
+    const int height = std::abs(bitmap.bmHeight);
+    // The area is scaled with the layout; the picture keeps its share of it.
+    const int shownWidth = app::scaleByTextHeight(width, m_textHeight);
+    const int shownHeight = app::scaleByTextHeight(height, m_textHeight);
     HDC source = CreateCompatibleDC(item.hDC);
     HGDIOBJ previous = SelectObject(source, m_picture);
-    BitBlt(item.hDC, area.left, area.top, std::min<LONG>(bitmap.bmWidth, area.right - area.left),
-           std::min<LONG>(std::abs(bitmap.bmHeight), area.bottom - area.top), source, 0, 0,
-           SRCCOPY);
+    if (shownWidth == width && shownHeight == height) {
+        BitBlt(item.hDC, area.left, area.top, std::min<LONG>(width, area.right - area.left),
+               std::min<LONG>(height, area.bottom - area.top), source, 0, 0, SRCCOPY);
+    } else {
+        const int saved = SaveDC(item.hDC);
+        IntersectClipRect(item.hDC, area.left, area.top, area.right, area.bottom);
+        SetStretchBltMode(item.hDC, HALFTONE);
+        SetBrushOrgEx(item.hDC, 0, 0, nullptr);  // as HALFTONE requires
+        StretchBlt(item.hDC, area.left, area.top, shownWidth, shownHeight, source, 0, 0, width,
+                   height, SRCCOPY);
+        RestoreDC(item.hDC, saved);
+    }
     SelectObject(source, previous);
     DeleteDC(source);
 }
 
 void TMainForm::Button_ReadClick() {
+    if (m_read.busy()) return;
+    reader::ReadRequest request;
     try {
-        reader::ReadCommand(*this, m_library);
+        request = reader::beginRead(*this);
+    } catch (const std::exception& error) {
+        showErrorDisplay(app::errorText(error.what()));
+        return;
+    }
+    HWND read = control("Button_Read");
+    // A disabled button loses the focus; it comes back when the read ends.
+    m_readHadFocus = GetFocus() == read;
+    EnableWindow(read, FALSE);
+    m_read.start(m_library, request,
+                 [window = m_window] { PostMessageW(window, kReadEndedMessage, 0, 0); });
+}
+
+void TMainForm::readEnded() {
+    try {
+        reader::finishRead(*this, m_read.take());
     } catch (const std::exception& error) {
         showErrorDisplay(app::errorText(error.what()));
     }
+    HWND read = control("Button_Read");
+    EnableWindow(read, TRUE);
+    // Unless the focus has moved to a control meanwhile (a box closing gives
+    // it to the window itself, as no control could take it).
+    const HWND focus = GetFocus();
+    if (m_readHadFocus && (focus == nullptr || focus == m_window) && GetActiveWindow() == m_window)
+        SetFocus(read);
 }
 
 void TMainForm::Button_ClearClick() {
@@ -423,6 +460,9 @@ LRESULT TMainForm::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             limits->ptMaxTrackSize.y = std::max<LONG>(limits->ptMaxTrackSize.y, designed.cy);
             return 0;
         }
+        case kReadEndedMessage:
+            if (m_read.busy()) readEnded();
+            return 0;
         case WM_DPICHANGED:
             applyResolution(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
             return 0;

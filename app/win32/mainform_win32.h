@@ -7,8 +7,12 @@
 // the font and then every place and size are scaled (applied when the
 // window is made and when it moves to a monitor of another resolution).
 //
-// One thread: the window, its message boxes and the read command all run on
-// the thread that made it. The message loop must pass messages through
+// The window, its message boxes and the read command's view calls all run
+// on the thread that made it; only the library part of a read runs on a
+// worker (app::ReadWorker), which posts kReadEndedMessage when it is done.
+// Read is disabled meanwhile and the window keeps answering. Clear stays
+// usable: a read has already emptied both displays and fills them only
+// once it ends. The message loop must pass messages through
 // IsDialogMessageW(handle(), ...) for the Tab key to move between controls.
 #pragma once
 
@@ -18,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/readworker.h"
 #include "reader/readerlibrary.h"
 #include "reader/readerview.h"
 
@@ -29,15 +34,19 @@ public:
     // app::mainFormControls(); they stay clear of IDOK and IDCANCEL, so
     // Enter and Escape press no button.
     static constexpr int kFirstControlId = 100;
+    // Posted to the window by the read's worker once the library is done.
+    static constexpr UINT kReadEndedMessage = WM_APP + 1;
 
     // Makes the window with its controls at the screen's resolution and runs
     // FormCreate; the window is not shown yet. Read calls the functions of
-    // `library`, which must outlive the window. Throws std::runtime_error
-    // with the system's message when the window cannot be made.
+    // `library`, which must outlive the window, on a thread of its own.
+    // Throws std::runtime_error with the system's message when the window
+    // cannot be made.
     TMainForm(const reader::ReaderLibrary& library, HINSTANCE instance);
     TMainForm(const TMainForm&) = delete;
     TMainForm& operator=(const TMainForm&) = delete;
-    // Destroys the window if it is still there.
+    // Destroys the window if it is still there, then waits for a read still
+    // running to end.
     ~TMainForm() override;
 
     HWND handle() const { return m_window; }
@@ -80,10 +89,14 @@ private:
     // area keeps its top-left corner on the screen, or moves to `suggested`.
     void applyResolution(int dpi, const RECT* suggested);
     void fitListHeight(HWND list, int closedHeight, int visibleEntries);
+    // The picture from the area's top-left corner, scaled by the layout's
+    // text height / 13 (smoothly, when that is not 1) and clipped to the area.
     void drawPicture(const DRAWITEMSTRUCT& item);
 
     void FormCreate();
     void Button_ReadClick();
+    // Shows the outcome of the read that has just ended on the worker.
+    void readEnded();
     void Button_ClearClick();
 
     const reader::ReaderLibrary& m_library;
@@ -93,4 +106,8 @@ private:
     HBITMAP m_picture = nullptr;
     int m_dpi = 96;
     int m_textHeight = 13;
+    bool m_readHadFocus = false;
+    // Last, so that it is destroyed first: a read still running is waited
+    // for before anything else goes.
+    app::ReadWorker m_read;
 };

@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -370,6 +372,46 @@ TEST_F(PictureTest, PictureIsDrawnAtItsOwnSizeFromTopLeftAndClipped)
             ASSERT_EQ(shown.pixel(x, y), expected) << "at " << x << "," << y;
         }
     }
+}
+
+// Run with a device pixel ratio above 1 (QT_SCALE_FACTOR; CTest runs it at
+// 2 and 1.5), the picture keeps its share of the scaled area: it is drawn
+// stretched by that ratio from the top-left corner, and clipped. The
+// pattern's red and green grow by 2 per pixel across and down, so each
+// shown pixel tells where in the picture it came from; a smooth stretch may
+// blend neighbours, hence the tolerance.
+TEST_F(PictureTest, PictureIsScaledWithItsAreaOnAScreenOfHigherResolution)
+{
+    ASSERT_TRUE(patternPicture().save(path("photo.bmp"), "BMP"));
+    m_form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_form));
+    const qreal ratio = m_form.devicePixelRatioF();
+    if (ratio <= 1.0)
+        GTEST_SKIP() << "the screen's device pixel ratio is 1";
+    const QImage empty = shownPicture();
+
+    m_form.loadPicture(path("photo.bmp").toStdString());
+
+    const QImage shown = shownPicture();
+    ASSERT_EQ(shown.size(), empty.size());
+    const int width = qRound(102 * ratio);
+    const int height = qRound(126 * ratio);
+    const auto source = [](int shownAt, int shownLength, int length) {
+        return std::clamp((shownAt + 0.5) * length / shownLength - 0.5, 0.0, length - 1.0);
+    };
+    int wrong = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb pixel = shown.pixel(x, y);
+            const bool right = y >= height
+                                   ? pixel == empty.pixel(x, y)
+                                   : std::abs(qRed(pixel) - 2 * source(x, width, 102)) <= 6 &&
+                                         std::abs(qGreen(pixel) - 2 * source(y, height, 126)) <= 6;
+            if (!right && wrong++ < 5)
+                ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << pixel;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(PictureTest, FailedLoadRaisesPlatformErrorAndKeepsThePicture)

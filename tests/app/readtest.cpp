@@ -1,5 +1,6 @@
 #include "readtest.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -13,10 +14,18 @@
 namespace {
 
 // Every reader library setting a read test may change; unset around each test.
-const char* const kReaderSettings[] = {"SDTAPI_PORT_1001", "SDTAPI_FAULTS_1001",
-                                       "SDTAPI_SPEED_1001", "SDTAPI_PORT_3", "SDTAPI_TIMEOUT_MS"};
+const char* const kReaderSettings[] = {"SDTAPI_PORT_1001",  "SDTAPI_FAULTS_1001",
+                                       "SDTAPI_SPEED_1001", "SDTAPI_PORT_3",
+                                       "SDTAPI_TIMEOUT_MS", "SDTAPI_PROBE_TIMEOUT_MS"};
 
 }  // namespace
+
+void waitForReadEnd(TMainForm& form) {
+    // A read ends by enabling Read again, after its boxes have closed.
+    auto* read = form.findChild<QPushButton*>(QStringLiteral("Button_Read"));
+    while (read != nullptr && !read->isEnabled())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 QString asShownInMemo(const std::u16string& report) {
     return QString::fromStdU16String(report).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -44,6 +53,7 @@ std::vector<ShownBox> ReadTest::press(const char* buttonName) {
     if (button == nullptr) return {};
     ModalBoxCloser closer;
     QTest::mouseClick(button, Qt::LeftButton);
+    waitForReadEnd(m_form);
     return closer.boxes();
 }
 

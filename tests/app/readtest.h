@@ -17,6 +17,10 @@
 
 inline constexpr qint64 kPhotoFileBytes = 38862;
 
+// Handles the window's events until a read running on `form` has ended and
+// shown its outcome; returns at once when no read runs.
+void waitForReadEnd(TMainForm& form);
+
 // The memo turns each CR LF of a report into one line break.
 QString asShownInMemo(const std::u16string& report);
 
@@ -32,7 +36,8 @@ protected:
         return found;
     }
 
-    // Presses the button and returns the boxes it opened, each closed with OK.
+    // Presses the button, waits for a read it starts to end and returns the
+    // boxes it opened, each closed with OK.
     std::vector<ShownBox> press(const char* buttonName);
 
     QString memoText();

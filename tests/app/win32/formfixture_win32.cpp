@@ -28,7 +28,7 @@ RECT rectInParent(HWND window) {
 }
 
 void FormTest::SetUp() {
-    m_form = std::make_unique<TMainForm>(reader::linkedReaderLibrary(), GetModuleHandleW(nullptr));
+    m_form = std::make_unique<TMainForm>(readerLibrary(), GetModuleHandleW(nullptr));
     ShowWindow(m_form->handle(), SW_SHOWNORMAL);
     UpdateWindow(m_form->handle());
     pump();
@@ -54,6 +54,20 @@ void FormTest::pump() {
     }
 }
 
+const reader::ReaderLibrary& FormTest::readerLibrary() {
+    return reader::linkedReaderLibrary();
+}
+
+void FormTest::waitForReadEnd() {
+    // A read ends by enabling Read again, after its boxes have closed.
+    HWND read = control("Button_Read");
+    pump();
+    while (read != nullptr && !IsWindowEnabled(read)) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
+        pump();
+    }
+}
+
 HWND FormTest::control(const char* name) {
     HWND found = m_form->control(name);
     EXPECT_NE(found, nullptr) << name;
@@ -63,7 +77,7 @@ HWND FormTest::control(const char* name) {
 std::vector<ShownBox> FormTest::press(const char* buttonName) {
     MessageBoxCloser closer;
     SendMessageW(control(buttonName), BM_CLICK, 0, 0);
-    pump();
+    waitForReadEnd();
     return closer.boxes();
 }
 

@@ -14,6 +14,7 @@
 
 #include "app/win32/mainform_win32.h"
 #include "boxcloser_win32.h"
+#include "reader/readerlibrary.h"
 
 // What an area shows, one 0x00RRGGBB value per pixel, rows from the top.
 struct Pixels {
@@ -40,12 +41,19 @@ protected:
     // Handles the messages waiting for the window's thread, as the program's
     // message loop would.
     void pump();
+    // Handles the window's messages until a read running on it has ended
+    // and shown its outcome; returns at once when no read runs.
+    void waitForReadEnd();
     HWND control(const char* name);
-    // Clicks the button and returns the boxes it opened, each closed with OK.
+    // Clicks the button, waits for a read it starts to end and returns the
+    // boxes it opened, each closed with OK.
     std::vector<ShownBox> press(const char* buttonName);
     // The picture control as it draws itself (WM_PRINTCLIENT).
     Pixels shownPicture();
     bool pictureEmpty();
+
+    // The library the window reads with: the linked one unless a test says.
+    virtual const reader::ReaderLibrary& readerLibrary();
 
     std::unique_ptr<TMainForm> m_form;
 };

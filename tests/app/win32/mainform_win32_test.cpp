@@ -8,6 +8,7 @@
 // clang-format on
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -19,8 +20,8 @@
 
 #include "app/formdesign.h"
 #include "app/win32/apptitle_win32.h"
-#include "formfixture_win32.h"
 #include "base/platformerror.h"
+#include "formfixture_win32.h"
 #include "tempdir.h"
 
 namespace {
@@ -496,6 +497,47 @@ TEST_F(FormTest, MovingToMonitorsOfOtherResolutionsScalesFontWindowAndEveryContr
         GetWindowRect(m_form->handle(), &window);
         EXPECT_EQ(window.left, 40);
         EXPECT_EQ(window.top, 30);
+    }
+}
+
+// On a screen of another resolution the picture keeps its share of the
+// scaled area: it is stretched by the same text height / 13, from the
+// top-left corner, and clipped. The pattern's red and green grow by 2 per
+// pixel across and down, so each shown pixel tells where in the picture it
+// came from; a smooth stretch may blend neighbours, hence the tolerance.
+TEST_F(PictureTest, PictureIsScaledWithItsAreaOnScreensOfOtherResolutions) {
+    m_form->loadPicture(path("photo.bmp"));
+    for (const int dpi : {192, 144}) {
+        RECT suggested{40, 30, 40 + 800, 30 + 900};
+        SendMessageW(m_form->handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                     reinterpret_cast<LPARAM>(&suggested));
+        pump();
+        const int textHeight = m_form->textHeight();
+        SCOPED_TRACE("at " + std::to_string(dpi) + " dpi, text height " +
+                     std::to_string(textHeight));
+        ASSERT_GT(textHeight, 13);
+        const Pixels shown = shownPicture();
+        ASSERT_EQ(shown.width, scaled(96, textHeight));
+        ASSERT_EQ(shown.height, scaled(129, textHeight));
+        const int width = scaled(102, textHeight);
+        const int height = scaled(126, textHeight);
+        const auto source = [](int shownAt, int shownLength, int length) {
+            return std::clamp((shownAt + 0.5) * length / shownLength - 0.5, 0.0, length - 1.0);
+        };
+        int wrong = 0;
+        for (int y = 0; y < shown.height; ++y) {
+            for (int x = 0; x < shown.width; ++x) {
+                const std::uint32_t pixel = shown.at(x, y);
+                const bool right =
+                    y >= height
+                        ? pixel == buttonFace()
+                        : std::abs(int(pixel >> 16) - 2 * source(x, width, 102)) <= 6 &&
+                              std::abs(int(pixel >> 8 & 0xff) - 2 * source(y, height, 126)) <= 6;
+                if (!right && wrong++ < 5)
+                    ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << pixel;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
     }
 }
 

@@ -1,6 +1,6 @@
 // An allocation that fails anywhere inside a call of the reader library
-// gives result 6 (SDTAPI_CheckPort: cause 9) and writes nothing into the
-// caller's buffers; it never ends the process. Each call runs once for
+// gives result 6 (SDTAPI_CheckPort: cause 9, SDTAPI_PortDevice: -1) and
+// writes nothing into the caller's buffers; it never ends the process. Each call runs once for
 // every allocation it makes, that allocation failing, on the virtual reader
 // (port 1001), after the calls it needs unarmed (search before select...).
 #include <gtest/gtest.h>
@@ -90,9 +90,7 @@ TEST_P(AllocationFailureTest, GivesTheInternalErrorAndWritesNothing) {
         }
         ++failedRuns;
         EXPECT_EQ(result, c.failure) << "allocation " << successes + 1 << " failed";
-        if (c.failure == kInternalError) {
-            EXPECT_TRUE(buffers.untouched()) << "allocation " << successes + 1 << " failed";
-        }
+        EXPECT_TRUE(buffers.untouched()) << "allocation " << successes + 1 << " failed";
     }
     EXPECT_GT(failedRuns, 0) << "the call allocates nothing: the test reaches nothing";
 }
@@ -129,7 +127,13 @@ INSTANTIATE_TEST_SUITE_P(
                  144, kInternalError},
         CallCase{"CheckPort", nullptr, 0,
                  [](Buffers& b) { return SDTAPI_CheckPort(kPort, &b.systemError); },
-                 SDTAPI_PORT_OPENS, SDTAPI_PORT_INTERNAL_ERROR}),
+                 SDTAPI_PORT_OPENS, SDTAPI_PORT_INTERNAL_ERROR},
+        // The device's name goes into the identifier buffer: nothing when it fails.
+        CallCase{"PortDevice", nullptr, 0,
+                 [](Buffers& b) {
+                     return SDTAPI_PortDevice(kPort, b.samId, static_cast<int>(sizeof b.samId));
+                 },
+                 SDTAPI_DEVICE_DEFAULT, SDTAPI_DEVICE_NONE}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
