@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -518,6 +520,10 @@ TEST_F(ServiceTest, eventSessionsGiveTheirConnectionBackHoweverTheyEnd) {
 }
 
 // The access log holds the status a handshake was answered with.
+std::size_t lineCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
 TEST_F(ServiceTest, eventHandshakesAreLoggedWithTheStatusSent) {
     RunningService service = startService();
     const std::string upgrade =
@@ -539,9 +545,17 @@ TEST_F(ServiceTest, eventHandshakesAreLoggedWithTheStatusSent) {
               400},
              {"no upgrade", key, 426},
          }) {
+        const std::size_t linesBefore = lineCount(service.process->errorOutput());
         const std::string answer = rawAnswer(service.port, upgrade + c.headers + "\r\n");
         EXPECT_EQ(rawStatus(answer), c.status) << c.name;
+        // The line is written once the answer is sent: it may come a moment
+        // after the answer does.
         std::string log = service.process->errorOutput();
+        for (int wait = 0; wait < 1000 && lineCount(log) <= linesBefore; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            log = service.process->errorOutput();
+        }
+        ASSERT_GT(lineCount(log), linesBefore) << c.name << ": nothing logged";
         log.pop_back();
         const std::string lastLine = log.substr(log.rfind('\n') + 1);
         EXPECT_NE(lastLine.find(" /v1/events " + std::to_string(c.status) + " "), std::string::npos)

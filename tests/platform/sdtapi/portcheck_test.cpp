@@ -58,8 +58,16 @@ struct CheckCase {
 
 void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
+// A plain file of this process's own: the cases run as parallel processes.
 std::string notALinePath() {
-    return (std::filesystem::temp_directory_path() / "sdtapi-portcheck-plain-file.txt").string();
+#ifdef _WIN32
+    const unsigned long process = GetCurrentProcessId();
+#else
+    const unsigned long process = static_cast<unsigned long>(getpid());
+#endif
+    return (std::filesystem::temp_directory_path() /
+            ("sdtapi-portcheck-plain-file-" + std::to_string(process) + ".txt"))
+        .string();
 }
 
 #ifdef _WIN32
@@ -82,7 +90,8 @@ protected:
     }
     void TearDown() override {
         for (const auto& [name, value] : GetParam().env) unsetVariable(name);
-        std::filesystem::remove(notALinePath());
+        std::error_code ignored;
+        std::filesystem::remove(notALinePath(), ignored);
     }
 };
 
