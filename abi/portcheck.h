@@ -1,9 +1,8 @@
 /* Our reader library's exports beyond the seven card reader functions: why
- * a port cannot be opened, and which device a port reaches. The seven functions give result 1 for every
- * port that cannot be used, whatever the cause; a program that wants to say
- * "COM3 does not exist" or "COM3 is in use by another program" asks this
- * function afterwards. A maker's library does not have it: programs look it
- * up by name at run time (GetProcAddress on sdtapi.dll, dlsym on
+ * a port cannot be opened, and which device a port reaches. The seven functions give result 1 for
+ * every port that cannot be used, whatever the cause; a program that wants to say "COM3 does not
+ * exist" or "COM3 is in use by another program" asks this function afterwards. A maker's library
+ * does not have it: programs look it up by name at run time (GetProcAddress on sdtapi.dll, dlsym on
  * libsdtapi.so) and do without it when it is missing.
  *
  *   int SDTAPI_CheckPort(int port, int* systemError);
@@ -20,16 +19,16 @@
 #include "abi/libcall.h"
 
 enum SdtapiPortCause {
-    SDTAPI_PORT_OPENS = 0,            /* the device opens now */
-    SDTAPI_PORT_NOT_A_PORT = 1,       /* not 1-16 or 1001-1016 */
-    SDTAPI_PORT_NO_DEVICE = 2,        /* configured as "none", or 1002-1016 without a setting */
-    SDTAPI_PORT_BAD_SETTING = 3,      /* a malformed setting, or a card file that cannot be loaded */
-    SDTAPI_PORT_ABSENT = 4,           /* the device does not exist (not present, unplugged) */
-    SDTAPI_PORT_IN_USE = 5,           /* another program holds the port */
-    SDTAPI_PORT_ACCESS_DENIED = 6,    /* no permission to open the device */
-    SDTAPI_PORT_NOT_SERIAL_LINE = 7,  /* the path exists but is no serial line */
-    SDTAPI_PORT_LINE_FAILED = 8,      /* opened, but refused the line settings; any other error */
-    SDTAPI_PORT_INTERNAL_ERROR = 9    /* the library failed inside (out of memory) */
+    SDTAPI_PORT_OPENS = 0,           /* the device opens now */
+    SDTAPI_PORT_NOT_A_PORT = 1,      /* not 1-16 or 1001-1016 */
+    SDTAPI_PORT_NO_DEVICE = 2,       /* configured as "none", or 1002-1016 without a setting */
+    SDTAPI_PORT_BAD_SETTING = 3,     /* a malformed setting, or a card file that cannot be loaded */
+    SDTAPI_PORT_ABSENT = 4,          /* the device does not exist (not present, unplugged) */
+    SDTAPI_PORT_IN_USE = 5,          /* another program holds the port */
+    SDTAPI_PORT_ACCESS_DENIED = 6,   /* no permission to open the device */
+    SDTAPI_PORT_NOT_SERIAL_LINE = 7, /* the path exists but is no serial line */
+    SDTAPI_PORT_LINE_FAILED = 8,     /* opened, but refused the line settings; any other error */
+    SDTAPI_PORT_INTERNAL_ERROR = 9   /* the library failed inside (out of memory) */
 };
 
 #ifdef __cplusplus

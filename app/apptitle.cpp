@@ -1,22 +1,19 @@
 #include "app/apptitle.h"
 
-#include "app/programtitle.h"
-
 #include <QCoreApplication>
+
+#include "app/programtitle.h"
 
 namespace app {
 
-QString titleFromProgramPath(const QString& programPath)
-{
+QString titleFromProgramPath(const QString& programPath) {
     const auto lowerCase = [](std::u16string_view text) {
         return QString::fromUtf16(text.data(), qsizetype(text.size())).toLower().toStdU16String();
     };
-    return QString::fromStdU16String(
-        titleFromProgramPath(programPath.toStdU16String(), lowerCase));
+    return QString::fromStdU16String(titleFromProgramPath(programPath.toStdU16String(), lowerCase));
 }
 
-QString applicationTitle()
-{
+QString applicationTitle() {
     return titleFromProgramPath(QCoreApplication::applicationFilePath());
 }
 

@@ -1,16 +1,14 @@
 // Start-up: checks for a display, creates the application and MainForm, and
 // runs the event loop until the window is closed.
+#include <QApplication>
+#include <cstdio>
+#include <filesystem>
+
 #include "app/mainform.h"
 #include "app/startup.h"
 #include "reader/readerlibrary.h"
 
-#include <QApplication>
-
-#include <cstdio>
-#include <filesystem>
-
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     if (!app::displayAvailable()) {
         const std::string program =
             argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "idcard-reader";

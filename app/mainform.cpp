@@ -1,35 +1,31 @@
 #include "app/mainform.h"
 
-#include "app/formdesign.h"
-#include "app/messageboxes.h"
-#include "app/pictureloader.h"
-#include "reader/readcommand.h"
-
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
-
 #include <exception>
 #include <string_view>
 #include <vector>
 
+#include "app/formdesign.h"
+#include "app/messageboxes.h"
+#include "app/pictureloader.h"
+#include "reader/readcommand.h"
+
 namespace {
 
-QString toQString(std::u16string_view text)
-{
+QString toQString(std::u16string_view text) {
     return QString::fromUtf16(text.data(), qsizetype(text.size()));
 }
 
-QString toQString(std::string_view latin1)
-{
+QString toQString(std::string_view latin1) {
     return QString::fromLatin1(latin1.data(), qsizetype(latin1.size()));
 }
 
-QFont windowFont()
-{
+QFont windowFont() {
     // 8 points at 96 dpi; where Tahoma is missing the system's sans-serif
     // face stands in.
     QFont font(toQString(app::kFontFace));
@@ -39,22 +35,21 @@ QFont windowFont()
 }
 
 // A widget of the row's kind with its design-time text, not yet placed.
-QWidget* createWidget(const app::ControlDesign& design, QWidget* parent)
-{
+QWidget* createWidget(const app::ControlDesign& design, QWidget* parent) {
     const QString text = toQString(design.text);
     switch (design.kind) {
-    case app::ControlKind::Label:
-        return new QLabel(text, parent);
-    case app::ControlKind::DropDownList:
-        return new QComboBox(parent);
-    case app::ControlKind::GroupBox:
-        return new QGroupBox(text, parent);
-    case app::ControlKind::Picture:
-        return new QLabel(parent);
-    case app::ControlKind::PushButton:
-        return new QPushButton(text, parent);
-    case app::ControlKind::Memo:
-        return new QPlainTextEdit(text, parent);
+        case app::ControlKind::Label:
+            return new QLabel(text, parent);
+        case app::ControlKind::DropDownList:
+            return new QComboBox(parent);
+        case app::ControlKind::GroupBox:
+            return new QGroupBox(text, parent);
+        case app::ControlKind::Picture:
+            return new QLabel(parent);
+        case app::ControlKind::PushButton:
+            return new QPushButton(text, parent);
+        case app::ControlKind::Memo:
+            return new QPlainTextEdit(text, parent);
     }
     return nullptr;
 }
@@ -62,8 +57,7 @@ QWidget* createWidget(const app::ControlDesign& design, QWidget* parent)
 }  // namespace
 
 TMainForm::TMainForm(const reader::ReaderLibrary& library, QWidget* parent)
-    : QWidget(parent), m_library(library)
-{
+    : QWidget(parent), m_library(library) {
     setObjectName(toQString(app::kFormName));
     setWindowTitle(toQString(app::kFormCaption));
     setFont(windowFont());
@@ -72,14 +66,12 @@ TMainForm::TMainForm(const reader::ReaderLibrary& library, QWidget* parent)
     FormCreate();
 }
 
-void TMainForm::createControls()
-{
+void TMainForm::createControls() {
     // Every control at its designed place relative to its parent's top-left;
     // the table lists parents before their children.
     for (const app::ControlDesign& design : app::mainFormControls()) {
-        QWidget* parent = design.parent == app::kFormName
-                              ? this
-                              : findChild<QWidget*>(toQString(design.parent));
+        QWidget* parent =
+            design.parent == app::kFormName ? this : findChild<QWidget*>(toQString(design.parent));
         QWidget* widget = createWidget(design, parent);
         widget->setObjectName(toQString(design.name));
         widget->setGeometry(design.rect.left, design.rect.top, design.rect.width,
@@ -124,8 +116,7 @@ void TMainForm::createControls()
     connect(m_clearButton, &QPushButton::clicked, this, &TMainForm::Button_ClearClick);
 }
 
-void TMainForm::FormCreate()
-{
+void TMainForm::FormCreate() {
     for (const std::u16string& entry : app::portListEntries())
         m_portBox->addItem(QString::fromStdU16String(entry));
     m_portBox->setCurrentIndex(0);
@@ -137,46 +128,37 @@ void TMainForm::FormCreate()
     m_memo->clear();
 }
 
-int TMainForm::GetPortNum()
-{
+int TMainForm::GetPortNum() {
     return app::portNumberForIndex(m_portBox->currentIndex());
 }
 
-int TMainForm::GetPortBaud()
-{
+int TMainForm::GetPortBaud() {
     return app::speedFromListText(m_baudBox->currentText().toStdU16String());
 }
 
-void TMainForm::clearMemo()
-{
+void TMainForm::clearMemo() {
     m_memo->clear();
 }
 
-void TMainForm::clearPicture()
-{
+void TMainForm::clearPicture() {
     m_photo->clear();
 }
 
-void TMainForm::showMessage(const std::u16string& text)
-{
+void TMainForm::showMessage(const std::u16string& text) {
     app::showStepMessage(this, QString::fromStdU16String(text));
 }
 
-void TMainForm::loadPicture(const std::filesystem::path& file)
-{
+void TMainForm::loadPicture(const std::filesystem::path& file) {
     const QImage image = app::loadPictureFile(QString::fromStdU16String(file.u16string()));
     m_photo->setPixmap(QPixmap::fromImage(image));
 }
 
-void TMainForm::setMemoText(const std::u16string& text)
-{
+void TMainForm::setMemoText(const std::u16string& text) {
     m_memo->setPlainText(QString::fromStdU16String(text));
 }
 
-void TMainForm::Button_ReadClick()
-{
-    if (m_read.busy())
-        return;
+void TMainForm::Button_ReadClick() {
+    if (m_read.busy()) return;
     reader::ReadRequest request;
     try {
         request = reader::beginRead(*this);
@@ -192,20 +174,17 @@ void TMainForm::Button_ReadClick()
     });
 }
 
-void TMainForm::readEnded()
-{
+void TMainForm::readEnded() {
     try {
         reader::finishRead(*this, m_read.take());
     } catch (const std::exception& error) {
         app::showErrorDisplay(this, QString::fromUtf8(error.what()));
     }
     m_readButton->setEnabled(true);
-    if (m_readHadFocus)
-        m_readButton->setFocus();
+    if (m_readHadFocus) m_readButton->setFocus();
 }
 
-void TMainForm::Button_ClearClick()
-{
+void TMainForm::Button_ClearClick() {
     m_memo->clear();
     m_photo->clear();
 }

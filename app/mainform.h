@@ -11,11 +11,11 @@
 // only once it ends.
 #pragma once
 
+#include <QWidget>
+
 #include "app/readworker.h"
 #include "reader/readerlibrary.h"
 #include "reader/readerview.h"
-
-#include <QWidget>
 
 class QComboBox;
 class QLabel;

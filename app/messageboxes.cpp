@@ -1,14 +1,13 @@
 #include "app/messageboxes.h"
 
-#include "app/apptitle.h"
-
 #include <QMessageBox>
+
+#include "app/apptitle.h"
 
 namespace app {
 namespace {
 
-void showModalBox(QWidget* parent, QMessageBox::Icon icon, const QString& text)
-{
+void showModalBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
     QMessageBox box(icon, applicationTitle(), text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
@@ -16,13 +15,11 @@ void showModalBox(QWidget* parent, QMessageBox::Icon icon, const QString& text)
 
 }  // namespace
 
-void showStepMessage(QWidget* parent, const QString& text)
-{
+void showStepMessage(QWidget* parent, const QString& text) {
     showModalBox(parent, QMessageBox::NoIcon, text);
 }
 
-void showErrorDisplay(QWidget* parent, const QString& text)
-{
+void showErrorDisplay(QWidget* parent, const QString& text) {
     showModalBox(parent, QMessageBox::Critical, text);
 }
 

@@ -1,32 +1,27 @@
 #include "app/pictureloader.h"
 
-#include "app/bitmapcheck.h"
-#include "base/platformerror.h"
-
 #include <QByteArray>
 #include <QFile>
-
 #include <cstdint>
+
+#include "app/bitmapcheck.h"
+#include "base/platformerror.h"
 
 namespace app {
 namespace {
 
-[[noreturn]] void fail(const QString& fileName, const QString& reason)
-{
+[[noreturn]] void fail(const QString& fileName, const QString& reason) {
     throw base::PlatformError(
         QStringLiteral("Cannot load the picture \"%1\": %2").arg(fileName, reason).toStdString());
 }
 
 }  // namespace
 
-QImage loadPictureFile(const QString& fileName)
-{
+QImage loadPictureFile(const QString& fileName) {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        fail(fileName, file.errorString());
+    if (!file.open(QIODevice::ReadOnly)) fail(fileName, file.errorString());
     const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        fail(fileName, file.errorString());
+    if (file.error() != QFileDevice::NoError) fail(fileName, file.errorString());
     if (!bitmapRowsComplete(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                             std::size_t(bytes.size())))
         fail(fileName, QStringLiteral("the file ends before the last row of pixels"));

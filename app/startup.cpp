@@ -3,22 +3,19 @@
 #include <QApplication>
 #include <QStyle>
 #include <QStyleFactory>
-
 #include <cstdlib>
 
 namespace app {
 namespace {
 
-bool isSet(const EnvironmentLookup& lookup, const char* name)
-{
+bool isSet(const EnvironmentLookup& lookup, const char* name) {
     const char* value = lookup(name);
     return value != nullptr && value[0] != '\0';
 }
 
 }  // namespace
 
-bool displayAvailable(const EnvironmentLookup& lookup)
-{
+bool displayAvailable(const EnvironmentLookup& lookup) {
 #if defined(_WIN32) || defined(__APPLE__)
     (void)lookup;
     return true;
@@ -28,22 +25,20 @@ bool displayAvailable(const EnvironmentLookup& lookup)
 #endif
 }
 
-bool displayAvailable()
-{
+bool displayAvailable() {
     return displayAvailable([](const char* name) { return std::getenv(name); });
 }
 
-std::string noDisplayMessage(const std::string& programName)
-{
-    return programName + ": there is no display to open the window on "
-                         "(neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
-                         "To read a card without a window, use the command-line reader:\n"
-                         "    idcard-read --port usb\n"
-                         "To open the window on a virtual display, run it under xvfb-run.\n";
+std::string noDisplayMessage(const std::string& programName) {
+    return programName +
+           ": there is no display to open the window on "
+           "(neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+           "To read a card without a window, use the command-line reader:\n"
+           "    idcard-read --port usb\n"
+           "To open the window on a virtual display, run it under xvfb-run.\n";
 }
 
-void applyWindowStyle(QApplication& application)
-{
+void applyWindowStyle(QApplication& application) {
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows")))
         application.setStyle(style);
 }

@@ -9,7 +9,9 @@ bool writeText(std::FILE* stream, std::string_view utf8) {
     return std::fflush(stream) == 0 && written;
 }
 
-bool ownsConsoleAlone() { return false; }
+bool ownsConsoleAlone() {
+    return false;
+}
 
 void waitForKey(std::string_view) {}
 

@@ -1,6 +1,6 @@
-#include "base/widetext_win32.h"
-
 #include <windows.h>
+
+#include "base/widetext_win32.h"
 
 namespace base {
 

@@ -60,18 +60,24 @@ CardLayout layoutForTypeMark(TypeMark mark) {
 
 std::span<const FieldSpec> layoutFields(CardLayout layout) {
     switch (layout) {
-        case CardLayout::LayoutI: return kLayoutIFields;
-        case CardLayout::LayoutJ: return kLayoutJFields;
-        case CardLayout::StandardLayout: break;
+        case CardLayout::LayoutI:
+            return kLayoutIFields;
+        case CardLayout::LayoutJ:
+            return kLayoutJFields;
+        case CardLayout::StandardLayout:
+            break;
     }
     return kStandardFields;
 }
 
 std::string_view layoutName(CardLayout layout) {
     switch (layout) {
-        case CardLayout::LayoutI: return "I";
-        case CardLayout::LayoutJ: return "J";
-        case CardLayout::StandardLayout: break;
+        case CardLayout::LayoutI:
+            return "I";
+        case CardLayout::LayoutJ:
+            return "J";
+        case CardLayout::StandardLayout:
+            break;
     }
     return "standard";
 }
@@ -91,7 +97,8 @@ DecodedCardText DecodeCardText(const CardTextRecord& record) {
     DecodedCardText decoded{layoutForTypeMark(typeMarkOf(record)), {}};
     const auto fields = layoutFields(decoded.layout);
     decoded.fields.reserve(fields.size());
-    for (const FieldSpec& field : fields) decoded.fields.push_back({&field, fieldValue(record, field)});
+    for (const FieldSpec& field : fields)
+        decoded.fields.push_back({&field, fieldValue(record, field)});
     return decoded;
 }
 

@@ -32,9 +32,9 @@ enum class CardLayout {
 };
 
 struct FieldSpec {
-    std::string_view key;    // stable English key, e.g. "name" (card files, JSON)
-    std::size_t offset;      // bytes from the start of the record
-    std::size_t bytes;       // field length in bytes (twice its code units)
+    std::string_view key;       // stable English key, e.g. "name" (card files, JSON)
+    std::size_t offset;         // bytes from the start of the record
+    std::size_t bytes;          // field length in bytes (twice its code units)
     std::u16string_view label;  // report label, ending in U+FF1A
 };
 

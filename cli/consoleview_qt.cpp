@@ -1,10 +1,9 @@
-#include "cli/consoleview.h"
-
 #include <QImage>
 #include <QImageReader>
 #include <QString>
 
 #include "base/platformerror.h"
+#include "cli/consoleview.h"
 
 namespace cli {
 
@@ -13,7 +12,7 @@ void ConsoleView::loadPicture(const std::filesystem::path& file) {
     const QImage picture = reader.read();
     if (picture.isNull()) {
         throw base::PlatformError("Cannot load the picture from \"" + file.string() +
-                                   "\": " + reader.errorString().toStdString());
+                                  "\": " + reader.errorString().toStdString());
     }
     m_pictureLoaded = true;
 }

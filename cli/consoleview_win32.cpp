@@ -2,9 +2,9 @@
 // window does.
 #include <windows.h>
 
-#include "cli/consoleview.h"
 #include "base/platformerror.h"
 #include "base/systemmessage.h"
+#include "cli/consoleview.h"
 
 namespace cli {
 
@@ -15,8 +15,8 @@ void ConsoleView::loadPicture(const std::filesystem::path& file) {
         const DWORD error = GetLastError();
         const std::u8string name = file.u8string();
         throw base::PlatformError("Cannot load the picture from \"" +
-                                   std::string(name.begin(), name.end()) + "\": " +
-                                   base::systemMessage(error));
+                                  std::string(name.begin(), name.end()) +
+                                  "\": " + base::systemMessage(error));
     }
     DeleteObject(bitmap);
     m_pictureLoaded = true;

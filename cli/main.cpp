@@ -28,7 +28,9 @@ constexpr int kExitStepFailed = 1;
 constexpr int kExitPlatformError = 2;
 constexpr int kExitUsage = 64;
 
-void writeTo(std::FILE* stream, const std::string& text) { base::writeText(stream, text); }
+void writeTo(std::FILE* stream, const std::string& text) {
+    base::writeText(stream, text);
+}
 
 int failWith(int status, const std::string& text) {
     writeTo(stderr, text + "\n");
@@ -63,7 +65,8 @@ int run(const std::vector<std::string_view>& arguments) {
             return failWith(kExitPlatformError,
                             "idcard-read: the reader library in use cannot list its ports "
                             "(it has no SDTAPI_PortDevice)");
-        return base::writeText(stdout, cli::portListText(*listing)) ? kExitRead : kExitPlatformError;
+        return base::writeText(stdout, cli::portListText(*listing)) ? kExitRead
+                                                                    : kExitPlatformError;
     }
 
     // Told, not acted on: the library skips what it cannot read.
@@ -85,7 +88,8 @@ int run(const std::vector<std::string_view>& arguments) {
             text += "\nidcard-read: " + reader::portProblemText(*failure->portProblem);
         return failWith(kExitStepFailed, text);
     }
-    if (!view.memo()) return failWith(kExitPlatformError, "idcard-read: the read ended without a result");
+    if (!view.memo())
+        return failWith(kExitPlatformError, "idcard-read: the read ended without a result");
 
     const std::string printed = parsed.options.json
                                     ? printedJson(card::DecodeCardText(outcome.steps.text)) + "\n"

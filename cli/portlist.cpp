@@ -82,7 +82,8 @@ std::string portListText(const PortListing& listing) {
     }
     if (listing.ports.empty()) text += "(no port reaches a device)\n";
     if (!listing.unreachedDevices.empty()) {
-        text += "\nSerial devices no port reaches (set SDTAPI_PORT_<n>, n 1 to 16, to reach one):\n";
+        text +=
+            "\nSerial devices no port reaches (set SDTAPI_PORT_<n>, n 1 to 16, to reach one):\n";
         for (const std::string& device : listing.unreachedDevices) text += "      " + device + "\n";
     }
     return text;

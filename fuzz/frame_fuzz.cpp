@@ -35,9 +35,9 @@ void checkRecords(std::span<const std::uint8_t> data, bool withFingerprint) {
         require(record.data() >= data.data() &&
                 record.data() + record.size() <= data.data() + data.size());
     }
-    const auto joined = protocol::joinRecords(
-        records->text, records->photo,
-        withFingerprint ? std::optional(records->fingerprint) : std::nullopt);
+    const auto joined =
+        protocol::joinRecords(records->text, records->photo,
+                              withFingerprint ? std::optional(records->fingerprint) : std::nullopt);
     require(std::ranges::equal(joined, data));
 }
 
@@ -49,21 +49,21 @@ bool checkStep(const protocol::Decoded<Frame>& step, std::span<const std::uint8_
     require(step.consumed <= rest.size());
     require(step.skipped <= step.consumed || step.status == protocol::DecodeStatus::Incomplete);
     switch (step.status) {
-    case protocol::DecodeStatus::Incomplete:
-        require(step.consumed == step.skipped && step.skipped <= rest.size());
-        require(step.missing > 0);
-        return false;
-    case protocol::DecodeStatus::BadLength:
-        require(step.consumed == step.skipped + protocol::kHeaderBytes);
-        require(startsWithPreamble(rest.subspan(step.skipped)));
-        require(step.declaredLength > maxLength || step.declaredLength < minLength);
-        break;
-    case protocol::DecodeStatus::BadChecksum:
-    case protocol::DecodeStatus::Complete:
-        require(startsWithPreamble(rest.subspan(step.skipped)));
-        require(step.declaredLength >= minLength && step.declaredLength <= maxLength);
-        require(step.consumed == step.skipped + protocol::kHeaderBytes + step.declaredLength);
-        break;
+        case protocol::DecodeStatus::Incomplete:
+            require(step.consumed == step.skipped && step.skipped <= rest.size());
+            require(step.missing > 0);
+            return false;
+        case protocol::DecodeStatus::BadLength:
+            require(step.consumed == step.skipped + protocol::kHeaderBytes);
+            require(startsWithPreamble(rest.subspan(step.skipped)));
+            require(step.declaredLength > maxLength || step.declaredLength < minLength);
+            break;
+        case protocol::DecodeStatus::BadChecksum:
+        case protocol::DecodeStatus::Complete:
+            require(startsWithPreamble(rest.subspan(step.skipped)));
+            require(step.declaredLength >= minLength && step.declaredLength <= maxLength);
+            require(step.consumed == step.skipped + protocol::kHeaderBytes + step.declaredLength);
+            break;
     }
     require(step.missing == 0);
     return true;
@@ -76,9 +76,10 @@ void decodeReaderStream(std::span<const std::uint8_t> stream) {
         if (step.status == protocol::DecodeStatus::Complete) {
             const auto& frame = step.frame;
             require(frame.data.size() + 4 == step.declaredLength);
-            const auto encoded = protocol::encodeReaderFrame(frame.sw3, frame.data, frame.sw1, frame.sw2);
-            require(std::ranges::equal(
-                encoded, stream.subspan(step.skipped, step.consumed - step.skipped)));
+            const auto encoded =
+                protocol::encodeReaderFrame(frame.sw3, frame.data, frame.sw1, frame.sw2);
+            require(std::ranges::equal(encoded,
+                                       stream.subspan(step.skipped, step.consumed - step.skipped)));
             checkRecords(frame.data, false);
             checkRecords(frame.data, true);
         }
@@ -94,8 +95,8 @@ void decodeHostStream(std::span<const std::uint8_t> stream) {
             const auto& frame = step.frame;
             require(frame.data.size() + 3 == step.declaredLength);
             const auto encoded = protocol::encodeHostFrame(frame.command, frame.data);
-            require(std::ranges::equal(
-                encoded, stream.subspan(step.skipped, step.consumed - step.skipped)));
+            require(std::ranges::equal(encoded,
+                                       stream.subspan(step.skipped, step.consumed - step.skipped)));
         }
         stream = stream.subspan(step.consumed);
     }

@@ -16,7 +16,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void append(Bytes& to, const Bytes& bytes) { to.insert(to.end(), bytes.begin(), bytes.end()); }
+void append(Bytes& to, const Bytes& bytes) {
+    to.insert(to.end(), bytes.begin(), bytes.end());
+}
 
 bool writeFile(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
@@ -47,11 +49,12 @@ int main(int argc, char** argv) {
           {"read-fp", protocol::command::kReadBaseWithFingerprint},
           {"speed", protocol::Command{protocol::command::kSetSpeedCode, 0}}})
         ok &= writeFile(dir + "/host-" + name, protocol::encodeHostFrame(command));
-    for (const std::uint8_t sw3 : {protocol::sw3::kNoCard, protocol::sw3::kSelectFailed,
-                                   protocol::sw3::kReadFailed, protocol::sw3::kCommandError,
-                                   protocol::sw3::kNoContent})
+    for (const std::uint8_t sw3 :
+         {protocol::sw3::kNoCard, protocol::sw3::kSelectFailed, protocol::sw3::kReadFailed,
+          protocol::sw3::kCommandError, protocol::sw3::kNoContent})
         ok &= writeFile(dir + "/status-" + std::to_string(sw3), protocol::encodeReaderFrame(sw3));
-    ok &= writeFile(dir + "/identifier", protocol::encodeReaderFrame(protocol::sw3::kSuccess, management));
+    ok &= writeFile(dir + "/identifier",
+                    protocol::encodeReaderFrame(protocol::sw3::kSuccess, management));
 
     for (int i = 2; i < argc; ++i) {
         std::string error;

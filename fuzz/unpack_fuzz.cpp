@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/cardfile/codestreamdecoder.h"
 #include "abi/dllfile.h"
+#include "platform/cardfile/codestreamdecoder.h"
 
 namespace {
 
@@ -47,10 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto image = cardfile::decodeCodestream(
         {reinterpret_cast<const std::uint8_t*>(record.get()), kRecordBytes});
-    require(image && image->width == kWidth && image->height == kHeight &&
-            image->components == 3);
+    require(image && image->width == kWidth && image->height == kHeight && image->components == 3);
     for (int row = 0; row < kHeight; ++row) {
-        const std::uint8_t* from = image->samples.data() + std::size_t(kHeight - 1 - row) * kWidth * 3;
+        const std::uint8_t* from =
+            image->samples.data() + std::size_t(kHeight - 1 - row) * kWidth * 3;
         require(std::memcmp(pixels.get() + std::size_t(row) * kWidth * 3, from, kWidth * 3) == 0);
     }
     return 0;

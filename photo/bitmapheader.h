@@ -14,7 +14,7 @@ inline constexpr int kPhotoHeight = 126;
 inline constexpr int kDecodedPhotoBytes = kPhotoWidth * 3 * kPhotoHeight;  // 38,556
 inline constexpr int kDecodedPhotoBufferBytes = 38857;
 inline constexpr int kBitmapHeaderBytes = 54;
-inline constexpr int kBitmapPixelBytes = 38808;        // 126 rows x 308
+inline constexpr int kBitmapPixelBytes = 38808;  // 126 rows x 308
 inline constexpr int kBitmapPixelBufferBytes = 38809;
 inline constexpr int kBitmapFileBytes = kBitmapHeaderBytes + kBitmapPixelBytes;  // 38,862
 

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "photo/file.h"
 #include "base/platformerror.h"
+#include "photo/file.h"
 
 namespace photo {
 namespace {
@@ -15,7 +15,8 @@ namespace {
 constexpr std::intptr_t kClosed = -1;
 
 [[noreturn]] void throwCannotCreate(const std::filesystem::path& name, int error) {
-    throw base::PlatformError("Cannot create file \"" + name.string() + "\". " + std::strerror(error));
+    throw base::PlatformError("Cannot create file \"" + name.string() + "\". " +
+                              std::strerror(error));
 }
 
 }  // namespace
@@ -37,7 +38,9 @@ ExclusiveFile::ExclusiveFile(ExclusiveFile&& other) noexcept : m_handle(other.m_
     other.m_handle = kClosed;
 }
 
-ExclusiveFile::~ExclusiveFile() { close(); }
+ExclusiveFile::~ExclusiveFile() {
+    close();
+}
 
 void ExclusiveFile::close() noexcept {
     if (m_handle != kClosed) ::close(static_cast<int>(m_handle));

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "photo/file.h"
 #include "base/platformerror.h"
 #include "base/systemmessage.h"
+#include "photo/file.h"
 
 namespace photo {
 namespace {
@@ -25,14 +25,14 @@ ExclusiveFile ExclusiveFile::create(const std::filesystem::path& name) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
         !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         throw base::PlatformError("Cannot create file \"" + utf8Name(name) + "\". " +
-                            base::systemMessage(ERROR_ACCESS_DENIED));
+                                  base::systemMessage(ERROR_ACCESS_DENIED));
     }
     // No sharing while open; CREATE_ALWAYS truncates only once access is granted.
     HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         throw base::PlatformError("Cannot create file \"" + utf8Name(name) + "\". " +
-                            base::systemMessage(GetLastError()));
+                                  base::systemMessage(GetLastError()));
     }
     return ExclusiveFile(reinterpret_cast<std::intptr_t>(handle));
 }
@@ -41,7 +41,9 @@ ExclusiveFile::ExclusiveFile(ExclusiveFile&& other) noexcept : m_handle(other.m_
     other.m_handle = kClosed;
 }
 
-ExclusiveFile::~ExclusiveFile() { close(); }
+ExclusiveFile::~ExclusiveFile() {
+    close();
+}
 
 void ExclusiveFile::close() noexcept {
     if (m_handle != kClosed) CloseHandle(reinterpret_cast<HANDLE>(m_handle));

@@ -27,7 +27,8 @@ int SwapBR(const std::uint8_t* source, int sourceLength, std::uint8_t* destinati
     return 0;
 }
 
-int SaveBufferToFile(const std::filesystem::path& fileName, const std::uint8_t* buffer, int length) {
+int SaveBufferToFile(const std::filesystem::path& fileName, const std::uint8_t* buffer,
+                     int length) {
     if (buffer == nullptr) return 0;
     ExclusiveFile file = ExclusiveFile::create(fileName);  // throws base::PlatformError
     return file.writeAll(buffer, length);

@@ -32,7 +32,8 @@ struct ReadCommandOutcome {
 // creating "zp1.bmp" or loading the picture leaves this function unhandled,
 // with both displays cleared. The same as finishRead(view,
 // runRead(library, beginRead(view))).
-ReadCommandOutcome ReadCommand(ReaderView& view, const ReaderLibrary& library = linkedReaderLibrary());
+ReadCommandOutcome ReadCommand(ReaderView& view,
+                               const ReaderLibrary& library = linkedReaderLibrary());
 
 // The read command in three parts, for a window that keeps its own thread
 // free while the library works: beginRead and finishRead call the view and

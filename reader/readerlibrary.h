@@ -24,8 +24,8 @@ struct ReaderLibrary {
 };
 
 // The functions of the libraries the program is linked with (libsdtapi,
-// libDLL_File); `checkPort` is looked up by name in the loaded library. Defined in the `reader_linked` target, so code that never
-// calls it does not need the libraries.
+// libDLL_File); `checkPort` is looked up by name in the loaded library. Defined in the
+// `reader_linked` target, so code that never calls it does not need the libraries.
 const ReaderLibrary& linkedReaderLibrary();
 
 }  // namespace reader

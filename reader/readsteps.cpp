@@ -123,11 +123,14 @@ CardReadOutcome RunReadSteps(const ReaderLibrary& library, int port,
     }
 
     int result = library.getSamIdToStr(port, buffers->samIdText.data(), kOpenAndClose);
-    if (result != kSuccess) return failed(library, port, std::move(outcome), ReadStep::SamId, result);
+    if (result != kSuccess)
+        return failed(library, port, std::move(outcome), ReadStep::SamId, result);
     result = library.startFindIdCard(port, buffers->managementInfo.data(), kOpenAndClose);
-    if (result != kCardFound) return failed(library, port, std::move(outcome), ReadStep::FindCard, result);
+    if (result != kCardFound)
+        return failed(library, port, std::move(outcome), ReadStep::FindCard, result);
     result = library.selectIdCard(port, buffers->managementInfo.data(), kOpenAndClose);
-    if (result != kSuccess) return failed(library, port, std::move(outcome), ReadStep::SelectCard, result);
+    if (result != kSuccess)
+        return failed(library, port, std::move(outcome), ReadStep::SelectCard, result);
 
     result = library.readBaseFpMsg(port, buffers->text.data(), &buffers->textLength,
                                    buffers->photo.data(), &buffers->photoLength,
@@ -137,13 +140,15 @@ CardReadOutcome RunReadSteps(const ReaderLibrary& library, int port,
         result = library.readBaseMsg(port, buffers->text.data(), &buffers->textLength,
                                      buffers->photo.data(), &buffers->photoLength, kOpenAndClose);
     }
-    if (result != kSuccess) return failed(library, port, std::move(outcome), ReadStep::ReadCard, result);
+    if (result != kSuccess)
+        return failed(library, port, std::move(outcome), ReadStep::ReadCard, result);
     outcome.textRead = true;
     std::copy_n(buffers->text.begin(), outcome.text.size(), outcome.text.begin());
 
     result = library.unpackPhoto(reinterpret_cast<char*>(buffers->photo.data()),
                                  buffers->decodedPhoto.data(), 0);
-    if (result != kUnpackSuccess) return failed(library, port, std::move(outcome), ReadStep::DecodePhoto, result);
+    if (result != kUnpackSuccess)
+        return failed(library, port, std::move(outcome), ReadStep::DecodePhoto, result);
     outcome.decodedPhoto.assign(buffers->decodedPhoto.begin(), buffers->decodedPhoto.end());
     return outcome;
 }

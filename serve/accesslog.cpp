@@ -40,16 +40,16 @@ void writeLine(const std::string& line) {
 
 std::string accessLogLine(std::chrono::system_clock::time_point when, std::string_view loggedOrigin,
                           std::string_view path, int status, std::chrono::milliseconds duration) {
-    return timeStamp(when) + " " + std::string(loggedOrigin) + " " +
-           std::string(loggedPath(path)) + " " + std::to_string(status) + " " +
-           std::to_string(duration.count()) + "ms";
+    return timeStamp(when) + " " + std::string(loggedOrigin) + " " + std::string(loggedPath(path)) +
+           " " + std::to_string(status) + " " + std::to_string(duration.count()) + "ms";
 }
 
 void writeAccessLog(std::string_view loggedOrigin, std::string_view path, int status,
                     std::chrono::steady_clock::time_point started) {
     const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
-    writeLine(accessLogLine(std::chrono::system_clock::now(), loggedOrigin, path, status, duration));
+    writeLine(
+        accessLogLine(std::chrono::system_clock::now(), loggedOrigin, path, status, duration));
 }
 
 std::optional<std::string> readerLogLine(std::chrono::system_clock::time_point when,
@@ -60,7 +60,8 @@ std::optional<std::string> readerLogLine(std::chrono::system_clock::time_point w
 }
 
 void writeReaderLog(const reader::StepFailure& failure) {
-    if (const auto line = readerLogLine(std::chrono::system_clock::now(), failure)) writeLine(*line);
+    if (const auto line = readerLogLine(std::chrono::system_clock::now(), failure))
+        writeLine(*line);
 }
 
 }  // namespace serve

@@ -46,7 +46,9 @@ std::string stepFailureJson(const reader::StepFailure& failure) {
     return boost::json::serialize(stepFailureObject(failure));
 }
 
-std::string ReadAnswer::json() const { return boost::json::serialize(body); }
+std::string ReadAnswer::json() const {
+    return boost::json::serialize(body);
+}
 
 boost::json::object withFirstMember(std::string_view key, boost::json::value value,
                                     const boost::json::object& object) {

@@ -26,9 +26,9 @@ std::string stepFailureJson(const reader::StepFailure& failure);
 
 // The answer to a read: either a card object or an error.
 struct ReadAnswer {
-    bool ok = false;            // a card object; else an error object (a step failed)
-    boost::json::object body;   // the card object, or the error object
-    std::string json() const;   // `body` serialized
+    bool ok = false;           // a card object; else an error object (a step failed)
+    boost::json::object body;  // the card object, or the error object
+    std::string json() const;  // `body` serialized
 };
 
 // REQUIRES: nothing. For a read that got the card's text, the card object

@@ -1,6 +1,6 @@
-#include "app/win32/apptitle_win32.h"
-
 #include <windows.h>
+
+#include "app/win32/apptitle_win32.h"
 
 #include <vector>
 

@@ -62,8 +62,8 @@ HBITMAP loadBitmapFile(const std::filesystem::path& file) {
                                LR_LOADFROMFILE | LR_CREATEDIBSECTION);
     if (bitmap == nullptr) {
         const DWORD error = GetLastError();
-        fail(file,
-             error == ERROR_SUCCESS ? L"not a bitmap the system can load" : base::systemMessageText(error));
+        fail(file, error == ERROR_SUCCESS ? L"not a bitmap the system can load"
+                                          : base::systemMessageText(error));
     }
     return static_cast<HBITMAP>(bitmap);
 }

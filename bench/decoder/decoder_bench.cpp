@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "abi/dllfile.h"
 #include "platform/cardfile/cardbuild.h"
 #include "platform/device/cardimage.h"
-#include "abi/dllfile.h"
 
 namespace {
 

@@ -63,8 +63,10 @@ std::size_t lineBytes(int speed) {
     using namespace protocol;
     device::DeviceModel model(device::builtinCard(), speed);
     const Command commands[] = {{command::kSetSpeedCode, *speedParameter(speed)},
-                                command::kModuleIdentifier, command::kFindCard,
-                                command::kSelectCard, command::kReadBaseWithFingerprint};
+                                command::kModuleIdentifier,
+                                command::kFindCard,
+                                command::kSelectCard,
+                                command::kReadBaseWithFingerprint};
     std::size_t total = 0;
     for (Command c : commands) {
         const auto request = encodeHostFrame(c);
@@ -155,9 +157,10 @@ double silentSearch(int port, int speed) {
 
 void printSilentTable(int port, int runs) {
     const char* probe = std::getenv("SDTAPI_PROBE_TIMEOUT_MS");
-    std::printf("silent serial port: speed try and speed query until reported, median of %d runs "
-                "(SDTAPI_PROBE_TIMEOUT_MS %s)\n",
-                runs, probe && *probe ? probe : "default");
+    std::printf(
+        "silent serial port: speed try and speed query until reported, median of %d runs "
+        "(SDTAPI_PROBE_TIMEOUT_MS %s)\n",
+        runs, probe && *probe ? probe : "default");
     std::printf("%8s %11s %s\n", "speed", "median ms", "goal (1200 ms)");
     for (int speed : protocol::kSpeeds) {
         std::vector<double> times;
@@ -178,7 +181,8 @@ void printSilentTable(int port, int runs) {
 #ifndef _WIN32
 std::unique_ptr<sim::PtySimulator> startSimulator(int speed, bool pace) {
     std::string error;
-    auto sim = sim::PtySimulator::start(device::DeviceModel(device::builtinCard(), speed), pace, &error);
+    auto sim =
+        sim::PtySimulator::start(device::DeviceModel(device::builtinCard(), speed), pace, &error);
     if (!sim) {
         std::fprintf(stderr, "reader_bench: simulator: %s\n", error.c_str());
         std::exit(1);
@@ -223,7 +227,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 #ifdef _WIN32
-    std::fprintf(stderr, "reader_bench: on Windows only --external (the simulator is a Linux program)\n");
+    std::fprintf(stderr,
+                 "reader_bench: on Windows only --external (the simulator is a Linux program)\n");
     return 2;
 #else
     ::setenv("SDTAPI_TIMEOUT_MS", "1000", 1);
@@ -238,12 +243,15 @@ int main(int argc, char** argv) {
     {
         auto sim = startSimulator(115200, /*pace=*/false);
         const double measured = timeReads(kSerialPort, 115200, fastRuns);
-        std::printf("full read over the unpaced pty simulator, median of %d: %.3f ms\n", fastRuns, measured);
+        std::printf("full read over the unpaced pty simulator, median of %d: %.3f ms\n", fastRuns,
+                    measured);
     }
     ::unsetenv("SDTAPI_PORT_1001");
     const double measured = timeReads(1001, 0, fastRuns * 5);
-    std::printf("full read from the in-process virtual reader (port 1001, no speed call), median of %d: "
-                "%.1f us\n", fastRuns * 5, measured * 1000);
+    std::printf(
+        "full read from the in-process virtual reader (port 1001, no speed call), median of %d: "
+        "%.1f us\n",
+        fastRuns * 5, measured * 1000);
     {
         auto sim = startSimulator(115200, /*pace=*/true);
         sim->setFault(device::Fault::Silence, true);

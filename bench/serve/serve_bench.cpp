@@ -33,10 +33,10 @@
 #include <vector>
 
 #include "childprocess.h"
-#include "serviceaddress.h"
 #include "cli/consoleview.h"
 #include "httpclient.h"
 #include "reader/readcommand.h"
+#include "serviceaddress.h"
 
 namespace {
 
@@ -198,7 +198,7 @@ void eventLatencies(int placements) {
     const std::string pty = sim.readLine();
     if (pty.rfind("/dev/", 0) != 0) throw std::runtime_error("idcard-sim did not start");
     testsupport::ChildProgram service(IDCARD_SERVE_PROGRAM, {"--listen", "0", "--port", "COM3"},
-                                    {{"SDTAPI_PORT_3", pty}});
+                                      {{"SDTAPI_PORT_3", pty}});
     const int port = servetest::portFromAddressLine(service.readLine());
     if (port == 0) throw std::runtime_error("idcard-serve did not start");
     const auto command = [&sim](const std::string& line) {

@@ -2,6 +2,7 @@
 // decoder for: PNG, BMP, JPEG, ...), laid on white and scaled with its Fant
 // interpolation to cover the frame.
 #include <windows.h>
+
 #include <wincodec.h>
 
 #include <algorithm>
@@ -18,7 +19,9 @@ template <typename T>
 class ComRef {
 public:
     ComRef() = default;
-    ~ComRef() { if (m_p) m_p->Release(); }
+    ~ComRef() {
+        if (m_p) m_p->Release();
+    }
     ComRef(const ComRef&) = delete;
     ComRef& operator=(const ComRef&) = delete;
     T** put() { return &m_p; }
@@ -33,7 +36,9 @@ private:
 class ComScope {
 public:
     ComScope() : m_result(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-    ~ComScope() { if (SUCCEEDED(m_result)) CoUninitialize(); }
+    ~ComScope() {
+        if (SUCCEEDED(m_result)) CoUninitialize();
+    }
     ComScope(const ComScope&) = delete;
     ComScope& operator=(const ComScope&) = delete;
 
@@ -50,12 +55,14 @@ bool decode(IWICImagingFactory* factory, const std::filesystem::path& file, UINT
     if (FAILED(factory->CreateDecoderFromFilename(file.c_str(), nullptr, GENERIC_READ,
                                                   WICDecodeMetadataCacheOnDemand, decoder.put())) ||
         FAILED(decoder->GetFrame(0, frame.put())) ||
-        FAILED(WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame.get(), converted.put())) ||
-        FAILED(converted->GetSize(&width, &height)) || width == 0 || height == 0 ||
-        width > 16384 || height > 16384)
+        FAILED(
+            WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame.get(), converted.put())) ||
+        FAILED(converted->GetSize(&width, &height)) || width == 0 || height == 0 || width > 16384 ||
+        height > 16384)
         return false;
     bgra.resize(std::size_t{width} * height * 4);
-    return SUCCEEDED(converted->CopyPixels(nullptr, width * 4, static_cast<UINT>(bgra.size()), bgra.data()));
+    return SUCCEEDED(
+        converted->CopyPixels(nullptr, width * 4, static_cast<UINT>(bgra.size()), bgra.data()));
 }
 
 // BGRA laid on white, as 8-bit BGR.
@@ -65,7 +72,8 @@ std::vector<std::uint8_t> onWhite(const std::vector<std::uint8_t>& bgra) {
     for (std::size_t i = 0; i < bgra.size(); i += 4) {
         const int alpha = bgra[i + 3];
         for (int c = 0; c < 3; ++c)
-            bgr.push_back(static_cast<std::uint8_t>((bgra[i + c] * alpha + 255 * (255 - alpha) + 127) / 255));
+            bgr.push_back(
+                static_cast<std::uint8_t>((bgra[i + c] * alpha + 255 * (255 - alpha) + 127) / 255));
     }
     return bgr;
 }
@@ -102,11 +110,14 @@ std::optional<RawImage> loadPortrait(const std::filesystem::path& file, std::str
     const WICRect crop{static_cast<INT>((coverWidth - kPortraitWidth) / 2),
                        static_cast<INT>((coverHeight - kPortraitHeight) / 2), kPortraitWidth,
                        kPortraitHeight};
-    if (FAILED(factory->CreateBitmapFromMemory(width, height, GUID_WICPixelFormat24bppBGR, width * 3,
-                                               static_cast<UINT>(bgr.size()), bgr.data(), flat.put())) ||
+    if (FAILED(factory->CreateBitmapFromMemory(width, height, GUID_WICPixelFormat24bppBGR,
+                                               width * 3, static_cast<UINT>(bgr.size()), bgr.data(),
+                                               flat.put())) ||
         FAILED(factory->CreateBitmapScaler(scaler.put())) ||
-        FAILED(scaler->Initialize(flat.get(), coverWidth, coverHeight, WICBitmapInterpolationModeFant)) ||
-        FAILED(scaler->CopyPixels(&crop, kPortraitWidth * 3, static_cast<UINT>(framed.size()), framed.data())))
+        FAILED(scaler->Initialize(flat.get(), coverWidth, coverHeight,
+                                  WICBitmapInterpolationModeFant)) ||
+        FAILED(scaler->CopyPixels(&crop, kPortraitWidth * 3, static_cast<UINT>(framed.size()),
+                                  framed.data())))
         return failed("cannot scale portrait image");
 
     RawImage portrait{kPortraitWidth, kPortraitHeight, 3, std::move(framed)};

@@ -12,26 +12,30 @@ using namespace protocol;
 
 // A fictional module: version 05.01, made 2020-10-15, serial numbers below.
 constexpr std::array<std::uint8_t, 16> kModuleIdentifier{
-    0x05, 0x00, 0x01, 0x00,                          // 5, 1 (16-bit little-endian)
-    0x37, 0x3E, 0x34, 0x01,                          // 20201015
-    0x4E, 0x61, 0xBC, 0x00,                          // 12345678
-    0xB1, 0x68, 0xDE, 0x3A,                          // 987654321
+    0x05, 0x00, 0x01, 0x00,  // 5, 1 (16-bit little-endian)
+    0x37, 0x3E, 0x34, 0x01,  // 20201015
+    0x4E, 0x61, 0xBC, 0x00,  // 12345678
+    0xB1, 0x68, 0xDE, 0x3A,  // 987654321
 };
 
 // Noise that holds partial preambles, so a host must resynchronise properly.
-constexpr std::array<std::uint8_t, 12> kGarbage{0x00, 0xAA, 0x55, 0xAA, 0xAA, 0x96, 0x13,
-                                                0xFF, 0xAA, 0xAA, 0xAA, 0x96};
+constexpr std::array<std::uint8_t, 12> kGarbage{0x00, 0xAA, 0x55, 0xAA, 0xAA, 0x96,
+                                                0x13, 0xFF, 0xAA, 0xAA, 0xAA, 0x96};
 
 // How much the oversize fault adds to the data that fills the host's buffers.
 constexpr std::size_t kOversizeExtra = 44;
 
-std::vector<std::uint8_t> zeros(std::size_t n) { return std::vector<std::uint8_t>(n, 0); }
+std::vector<std::uint8_t> zeros(std::size_t n) {
+    return std::vector<std::uint8_t>(n, 0);
+}
 
 }  // namespace
 
 DeviceModel::DeviceModel(CardImage card, int speed) : m_card(std::move(card)), m_speed(speed) {}
 
-std::span<const std::uint8_t> DeviceModel::moduleIdentifier() { return kModuleIdentifier; }
+std::span<const std::uint8_t> DeviceModel::moduleIdentifier() {
+    return kModuleIdentifier;
+}
 
 void DeviceModel::setCard(CardImage card) {
     m_card = std::move(card);
@@ -56,7 +60,8 @@ std::vector<Transmission> DeviceModel::receive(std::span<const std::uint8_t> byt
     m_input.insert(m_input.end(), bytes.begin(), bytes.end());
     for (;;) {
         const auto decoded = decodeHostFrame(m_input);
-        m_input.erase(m_input.begin(), m_input.begin() + static_cast<std::ptrdiff_t>(decoded.consumed));
+        m_input.erase(m_input.begin(),
+                      m_input.begin() + static_cast<std::ptrdiff_t>(decoded.consumed));
         if (decoded.status == DecodeStatus::Incomplete) break;
         if (hasFault(Fault::Silence)) continue;
         const int answerSpeed = m_speed;

@@ -60,7 +60,8 @@ private:
     // The answer's SW3 and data; may change the device's state.
     std::vector<std::uint8_t> answer(const protocol::HostFrame& frame, std::uint8_t& sw3);
     std::vector<std::uint8_t> readRecords(bool withFingerprint, std::uint8_t& sw3);
-    std::vector<std::uint8_t> frameWithFaults(std::uint8_t sw3, std::vector<std::uint8_t> data) const;
+    std::vector<std::uint8_t> frameWithFaults(std::uint8_t sw3,
+                                              std::vector<std::uint8_t> data) const;
 
     CardImage m_card;
     int m_speed;

@@ -21,9 +21,9 @@ enum class Fault {
 };
 
 inline constexpr std::array<Fault, 9> kAllFaults{
-    Fault::NoCard,      Fault::SelectFailure, Fault::ReadFailure,
-    Fault::NoFingerprint, Fault::BadChecksum, Fault::Truncated,
-    Fault::Garbage,     Fault::Silence,       Fault::Oversize,
+    Fault::NoCard,        Fault::SelectFailure, Fault::ReadFailure,
+    Fault::NoFingerprint, Fault::BadChecksum,   Fault::Truncated,
+    Fault::Garbage,       Fault::Silence,       Fault::Oversize,
 };
 
 // "no-card", "select-failure", "read-failure", "no-fingerprint",

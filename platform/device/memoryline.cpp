@@ -4,14 +4,17 @@
 
 namespace device {
 
-MemoryLine::MemoryLine(DeviceModel& model, int hostSpeed) : m_model(model), m_hostSpeed(hostSpeed) {}
+MemoryLine::MemoryLine(DeviceModel& model, int hostSpeed)
+    : m_model(model), m_hostSpeed(hostSpeed) {}
 
 bool MemoryLine::setSpeed(int baud) {
     m_hostSpeed = baud;
     return true;
 }
 
-void MemoryLine::flushInput() { m_received.clear(); }
+void MemoryLine::flushInput() {
+    m_received.clear();
+}
 
 bool MemoryLine::write(std::span<const std::uint8_t> bytes, protocol::Clock::time_point) {
     for (auto& sent : m_model.receive(bytes, m_hostSpeed)) {

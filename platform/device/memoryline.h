@@ -18,7 +18,8 @@ public:
     bool setSpeed(int baud) override;
     void flushInput() override;
     bool write(std::span<const std::uint8_t> bytes, protocol::Clock::time_point deadline) override;
-    protocol::ReadResult read(std::span<std::uint8_t> out, protocol::Clock::time_point deadline) override;
+    protocol::ReadResult read(std::span<std::uint8_t> out,
+                              protocol::Clock::time_point deadline) override;
 
 private:
     DeviceModel& m_model;

@@ -17,6 +17,8 @@
 // decoder never writes a file). The structure is checked before OpenJPEG
 // sees the block (codestreamcheck.h), which bounds time and memory on
 // hostile blocks. Prints nothing; keeps no state between calls.
+#include "decode.h"
+
 #include <openjpeg.h>
 
 #include <algorithm>
@@ -26,7 +28,6 @@
 #include <span>
 
 #include "codestreamcheck.h"
-#include "decode.h"
 #include "platform/openjpeg/handles.h"
 #include "platform/openjpeg/memorystream.h"
 
@@ -103,4 +104,3 @@ UnpackResult decodePhotoRecord(std::span<const std::uint8_t> block, unsigned cha
 }
 
 }  // namespace dllfile
-

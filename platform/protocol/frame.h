@@ -76,9 +76,9 @@ struct ReaderFrame {
 // XOR of `bytes`.
 std::uint8_t checksum(std::span<const std::uint8_t> bytes);
 
-std::vector<std::uint8_t> encodeHostFrame(Command command,
-                                          std::span<const std::uint8_t> data = {});
-std::vector<std::uint8_t> encodeReaderFrame(std::uint8_t sw3, std::span<const std::uint8_t> data = {},
+std::vector<std::uint8_t> encodeHostFrame(Command command, std::span<const std::uint8_t> data = {});
+std::vector<std::uint8_t> encodeReaderFrame(std::uint8_t sw3,
+                                            std::span<const std::uint8_t> data = {},
                                             std::uint8_t sw1 = 0, std::uint8_t sw2 = 0);
 
 enum class DecodeStatus {

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "platform/protocol/line.h"
 #include "abi/portcheck.h"
+#include "platform/protocol/line.h"
 
 namespace sdtapi {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/device/faults.h"
 #include "abi/portcheck.h"
+#include "platform/device/faults.h"
 #include "settingstable.h"
 
 namespace sdtapi {

@@ -43,7 +43,8 @@ int exportedCall(int failure, Body&& body) noexcept {
 // Runs `command` on `port` at the port's agreed speed. Returns 0 with the
 // answer, or a library result.
 int runCommand(int port, int ifOpen, Command command, ReaderFrame& answer) {
-    if (ifOpen != cabi::kOpenAndClose) return kPortError;  // the library keeps no port open between calls
+    if (ifOpen != cabi::kOpenAndClose)
+        return kPortError;  // the library keeps no port open between calls
     const int baud = portSpeed(port);
     const SettingsTable settings = readSettingsFiles();
     const auto opening = openPort(port, baud, settings);
@@ -69,7 +70,8 @@ int readRecords(int port, unsigned char* text, int* textLength, unsigned char* p
                 int* photoLength, unsigned char* fingerprint, int* fingerprintLength, int ifOpen) {
     const bool withFingerprint = fingerprint != nullptr;
     ReaderFrame answer;
-    const Command command = withFingerprint ? command::kReadBaseWithFingerprint : command::kReadBase;
+    const Command command =
+        withFingerprint ? command::kReadBaseWithFingerprint : command::kReadBase;
     if (const int r = runCommand(port, ifOpen, command, answer)) return r;
     if (answer.sw3 != sw3::kSuccess) return answer.sw3;
     const auto records = splitRecords(answer.data, withFingerprint);
@@ -98,7 +100,8 @@ int IDCARD_LIBCALL SDT_SetCOMBaud(int port, int currentBaud, int desiredBaud) {
         if (!opening.line) return kPortError;
         ReaderFrame answer;
         const Command command{command::kSetSpeedCode, *parameter};
-        if (const int r = exchange(*opening.line, command, currentBaud, probeTimeout(settings), answer))
+        if (const int r =
+                exchange(*opening.line, command, currentBaud, probeTimeout(settings), answer))
             return r;
         if (answer.sw3 == sw3::kSuccess) setPortSpeed(port, desiredBaud);
         return int{answer.sw3};
@@ -134,10 +137,10 @@ int IDCARD_LIBCALL SDT_GetSAMIDToStr(int port, char* samId, int ifOpen) {
         if (answer.data.size() != kModuleIdentifierBytes) return kTransferError;
         const std::uint8_t* id = answer.data.data();
         char text[kSamIdBytes];
-        const int n = std::snprintf(text, sizeof text, "%02u.%02u-%08u-%010u-%010u",
-                                    littleEndian(id, 2), littleEndian(id + 2, 2),
-                                    littleEndian(id + 4, 4), littleEndian(id + 8, 4),
-                                    littleEndian(id + 12, 4));
+        const int n =
+            std::snprintf(text, sizeof text, "%02u.%02u-%08u-%010u-%010u", littleEndian(id, 2),
+                          littleEndian(id + 2, 2), littleEndian(id + 4, 4), littleEndian(id + 8, 4),
+                          littleEndian(id + 12, 4));
         if (n < 0 || static_cast<std::size_t>(n) >= sizeof text) return kTransferError;
         std::memcpy(samId, text, static_cast<std::size_t>(n) + 1);
         return int{answer.sw3};

@@ -26,6 +26,8 @@ std::vector<std::filesystem::path> settingsFiles() {
     return files;
 }
 
-std::string defaultSerialPath(int port) { return "/dev/ttyS" + std::to_string(port - 1); }
+std::string defaultSerialPath(int port) {
+    return "/dev/ttyS" + std::to_string(port - 1);
+}
 
 }  // namespace sdtapi

@@ -8,9 +8,9 @@ namespace sdtapi {
 
 std::vector<std::filesystem::path> settingsFiles() {
     HMODULE self = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCWSTR>(&settingsFiles), &self))
+    if (!GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCWSTR>(&settingsFiles), &self))
         return {};
     std::wstring name(MAX_PATH, L'\0');
     for (;;) {
@@ -25,6 +25,8 @@ std::vector<std::filesystem::path> settingsFiles() {
     return {std::filesystem::path(name).parent_path() / L"sdtapi.ini"};
 }
 
-std::string defaultSerialPath(int port) { return "COM" + std::to_string(port); }
+std::string defaultSerialPath(int port) {
+    return "COM" + std::to_string(port);
+}
 
 }  // namespace sdtapi

@@ -38,11 +38,21 @@ SdtapiPortCause causeOfOpenError(int error) {
 
 bool toSpeed(int baud, speed_t& out) {
     switch (baud) {
-        case 115200: out = B115200; return true;
-        case 57600: out = B57600; return true;
-        case 38400: out = B38400; return true;
-        case 19200: out = B19200; return true;
-        case 9600: out = B9600; return true;
+        case 115200:
+            out = B115200;
+            return true;
+        case 57600:
+            out = B57600;
+            return true;
+        case 38400:
+            out = B38400;
+            return true;
+        case 19200:
+            out = B19200;
+            return true;
+        case 9600:
+            out = B9600;
+            return true;
     }
     return false;
 }
@@ -54,7 +64,8 @@ bool waitFor(int fd, short events, Clock::time_point deadline) {
         const auto left = deadline - Clock::now();
         if (left <= Clock::duration::zero()) return false;
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-        timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+        timespec timeout{static_cast<time_t>(ns / 1'000'000'000),
+                         static_cast<long>(ns % 1'000'000'000)};
         pollfd p{fd, events, 0};
         const int r = ppoll(&p, 1, &timeout, nullptr);
         if (r > 0) return true;
@@ -124,10 +135,12 @@ public:
             }
             // 0 bytes from a non-blocking tty may mean "none yet" or a hangup;
             // poll tells them apart below.
-            if (n < 0 && errno != EAGAIN && errno != EINTR) return {protocol::ReadStatus::Closed, got};
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return {protocol::ReadStatus::Closed, got};
             if (!waitFor(m_fd, POLLIN, deadline)) return {protocol::ReadStatus::Timeout, got};
             pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 0) > 0 && !(p.revents & POLLIN)) return {protocol::ReadStatus::Closed, got};
+            if (::poll(&p, 1, 0) > 0 && !(p.revents & POLLIN))
+                return {protocol::ReadStatus::Closed, got};
         }
         return {protocol::ReadStatus::Complete, got};
     }

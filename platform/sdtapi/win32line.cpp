@@ -38,7 +38,8 @@ SdtapiPortCause causeOfOpenError(DWORD error) {
 
 // Milliseconds left until `deadline`, at least 1 while any time is left.
 DWORD millisecondsUntil(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return 0;
     return static_cast<DWORD>(std::min<long long>(left.count(), MAXDWORD - 1));
 }
@@ -121,7 +122,8 @@ public:
             // Returns when all requested bytes are in or the total time is up.
             if (!setTimeouts(left, 0)) return {protocol::ReadStatus::Closed, got};
             DWORD n = 0;
-            if (!ReadFile(m_handle, out.data() + got, static_cast<DWORD>(out.size() - got), &n, nullptr))
+            if (!ReadFile(m_handle, out.data() + got, static_cast<DWORD>(out.size() - got), &n,
+                          nullptr))
                 return {protocol::ReadStatus::Closed, got};
             got += n;
         }

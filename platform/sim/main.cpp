@@ -39,7 +39,8 @@ void usage(std::ostream& out) {
            "  place FILE   put the card image FILE in the field instead\n"
            "\n"
            "Faults:\n";
-    for (device::Fault fault : device::kAllFaults) out << "  --" << device::faultName(fault) << '\n';
+    for (device::Fault fault : device::kAllFaults)
+        out << "  --" << device::faultName(fault) << '\n';
 }
 
 int badUsage(const std::string& message) {
@@ -76,7 +77,8 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--pace") {
             pace = true;
-        } else if (const auto fault = arg.starts_with("--") ? device::faultFromName(arg.substr(2)) : std::nullopt) {
+        } else if (const auto fault = arg.starts_with("--") ? device::faultFromName(arg.substr(2))
+                                                            : std::nullopt) {
             faults.insert(*fault);
         } else {
             return badUsage("unknown option " + std::string(arg));
@@ -109,7 +111,8 @@ int main(int argc, char** argv) {
     std::thread commands([simulator] {
         std::string line;
         while (std::getline(std::cin, line)) {
-            if (const auto answer = sim::runSimCommand(line, *simulator)) std::cout << *answer << std::endl;
+            if (const auto answer = sim::runSimCommand(line, *simulator))
+                std::cout << *answer << std::endl;
         }
     });
     commands.detach();

@@ -19,12 +19,18 @@ using Clock = std::chrono::steady_clock;
 
 int speedOf(const termios& t) {
     switch (cfgetospeed(&t)) {
-        case B115200: return 115200;
-        case B57600: return 57600;
-        case B38400: return 38400;
-        case B19200: return 19200;
-        case B9600: return 9600;
-        default: return 0;
+        case B115200:
+            return 115200;
+        case B57600:
+            return 57600;
+        case B38400:
+            return 38400;
+        case B19200:
+            return 19200;
+        case B9600:
+            return 9600;
+        default:
+            return 0;
     }
 }
 
@@ -139,8 +145,9 @@ void PtySimulator::run() {
         if (answers.empty()) continue;
         // A paced answer starts once the command itself would have crossed
         // the line (at the device's speed: only then was it understood).
-        auto start = pace ? heard + protocol::wireTime(static_cast<std::size_t>(n), answers.front().speed)
-                          : Clock::time_point{};
+        auto start =
+            pace ? heard + protocol::wireTime(static_cast<std::size_t>(n), answers.front().speed)
+                 : Clock::time_point{};
         for (const auto& sent : answers) {
             if (!send(sent, start)) return;
             if (pace) start = std::max(start, Clock::now());
@@ -151,16 +158,19 @@ void PtySimulator::run() {
 // Sends one answer, paced from `start` unless `start` is the epoch. False
 // when asked to stop meanwhile.
 bool PtySimulator::send(const device::Transmission& sent, Clock::time_point start) {
-    if (start == Clock::time_point{}) return writeAll(sent.bytes.data(), sent.bytes.size(), sent.speed);
+    if (start == Clock::time_point{})
+        return writeAll(sent.bytes.data(), sent.bytes.size(), sent.speed);
     // About a millisecond's worth of bytes at a time, each chunk released
     // when its last byte would have reached the far end.
-    const std::size_t chunk = std::max<std::size_t>(1, static_cast<std::size_t>(sent.speed) / 10'000);
+    const std::size_t chunk =
+        std::max<std::size_t>(1, static_cast<std::size_t>(sent.speed) / 10'000);
     for (std::size_t at = 0; at < sent.bytes.size(); at += chunk) {
         const std::size_t count = std::min(chunk, sent.bytes.size() - at);
         const auto due = start + protocol::wireTime(at + count, sent.speed);
         for (auto now = Clock::now(); now < due; now = Clock::now()) {
             const auto us = std::chrono::ceil<std::chrono::microseconds>(due - now).count();
-            timespec wait{static_cast<time_t>(us / 1'000'000), static_cast<long>(us % 1'000'000) * 1000};
+            timespec wait{static_cast<time_t>(us / 1'000'000),
+                          static_cast<long>(us % 1'000'000) * 1000};
             pollfd p{m_wake[0], POLLIN, 0};
             if (ppoll(&p, 1, &wait, nullptr) > 0) return false;
         }

@@ -1,16 +1,10 @@
 // Read and Clear on MainForm against the virtual reader that the linked
 // reader library serves on USB (port 1001) and, when configured, on a serial
 // port. Each test runs in its own working directory, which receives zp1.bmp.
-#include "app/mainform.h"
-#include "card/cardtext.h"
-#include "photo/gfunction.h"
-#include "base/platformerror.h"
-#include "platform/device/builtincard.h"
-#include "platform/device/cardimage.h"
-
-#include "qtprinters.h"
-#include "readtest.h"
-#include "withoutroot.h"
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QComboBox>
 #include <QDir>
@@ -21,40 +15,40 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+
+#include "app/mainform.h"
+#include "base/platformerror.h"
+#include "card/cardtext.h"
+#include "photo/gfunction.h"
+#include "platform/device/builtincard.h"
+#include "platform/device/cardimage.h"
+#include "qtprinters.h"
+#include "readtest.h"
+#include "withoutroot.h"
 
 namespace {
 
-TEST_F(ReadTest, ReadOnUsbShowsDefaultCardsReportAndPhoto)
-{
+TEST_F(ReadTest, ReadOnUsbShowsDefaultCardsReportAndPhoto) {
     fillDisplays();
     const std::vector<ShownBox> boxes = press("Button_Read");
-    for (const ShownBox& box : boxes)
-        ADD_FAILURE() << "unexpected box: " << box.text.toStdString();
+    for (const ShownBox& box : boxes) ADD_FAILURE() << "unexpected box: " << box.text.toStdString();
 
     EXPECT_EQ(memoText(), asShownInMemo(card::BuildCardReport(device::builtinCard().text)));
     EXPECT_EQ(QFileInfo(QStringLiteral("zp1.bmp")).size(), kPhotoFileBytes);
     expectPictureShowsPhotoFile();
 }
 
-TEST_F(ReadTest, ReadOnSerialPortUsesChosenPortAndSpeed)
-{
+TEST_F(ReadTest, ReadOnSerialPortUsesChosenPortAndSpeed) {
     setenv("SDTAPI_PORT_3", "virtual", 1);
     control<QComboBox>("ComboBox_Port")->setCurrentText(QStringLiteral("COM03"));
     control<QComboBox>("ComboBox_Baud")->setCurrentText(QStringLiteral("57600"));
 
     const std::vector<ShownBox> boxes = press("Button_Read");
-    for (const ShownBox& box : boxes)
-        ADD_FAILURE() << "unexpected box: " << box.text.toStdString();
+    for (const ShownBox& box : boxes) ADD_FAILURE() << "unexpected box: " << box.text.toStdString();
     EXPECT_EQ(memoText(), asShownInMemo(card::BuildCardReport(device::builtinCard().text)));
     expectPictureShowsPhotoFile();
 }
@@ -65,15 +59,13 @@ struct FailureCase {
     const char16_t* message;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* out)
-{
+void PrintTo(const FailureCase& c, std::ostream* out) {
     *out << c.setting << "=" << c.value;
 }
 
 class FailingReadTest : public ReadTest, public testing::WithParamInterface<FailureCase> {};
 
-TEST_P(FailingReadTest, ShowsStepMessageAndLeavesDisplaysEmpty)
-{
+TEST_P(FailingReadTest, ShowsStepMessageAndLeavesDisplaysEmpty) {
     const FailureCase& c = GetParam();
     fillDisplays();
     setenv(c.setting, c.value, 1);
@@ -100,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FailureCase{"SDTAPI_PORT_1001", "none", u"获取SAMID号失败.ErrCode = 1"},
                     FailureCase{"SDTAPI_FAULTS_1001", "no-card", u"寻卡失败.ErrCode = 128"},
                     FailureCase{"SDTAPI_FAULTS_1001", "select-failure", u"选卡失败.ErrCode = 129"},
-                    FailureCase{"SDTAPI_FAULTS_1001", "read-failure", u"读取身份信息失败.ErrCode = 65"}));
+                    FailureCase{"SDTAPI_FAULTS_1001", "read-failure",
+                                u"读取身份信息失败.ErrCode = 65"}));
 
 // Ways to make "zp1.bmp" impossible to create in the working directory.
 // What stands where "zp1.bmp" must be written: a file without write
@@ -108,19 +101,23 @@ INSTANTIATE_TEST_SUITE_P(
 // do not bind root), a directory, or a file another opener holds locked.
 enum class Obstacle { ReadOnlyFile, Directory, HeldFile };
 
-void PrintTo(Obstacle obstacle, std::ostream* out)
-{
+void PrintTo(Obstacle obstacle, std::ostream* out) {
     switch (obstacle) {
-    case Obstacle::ReadOnlyFile: *out << "a read-only zp1.bmp"; break;
-    case Obstacle::Directory: *out << "a directory named zp1.bmp"; break;
-    case Obstacle::HeldFile: *out << "zp1.bmp held locked by another opener"; break;
+        case Obstacle::ReadOnlyFile:
+            *out << "a read-only zp1.bmp";
+            break;
+        case Obstacle::Directory:
+            *out << "a directory named zp1.bmp";
+            break;
+        case Obstacle::HeldFile:
+            *out << "zp1.bmp held locked by another opener";
+            break;
     }
 }
 
 class PhotoFileBlockedTest : public ReadTest, public testing::WithParamInterface<Obstacle> {
 protected:
-    void block()
-    {
+    void block() {
         if (GetParam() == Obstacle::Directory) {
             ASSERT_TRUE(QDir().mkdir(QStringLiteral("zp1.bmp")));
             return;
@@ -140,36 +137,33 @@ protected:
     }
 
     // A blocking file keeps what it held.
-    void expectOldContentKept()
-    {
-        if (GetParam() == Obstacle::Directory)
-            return;
+    void expectOldContentKept() {
+        if (GetParam() == Obstacle::Directory) return;
         QFile file(QStringLiteral("zp1.bmp"));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), QByteArray(kOldContent));
     }
 
-    void unblock()
-    {
+    void unblock() {
         switch (GetParam()) {
-        case Obstacle::Directory: ASSERT_TRUE(QDir().rmdir(QStringLiteral("zp1.bmp"))); break;
-        case Obstacle::ReadOnlyFile:
-            m_withoutRoot.reset();
-            ASSERT_TRUE(QFile::setPermissions(QStringLiteral("zp1.bmp"),
-                                              QFile::ReadOwner | QFile::WriteOwner));
-            break;
-        case Obstacle::HeldFile:
-            ::close(m_holder);
-            m_holder = -1;
-            break;
+            case Obstacle::Directory:
+                ASSERT_TRUE(QDir().rmdir(QStringLiteral("zp1.bmp")));
+                break;
+            case Obstacle::ReadOnlyFile:
+                m_withoutRoot.reset();
+                ASSERT_TRUE(QFile::setPermissions(QStringLiteral("zp1.bmp"),
+                                                  QFile::ReadOwner | QFile::WriteOwner));
+                break;
+            case Obstacle::HeldFile:
+                ::close(m_holder);
+                m_holder = -1;
+                break;
         }
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         m_withoutRoot.reset();
-        if (m_holder >= 0)
-            ::close(m_holder);
+        if (m_holder >= 0) ::close(m_holder);
         ReadTest::TearDown();
     }
 
@@ -179,8 +173,7 @@ protected:
 
     // What the platform says when the file cannot be created, in the same
     // situation the read meets.
-    static std::string creationError()
-    {
+    static std::string creationError() {
         const std::uint8_t byte = 0;
         try {
             photo::SaveBufferToFile("zp1.bmp", &byte, 1);
@@ -191,12 +184,10 @@ protected:
     }
 };
 
-TEST_P(PhotoFileBlockedTest, GeneralErrorDisplayThenNextReadSucceeds)
-{
+TEST_P(PhotoFileBlockedTest, GeneralErrorDisplayThenNextReadSucceeds) {
     fillDisplays();
     block();
-    if (HasFatalFailure())
-        return;
+    if (HasFatalFailure()) return;
     const std::string expectedText = creationError();
 
     const std::vector<ShownBox> boxes = press("Button_Read");
@@ -225,15 +216,17 @@ INSTANTIATE_TEST_SUITE_P(Obstacles, PhotoFileBlockedTest,
                                          Obstacle::HeldFile),
                          [](const testing::TestParamInfo<Obstacle>& info) {
                              switch (info.param) {
-                             case Obstacle::ReadOnlyFile: return "ReadOnlyFile";
-                             case Obstacle::Directory: return "Directory";
-                             case Obstacle::HeldFile: return "HeldFile";
+                                 case Obstacle::ReadOnlyFile:
+                                     return "ReadOnlyFile";
+                                 case Obstacle::Directory:
+                                     return "Directory";
+                                 case Obstacle::HeldFile:
+                                     return "HeldFile";
                              }
                              return "";
                          });
 
-TEST_F(ReadTest, ClearAfterReadEmptiesDisplaysAndKeepsPhotoFile)
-{
+TEST_F(ReadTest, ClearAfterReadEmptiesDisplaysAndKeepsPhotoFile) {
     ASSERT_TRUE(press("Button_Read").empty());
     ASSERT_FALSE(memoText().isEmpty());
     ASSERT_FALSE(pictureEmpty());
@@ -251,8 +244,7 @@ TEST_F(ReadTest, ClearAfterReadEmptiesDisplaysAndKeepsPhotoFile)
     EXPECT_EQ(file.readAll(), written);
 }
 
-TEST_F(ReadTest, FailedReadAfterSuccessLeavesPhotoFileInPlace)
-{
+TEST_F(ReadTest, FailedReadAfterSuccessLeavesPhotoFileInPlace) {
     ASSERT_TRUE(press("Button_Read").empty());
     setenv("SDTAPI_FAULTS_1001", "no-card", 1);
     const std::vector<ShownBox> boxes = press("Button_Read");
@@ -263,13 +255,11 @@ TEST_F(ReadTest, FailedReadAfterSuccessLeavesPhotoFileInPlace)
     EXPECT_EQ(QFileInfo(QStringLiteral("zp1.bmp")).size(), kPhotoFileBytes);
 }
 
-TEST_F(ReadTest, MarkupInCardNameIsShownLiterally)
-{
+TEST_F(ReadTest, MarkupInCardNameIsShownLiterally) {
     device::CardImage card = device::builtinCard();
     const std::u16string name = u"<b>x</b>&amp;";
     for (const card::FieldSpec& field : card::layoutFields(card::CardLayout::StandardLayout)) {
-        if (field.key != "name")
-            continue;
+        if (field.key != "name") continue;
         std::fill_n(card.text.begin() + field.offset, field.bytes, 0);
         for (std::size_t i = 0; i < name.size(); ++i) {
             card.text[field.offset + 2 * i] = std::uint8_t(name[i] & 0xff);

@@ -1,11 +1,8 @@
 // MainForm right after start-up: its controls, their places and contents, the
 // two queries, and the display operations driven directly.
-#include "app/formdesign.h"
 #include "app/mainform.h"
-#include "base/platformerror.h"
 
-#include "modalboxcloser.h"
-#include "qtprinters.h"
+#include <gtest/gtest.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -18,15 +15,12 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -35,15 +29,18 @@
 #include <utility>
 #include <vector>
 
+#include "app/formdesign.h"
+#include "base/platformerror.h"
+#include "modalboxcloser.h"
+#include "qtprinters.h"
+
 namespace {
 
-QString toQString(std::u16string_view text)
-{
+QString toQString(std::u16string_view text) {
     return QString::fromUtf16(text.data(), qsizetype(text.size()));
 }
 
-QString toQString(std::string_view latin1)
-{
+QString toQString(std::string_view latin1) {
     return QString::fromLatin1(latin1.data(), qsizetype(latin1.size()));
 }
 
@@ -53,8 +50,7 @@ const reader::ReaderLibrary kNoLibrary{};
 class MainFormTest : public testing::Test {
 protected:
     template <typename T>
-    T* control(const char* name)
-    {
+    T* control(const char* name) {
         T* found = m_form.findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(found, nullptr) << name;
         return found;
@@ -63,8 +59,7 @@ protected:
     TMainForm m_form{kNoLibrary};
 };
 
-TEST_F(MainFormTest, WindowHasCaptionClientAreaAndFont)
-{
+TEST_F(MainFormTest, WindowHasCaptionClientAreaAndFont) {
     EXPECT_EQ(m_form.objectName(), toQString(app::kFormName));
     EXPECT_EQ(m_form.windowTitle(), toQString(app::kFormCaption));
     EXPECT_EQ(m_form.size(), QSize(app::kClientWidth, app::kClientHeight));
@@ -73,41 +68,35 @@ TEST_F(MainFormTest, WindowHasCaptionClientAreaAndFont)
     EXPECT_TRUE(m_form.isWindow());
 }
 
-TEST_F(MainFormTest, CaptionStaysExactWhenShown)
-{
+TEST_F(MainFormTest, CaptionStaysExactWhenShown) {
     m_form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_form));
     EXPECT_EQ(m_form.windowTitle(), QStringLiteral("Tavrin二代证读卡器DEMO"));
     EXPECT_EQ(m_form.size(), QSize(451, 561));
 }
 
-QRect toQRect(const app::DesignRect& rect)
-{
+QRect toQRect(const app::DesignRect& rect) {
     return {rect.left, rect.top, rect.width, rect.height};
 }
 
 // What a control shows right after start-up: a list its first entry, the
 // memo nothing (FormCreate removes its design-time line), every other
 // control its design-time text.
-QString textAfterStartUp(const app::ControlDesign& design)
-{
+QString textAfterStartUp(const app::ControlDesign& design) {
     if (design.name == "ComboBox_Port")
         return QString::fromStdU16String(app::portListEntries().front());
     if (design.name == "ComboBox_Baud")
         return QString::fromStdU16String(app::speedListEntries().front());
-    if (design.kind == app::ControlKind::Memo)
-        return QString();
+    if (design.kind == app::ControlKind::Memo) return QString();
     return toQString(design.text);
 }
 
 // The widget's kind as the form design names it, and the text it shows.
-std::pair<std::optional<app::ControlKind>, QString> kindAndText(const QWidget* widget)
-{
+std::pair<std::optional<app::ControlKind>, QString> kindAndText(const QWidget* widget) {
     using enum app::ControlKind;
     if (auto* list = qobject_cast<const QComboBox*>(widget))
         return {DropDownList, list->currentText()};
-    if (auto* group = qobject_cast<const QGroupBox*>(widget))
-        return {GroupBox, group->title()};
+    if (auto* group = qobject_cast<const QGroupBox*>(widget)) return {GroupBox, group->title()};
     if (auto* button = qobject_cast<const QPushButton*>(widget))
         return {PushButton, button->text()};
     if (auto* memo = qobject_cast<const QPlainTextEdit*>(widget))
@@ -117,8 +106,7 @@ std::pair<std::optional<app::ControlKind>, QString> kindAndText(const QWidget* w
     return {std::nullopt, QString()};
 }
 
-TEST_F(MainFormTest, EveryControlOfTheFormDesignHasItsKindParentPlaceSizeTextAndFont)
-{
+TEST_F(MainFormTest, EveryControlOfTheFormDesignHasItsKindParentPlaceSizeTextAndFont) {
     for (const app::ControlDesign& design : app::mainFormControls()) {
         SCOPED_TRACE(std::string(design.name));
         QWidget* widget = control<QWidget>(std::string(design.name).c_str());
@@ -133,8 +121,7 @@ TEST_F(MainFormTest, EveryControlOfTheFormDesignHasItsKindParentPlaceSizeTextAnd
     }
 }
 
-TEST_F(MainFormTest, EveryWidgetIsInTheFormDesign)
-{
+TEST_F(MainFormTest, EveryWidgetIsInTheFormDesign) {
     for (const QWidget* widget : m_form.findChildren<QWidget*>()) {
         if (widget->objectName().isEmpty() || widget->objectName().startsWith(u"qt_"))
             continue;  // the toolkit's own parts of a control (a list's popup, a viewport)
@@ -143,8 +130,7 @@ TEST_F(MainFormTest, EveryWidgetIsInTheFormDesign)
     }
 }
 
-TEST_F(MainFormTest, ResizingTheWindowMovesNoControl)
-{
+TEST_F(MainFormTest, ResizingTheWindowMovesNoControl) {
     m_form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_form));
     for (const QSize size : {QSize(900, 1000), QSize(200, 150), QSize(451, 561)}) {
@@ -159,16 +145,13 @@ TEST_F(MainFormTest, ResizingTheWindowMovesNoControl)
     }
 }
 
-QStringList itemsOf(const QComboBox* list)
-{
+QStringList itemsOf(const QComboBox* list) {
     QStringList items;
-    for (int i = 0; i < list->count(); ++i)
-        items << list->itemText(i);
+    for (int i = 0; i < list->count(); ++i) items << list->itemText(i);
     return items;
 }
 
-TEST_F(MainFormTest, ListsAreFilledAndFirstEntriesSelected)
-{
+TEST_F(MainFormTest, ListsAreFilledAndFirstEntriesSelected) {
     auto* ports = control<QComboBox>("ComboBox_Port");
     auto* speeds = control<QComboBox>("ComboBox_Baud");
     ASSERT_TRUE(ports && speeds);
@@ -187,8 +170,7 @@ TEST_F(MainFormTest, ListsAreFilledAndFirstEntriesSelected)
     }
 }
 
-TEST_F(MainFormTest, OpenPortListShowsEightEntries)
-{
+TEST_F(MainFormTest, OpenPortListShowsEightEntries) {
     ASSERT_EQ(QApplication::style()->name(), QStringLiteral("windows"));
     auto* ports = control<QComboBox>("ComboBox_Port");
     ASSERT_NE(ports, nullptr);
@@ -200,16 +182,14 @@ TEST_F(MainFormTest, OpenPortListShowsEightEntries)
     int fullyVisible = 0;
     for (int row = 0; row < ports->count(); ++row) {
         const QRect rect = view->visualRect(view->model()->index(row, 0));
-        if (rect.top() >= 0 && rect.bottom() < view->viewport()->height())
-            ++fullyVisible;
+        if (rect.top() >= 0 && rect.bottom() < view->viewport()->height()) ++fullyVisible;
     }
     ports->hidePopup();
     EXPECT_EQ(fullyVisible, 8);
     EXPECT_EQ(ports->currentIndex(), 0);
 }
 
-TEST_F(MainFormTest, MemoAndPictureStartEmpty)
-{
+TEST_F(MainFormTest, MemoAndPictureStartEmpty) {
     auto* memo = control<QPlainTextEdit>("Memo_Msg");
     auto* photo = control<QLabel>("Image_Photo");
     ASSERT_TRUE(memo && photo);
@@ -219,8 +199,7 @@ TEST_F(MainFormTest, MemoAndPictureStartEmpty)
     EXPECT_TRUE(photo->text().isEmpty());
 }
 
-TEST_F(MainFormTest, MemoWrapsHasNoScrollBarsAndIsEditable)
-{
+TEST_F(MainFormTest, MemoWrapsHasNoScrollBarsAndIsEditable) {
     auto* memo = control<QPlainTextEdit>("Memo_Msg");
     ASSERT_NE(memo, nullptr);
     EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
@@ -238,8 +217,7 @@ TEST_F(MainFormTest, MemoWrapsHasNoScrollBarsAndIsEditable)
     EXPECT_GT(block.layout()->lineCount(), 1);
 }
 
-TEST_F(MainFormTest, NeitherButtonIsDefault)
-{
+TEST_F(MainFormTest, NeitherButtonIsDefault) {
     for (const char* name : {"Button_Read", "Button_Clear"}) {
         auto* button = control<QPushButton>(name);
         ASSERT_NE(button, nullptr);
@@ -248,8 +226,7 @@ TEST_F(MainFormTest, NeitherButtonIsDefault)
     }
 }
 
-TEST_F(MainFormTest, TabKeyVisitsPortReadClearMemoBaudInTurn)
-{
+TEST_F(MainFormTest, TabKeyVisitsPortReadClearMemoBaudInTurn) {
     m_form.show();
     QApplication::setActiveWindow(&m_form);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&m_form));
@@ -258,8 +235,7 @@ TEST_F(MainFormTest, TabKeyVisitsPortReadClearMemoBaudInTurn)
     first->setFocus(Qt::OtherFocusReason);
     const std::vector<const app::ControlDesign*> chain = app::tabChain();
     QStringList expected, visited{QApplication::focusWidget()->objectName()};
-    for (const app::ControlDesign* stop : chain)
-        expected << toQString(stop->name);
+    for (const app::ControlDesign* stop : chain) expected << toQString(stop->name);
     expected << expected.front();  // round to the first again
     for (std::size_t step = 0; step < chain.size(); ++step) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -270,18 +246,16 @@ TEST_F(MainFormTest, TabKeyVisitsPortReadClearMemoBaudInTurn)
         << "Tab in the memo moves on instead of typing a tab";
 }
 
-TEST_F(MainFormTest, StartsWithUsbAndFastestSpeed)
-{
+TEST_F(MainFormTest, StartsWithUsbAndFastestSpeed) {
     EXPECT_EQ(m_form.GetPortNum(), 1001);
     EXPECT_EQ(m_form.GetPortBaud(), 115200);
 }
 
-TEST_F(MainFormTest, PortNumberIsTheIndexExceptUsb)
-{
+TEST_F(MainFormTest, PortNumberIsTheIndexExceptUsb) {
     auto* ports = control<QComboBox>("ComboBox_Port");
     ASSERT_NE(ports, nullptr);
-    const std::pair<const char*, int> cases[] = {
-        {"COM01", 1}, {"COM02", 2}, {"COM09", 9}, {"COM10", 10}, {"COM16", 16}, {"USB", 1001}};
+    const std::pair<const char*, int> cases[] = {{"COM01", 1},  {"COM02", 2},  {"COM09", 9},
+                                                 {"COM10", 10}, {"COM16", 16}, {"USB", 1001}};
     for (const auto& [text, port] : cases) {
         ports->setCurrentText(QString::fromLatin1(text));
         ASSERT_EQ(ports->currentText(), QString::fromLatin1(text));
@@ -289,8 +263,7 @@ TEST_F(MainFormTest, PortNumberIsTheIndexExceptUsb)
     }
 }
 
-TEST_F(MainFormTest, SpeedIsTheSelectedTextAsANumber)
-{
+TEST_F(MainFormTest, SpeedIsTheSelectedTextAsANumber) {
     auto* speeds = control<QComboBox>("ComboBox_Baud");
     ASSERT_NE(speeds, nullptr);
     const int expected[] = {115200, 57600, 38400, 19200, 9600};
@@ -300,8 +273,7 @@ TEST_F(MainFormTest, SpeedIsTheSelectedTextAsANumber)
     }
 }
 
-TEST_F(MainFormTest, StepMessageIsPlainUntitledOkBoxWithApplicationTitle)
-{
+TEST_F(MainFormTest, StepMessageIsPlainUntitledOkBoxWithApplicationTitle) {
     const std::u16string text = u"寻卡失败.ErrCode = 128 <b>x</b>";
     ModalBoxCloser closer;
     m_form.showMessage(text);
@@ -317,20 +289,17 @@ TEST_F(MainFormTest, StepMessageIsPlainUntitledOkBoxWithApplicationTitle)
     EXPECT_EQ(m_form.windowTitle(), QStringLiteral("Tavrin二代证读卡器DEMO"));
 }
 
-TEST_F(MainFormTest, MemoShowsMarkupLiterally)
-{
+TEST_F(MainFormTest, MemoShowsMarkupLiterally) {
     auto* memo = control<QPlainTextEdit>("Memo_Msg");
     ASSERT_NE(memo, nullptr);
     const std::u16string text = u"姓名：<b>x</b>\r\n\r\n<img src=\"a.png\">&amp;";
     m_form.setMemoText(text);
     // Line ends become paragraph breaks; every other character stays as given.
-    EXPECT_EQ(memo->toPlainText(),
-              QStringLiteral("姓名：<b>x</b>\n\n<img src=\"a.png\">&amp;"));
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("姓名：<b>x</b>\n\n<img src=\"a.png\">&amp;"));
 }
 
 // A 102 x 126 picture whose every pixel differs from its neighbours.
-QImage patternPicture()
-{
+QImage patternPicture() {
     QImage image(102, 126, QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
@@ -345,8 +314,7 @@ protected:
     QString path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
 
     // What the picture area shows, as drawn.
-    QImage shownPicture()
-    {
+    QImage shownPicture() {
         auto* photo = control<QLabel>("Image_Photo");
         return photo == nullptr ? QImage() : photo->grab().toImage();
     }
@@ -354,8 +322,7 @@ protected:
     QTemporaryDir m_dir;
 };
 
-TEST_F(PictureTest, PictureIsDrawnAtItsOwnSizeFromTopLeftAndClipped)
-{
+TEST_F(PictureTest, PictureIsDrawnAtItsOwnSizeFromTopLeftAndClipped) {
     const QImage picture = patternPicture();
     ASSERT_TRUE(picture.save(path("photo.bmp"), "BMP"));
     m_form.show();
@@ -380,14 +347,12 @@ TEST_F(PictureTest, PictureIsDrawnAtItsOwnSizeFromTopLeftAndClipped)
 // pattern's red and green grow by 2 per pixel across and down, so each
 // shown pixel tells where in the picture it came from; a smooth stretch may
 // blend neighbours, hence the tolerance.
-TEST_F(PictureTest, PictureIsScaledWithItsAreaOnAScreenOfHigherResolution)
-{
+TEST_F(PictureTest, PictureIsScaledWithItsAreaOnAScreenOfHigherResolution) {
     ASSERT_TRUE(patternPicture().save(path("photo.bmp"), "BMP"));
     m_form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_form));
     const qreal ratio = m_form.devicePixelRatioF();
-    if (ratio <= 1.0)
-        GTEST_SKIP() << "the screen's device pixel ratio is 1";
+    if (ratio <= 1.0) GTEST_SKIP() << "the screen's device pixel ratio is 1";
     const QImage empty = shownPicture();
 
     m_form.loadPicture(path("photo.bmp").toStdString());
@@ -414,8 +379,7 @@ TEST_F(PictureTest, PictureIsScaledWithItsAreaOnAScreenOfHigherResolution)
     EXPECT_EQ(wrong, 0);
 }
 
-TEST_F(PictureTest, FailedLoadRaisesPlatformErrorAndKeepsThePicture)
-{
+TEST_F(PictureTest, FailedLoadRaisesPlatformErrorAndKeepsThePicture) {
     ASSERT_TRUE(patternPicture().save(path("photo.bmp"), "BMP"));
     QFile garbage(path("garbage.bmp"));
     ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
@@ -451,16 +415,14 @@ TEST_F(PictureTest, FailedLoadRaisesPlatformErrorAndKeepsThePicture)
             ADD_FAILURE() << "no error raised";
         } catch (const base::PlatformError& error) {
             // The message names the file by the path it was asked for.
-            EXPECT_NE(std::string(error.what()).find(path(name).toStdString()),
-                      std::string::npos)
+            EXPECT_NE(std::string(error.what()).find(path(name).toStdString()), std::string::npos)
                 << error.what();
         }
         EXPECT_TRUE(shownPicture() == before) << "the shown picture changed";
     }
 }
 
-TEST_F(PictureTest, ClearEmptiesMemoAndPicture)
-{
+TEST_F(PictureTest, ClearEmptiesMemoAndPicture) {
     ASSERT_TRUE(patternPicture().save(path("photo.bmp"), "BMP"));
     m_form.loadPicture(path("photo.bmp").toStdString());
     m_form.setMemoText(u"读卡成功.");

@@ -3,18 +3,15 @@
 #include <QAbstractButton>
 #include <QApplication>
 
-ModalBoxCloser::ModalBoxCloser()
-{
+ModalBoxCloser::ModalBoxCloser() {
     m_timer.setInterval(0);
     QObject::connect(&m_timer, &QTimer::timeout, [this] { closeActiveModal(); });
     m_timer.start();
 }
 
-void ModalBoxCloser::closeActiveModal()
-{
+void ModalBoxCloser::closeActiveModal() {
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || !modal->isVisible())
-        return;
+    if (modal == nullptr || !modal->isVisible()) return;
     ShownBox shown;
     shown.title = modal->windowTitle();
     auto* box = qobject_cast<QMessageBox*>(modal);

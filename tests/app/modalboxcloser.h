@@ -7,7 +7,6 @@
 #include <QMessageBox>
 #include <QString>
 #include <QTimer>
-
 #include <vector>
 
 struct ShownBox {

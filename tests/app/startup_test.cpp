@@ -1,18 +1,17 @@
 // The application title's derivation from the program file's name, and the
 // behaviour without a display.
-#include "app/apptitle.h"
 #include "app/startup.h"
-
-#include "qtprinters.h"
-
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <map>
 #include <ostream>
 #include <string>
+
+#include "app/apptitle.h"
+#include "qtprinters.h"
 
 namespace {
 
@@ -21,15 +20,13 @@ struct TitleCase {
     const char16_t* title;
 };
 
-void PrintTo(const TitleCase& c, std::ostream* out)
-{
+void PrintTo(const TitleCase& c, std::ostream* out) {
     *out << c.path;
 }
 
 class ApplicationTitleTest : public testing::TestWithParam<TitleCase> {};
 
-TEST_P(ApplicationTitleTest, CutsDirectoryAndExtensionAndLowersAllButFirst)
-{
+TEST_P(ApplicationTitleTest, CutsDirectoryAndExtensionAndLowersAllButFirst) {
     const TitleCase& c = GetParam();
     EXPECT_EQ(app::titleFromProgramPath(QString::fromUtf8(c.path)),
               QString::fromStdU16String(c.title))
@@ -42,14 +39,11 @@ INSTANTIATE_TEST_SUITE_P(
                     TitleCase{"idcard-reader", u"idcard-reader"},
                     TitleCase{"C:\\Program Files\\IDCARD-Reader.EXE", u"Idcard-reader"},
                     TitleCase{"/opt/v1.2/IdCard.Reader.exe", u"Idcard"},
-                    TitleCase{"/opt/DEMO", u"Demo"},
-                    TitleCase{"/opt/demo/ÄBC.exe", u"Äbc"},
-                    TitleCase{"/opt/.hidden", u""},
-                    TitleCase{"/opt/ÉCOLE", u"École"},
+                    TitleCase{"/opt/DEMO", u"Demo"}, TitleCase{"/opt/demo/ÄBC.exe", u"Äbc"},
+                    TitleCase{"/opt/.hidden", u""}, TitleCase{"/opt/ÉCOLE", u"École"},
                     TitleCase{"/opt/x", u"x"}));
 
-TEST(ApplicationTitle, IsTheRunningProgramsName)
-{
+TEST(ApplicationTitle, IsTheRunningProgramsName) {
     EXPECT_EQ(app::applicationTitle(), QStringLiteral("app_tests"));
 }
 
@@ -60,18 +54,15 @@ struct DisplayCase {
     bool available;
 };
 
-void PrintTo(const DisplayCase& c, std::ostream* out)
-{
+void PrintTo(const DisplayCase& c, std::ostream* out) {
     *out << "{";
-    for (const auto& [name, value] : c.environment)
-        *out << " " << name << "=" << value;
+    for (const auto& [name, value] : c.environment) *out << " " << name << "=" << value;
     *out << " }";
 }
 
 class DisplayCheckTest : public testing::TestWithParam<DisplayCase> {};
 
-TEST_P(DisplayCheckTest, NeedsDisplayOrWaylandOrChosenPlatform)
-{
+TEST_P(DisplayCheckTest, NeedsDisplayOrWaylandOrChosenPlatform) {
     const DisplayCase& c = GetParam();
     const auto lookup = [&c](const char* name) -> const char* {
         const auto found = c.environment.find(name);
@@ -80,17 +71,16 @@ TEST_P(DisplayCheckTest, NeedsDisplayOrWaylandOrChosenPlatform)
     EXPECT_EQ(app::displayAvailable(lookup), c.available);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Environments, DisplayCheckTest,
-    testing::Values(DisplayCase{{}, false},
-                    DisplayCase{{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, false},
-                    DisplayCase{{{"HOME", "/root"}, {"TERM", "xterm"}}, false},
-                    DisplayCase{{{"DISPLAY", ":0"}}, true},
-                    DisplayCase{{{"WAYLAND_DISPLAY", "wayland-0"}}, true},
-                    DisplayCase{{{"QT_QPA_PLATFORM", "offscreen"}}, true}));
+INSTANTIATE_TEST_SUITE_P(Environments, DisplayCheckTest,
+                         testing::Values(DisplayCase{{}, false},
+                                         DisplayCase{{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
+                                                     false},
+                                         DisplayCase{{{"HOME", "/root"}, {"TERM", "xterm"}}, false},
+                                         DisplayCase{{{"DISPLAY", ":0"}}, true},
+                                         DisplayCase{{{"WAYLAND_DISPLAY", "wayland-0"}}, true},
+                                         DisplayCase{{{"QT_QPA_PLATFORM", "offscreen"}}, true}));
 
-TEST(NoDisplay, ProgramSaysSoAndShowsTheCommandLineReader)
-{
+TEST(NoDisplay, ProgramSaysSoAndShowsTheCommandLineReader) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         environment.remove(QString::fromLatin1(name));

@@ -1,9 +1,10 @@
 #include "card/cardtext.h"
-#include "utf16.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "utf16.h"
 
 namespace {
 
@@ -80,9 +81,10 @@ TEST(CardFieldTest, UnpairedSurrogatesPassThroughUnchecked) {
 }
 
 TEST(CardReportTest, AllZeroRecordGivesHeadingAndNineEmptyEntries) {
-    EXPECT_EQ(card::BuildCardReport(CardTextRecord{}),
-              u"读卡成功.\r\n\r\n姓名：\r\n\r\n性别：\r\n\r\n民族：\r\n\r\n出生：\r\n\r\n住址：\r\n\r\n"
-              u"身份证号：\r\n\r\n签发机关：\r\n\r\n有效期起始：\r\n\r\n有效期结束：\r\n\r\n");
+    EXPECT_EQ(
+        card::BuildCardReport(CardTextRecord{}),
+        u"读卡成功.\r\n\r\n姓名：\r\n\r\n性别：\r\n\r\n民族：\r\n\r\n出生：\r\n\r\n住址：\r\n\r\n"
+        u"身份证号：\r\n\r\n签发机关：\r\n\r\n有效期起始：\r\n\r\n有效期结束：\r\n\r\n");
 }
 
 TEST(CardReportTest, StandardLayoutExactAndHidesBytesAfterValidUntil) {
@@ -96,12 +98,16 @@ TEST(CardReportTest, StandardLayoutExactAndHidesBytesAfterValidUntil) {
     testsupport::writeUtf16(record, 158, u"样例市公安局");
     testsupport::writeUtf16(record, 188, u"20200101");
     testsupport::writeUtf16(record, 204, u"20300101");
-    testsupport::writeUtf16(record, 220, u"HIDDENHIDDENHIDDEN");  // bytes 220-255, the mark lands on a letter other than I or J
+    testsupport::writeUtf16(
+        record, 220,
+        u"HIDDENHIDDENHIDDEN");  // bytes 220-255, the mark lands on a letter other than I or J
     ASSERT_EQ(card::typeMarkOf(record), u'D');
-    EXPECT_EQ(card::BuildCardReport(record),
-              u"读卡成功.\r\n\r\n姓名：张小测\r\n\r\n性别：1\r\n\r\n民族：01\r\n\r\n出生：19900101\r\n\r\n"
-              u"住址：测试省样例市示范路1号\r\n\r\n身份证号：000000199001010000\r\n\r\n"
-              u"签发机关：样例市公安局\r\n\r\n有效期起始：20200101\r\n\r\n有效期结束：20300101\r\n\r\n");
+    EXPECT_EQ(
+        card::BuildCardReport(record),
+        u"读卡成功."
+        u"\r\n\r\n姓名：张小测\r\n\r\n性别：1\r\n\r\n民族：01\r\n\r\n出生：19900101\r\n\r\n"
+        u"住址：测试省样例市示范路1号\r\n\r\n身份证号：000000199001010000\r\n\r\n"
+        u"签发机关：样例市公安局\r\n\r\n有效期起始：20200101\r\n\r\n有效期结束：20300101\r\n\r\n");
 }
 
 TEST(CardReportTest, LayoutJExactAndHidesEthnicGroupBytes) {
@@ -122,7 +128,8 @@ TEST(CardReportTest, LayoutJExactAndHidesEthnicGroupBytes) {
     EXPECT_EQ(card::BuildCardReport(record),
               u"读卡成功.\r\n\r\n姓名：李样例\r\n\r\n性别：2\r\n\r\n出生：19851231\r\n\r\n"
               u"住址：香港特别行政区样例道2号\r\n\r\n身份证号：810000198512310000\r\n\r\n"
-              u"签发机关：样例出入境管理局\r\n\r\n有效期起始：20210601\r\n\r\n有效期结束：20260601\r\n\r\n"
+              u"签发机关：样例出入境管理局\r\n\r\n有效期起始：20210601\r\n\r\n有效期结束：20260601"
+              u"\r\n\r\n"
               u"通行证号码：H00000001\r\n\r\n签发次数：01\r\n\r\n证件类型标识：J\r\n\r\n");
 }
 
@@ -139,16 +146,19 @@ TEST(CardReportTest, LayoutIExact) {
     testsupport::writeUtf16(record, 236, u"05");
     testsupport::writeUtf16(record, 240, u"0000");
     testsupport::writeUtf16(record, 250, u"QQQ");
-    EXPECT_EQ(card::BuildCardReport(record),
-              u"读卡成功.\r\n\r\n英文姓名：SAMPLE TESTER\r\n\r\n性别：M\r\n\r\n"
-              u"永久居留证号：ZZZ000000000000\r\n\r\n国籍或所在地区代码：ZZZ\r\n\r\n中文姓名：样例\r\n\r\n"
-              u"证件签发日期：20220202\r\n\r\n证件终止日期：20320201\r\n\r\n出生日期：19800101\r\n\r\n"
-              u"证件版本号：05\r\n\r\n当此申请受理机关代码：0000\r\n\r\n证件类型标识：I\r\n\r\n");
+    EXPECT_EQ(
+        card::BuildCardReport(record),
+        u"读卡成功.\r\n\r\n英文姓名：SAMPLE TESTER\r\n\r\n性别：M\r\n\r\n"
+        u"永久居留证号：ZZZ000000000000\r\n\r\n国籍或所在地区代码：ZZZ\r\n\r\n中文姓名：样例\r\n\r"
+        u"\n"
+        u"证件签发日期：20220202\r\n\r\n证件终止日期：20320201\r\n\r\n出生日期：19800101\r\n\r\n"
+        u"证件版本号：05\r\n\r\n当此申请受理机关代码：0000\r\n\r\n证件类型标识：I\r\n\r\n");
 }
 
 // The layout tables themselves: fields inside the record, in order, no overlap.
 TEST(CardLayoutTest, FieldsAreOrderedDisjointAndInsideRecord) {
-    for (CardLayout layout : {CardLayout::StandardLayout, CardLayout::LayoutJ, CardLayout::LayoutI}) {
+    for (CardLayout layout :
+         {CardLayout::StandardLayout, CardLayout::LayoutJ, CardLayout::LayoutI}) {
         std::size_t end = 0;
         for (const auto& field : card::layoutFields(layout)) {
             EXPECT_GE(field.offset, end) << field.key;

@@ -13,7 +13,8 @@ TEST(UtfTest, RoundTripsBmpAndSupplementaryCharacters) {
 
 TEST(UtfTest, UnpairedSurrogateBecomesReplacementCharacter) {
     EXPECT_EQ(card::toUtf8(std::u16string{u'a', u'\xD800', u'b', u'\xDC00'}),
-              "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
 }
 
 TEST(UtfTest, RejectsMalformedUtf8) {

@@ -25,7 +25,9 @@ struct RejectCase {
     int expected;
 };
 
-void PrintTo(const RejectCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RejectCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class SwapBRRejectTest : public testing::TestWithParam<RejectCase> {};
 
@@ -34,18 +36,18 @@ TEST_P(SwapBRRejectTest, LeavesDestinationAndLengthUntouched) {
     const auto source = counting(38556);
     std::vector<std::uint8_t> destination(38900, 0xAA);
     int length = c.capacity;
-    EXPECT_EQ(SwapBR(source.data(), c.sourceLength, destination.data(), length, 102, 126), c.expected);
+    EXPECT_EQ(SwapBR(source.data(), c.sourceLength, destination.data(), length, 102, 126),
+              c.expected);
     EXPECT_EQ(length, c.capacity);
     EXPECT_EQ(destination, std::vector<std::uint8_t>(38900, 0xAA));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SwapBRRejectTest,
-    testing::Values(RejectCase{"SourceOneShort", 38555, 38808, -1},
-                    RejectCase{"SourceOneLong", 38557, 38808, -1},
-                    RejectCase{"CapacityOneShort", 38556, 38807, -2},
-                    RejectCase{"BothWrongReportsSourceFirst", 38555, 10, -1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SwapBRRejectTest,
+                         testing::Values(RejectCase{"SourceOneShort", 38555, 38808, -1},
+                                         RejectCase{"SourceOneLong", 38557, 38808, -1},
+                                         RejectCase{"CapacityOneShort", 38556, 38807, -2},
+                                         RejectCase{"BothWrongReportsSourceFirst", 38555, 10, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SwapBRTest, OnePixelPadsToFourBytes) {
     const std::uint8_t source[3] = {0x11, 0x22, 0x33};

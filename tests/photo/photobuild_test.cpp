@@ -1,4 +1,5 @@
 #include "photo/photobuild.h"
+
 #include "testimage.h"
 
 #ifdef _WIN32
@@ -27,9 +28,9 @@ constexpr int kWidth = 102, kHeight = 126, kRow = kWidth * 3;
 
 // The bitmap header as laid down by the Windows bitmap format for this photo.
 const std::vector<std::uint8_t> kExpectedHeader = {
-    'B', 'M', 0xCE, 0x97, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header
-    40, 0, 0, 0, 102, 0, 0, 0, 126, 0, 0, 0, 1, 0, 24, 0,  // info header
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    'B', 'M', 0xCE, 0x97, 0,   0, 0, 0, 0,   0, 54, 0, 0, 0,         // file header
+    40,  0,   0,    0,    102, 0, 0, 0, 126, 0, 0,  0, 1, 0, 24, 0,  // info header
+    0,   0,   0,    0,    0,   0, 0, 0, 0,   0, 0,  0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 // A decoded photo whose every pixel is distinct: red = x, green = y, blue = x ^ y.
 std::vector<std::uint8_t> patternPhoto() {
@@ -121,15 +122,21 @@ class HeldFile {
 public:
     explicit HeldFile(const char* name)
         : m_handle(CreateFileA(name, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {}
-    ~HeldFile() { if (held()) CloseHandle(m_handle); }
+    ~HeldFile() {
+        if (held()) CloseHandle(m_handle);
+    }
     bool held() const { return m_handle != INVALID_HANDLE_VALUE; }
 
 private:
     HANDLE m_handle;
 };
 
-void makeReadOnly(const char* name) { SetFileAttributesA(name, FILE_ATTRIBUTE_READONLY); }
-void makeWritable(const char* name) { SetFileAttributesA(name, FILE_ATTRIBUTE_NORMAL); }
+void makeReadOnly(const char* name) {
+    SetFileAttributesA(name, FILE_ATTRIBUTE_READONLY);
+}
+void makeWritable(const char* name) {
+    SetFileAttributesA(name, FILE_ATTRIBUTE_NORMAL);
+}
 #else
 // Holds an exclusive lock on `name`, as another program may, while in scope.
 class HeldFile {
@@ -140,7 +147,9 @@ public:
             m_fd = -1;
         }
     }
-    ~HeldFile() { if (held()) ::close(m_fd); }
+    ~HeldFile() {
+        if (held()) ::close(m_fd);
+    }
     bool held() const { return m_fd >= 0; }
 
 private:
@@ -174,7 +183,8 @@ TEST_F(BuildPhotoFileTest, FileHeldByAnotherOpenerIsLeftAsItWas) {
         const auto photo = patternPhoto();
         EXPECT_THROW(photo::BuildPhotoFile(photo.data()), base::PlatformError);
     }
-    EXPECT_EQ(testsupport::readBytes("zp1.bmp"), (std::vector<std::uint8_t>{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
+    EXPECT_EQ(testsupport::readBytes("zp1.bmp"),
+              (std::vector<std::uint8_t>{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
 }
 
 TEST_F(BuildPhotoFileTest, ReadOnlyFileRaisesPlatformErrorAndKeepsContent) {
@@ -196,7 +206,8 @@ TEST_F(BuildPhotoFileTest, ReadOnlyFileRaisesPlatformErrorAndKeepsContent) {
     EXPECT_EQ(::geteuid() == 0 ? runWithoutRoot(attempt) : attempt(), 0);
 #endif
     makeWritable("zp1.bmp");
-    EXPECT_EQ(testsupport::readBytes("zp1.bmp"), (std::vector<std::uint8_t>{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
+    EXPECT_EQ(testsupport::readBytes("zp1.bmp"),
+              (std::vector<std::uint8_t>{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
 }
 
 }  // namespace

@@ -6,10 +6,9 @@
 // IDCARD_READ_UNDER_TEST names it and IDCARD_READ_LAUNCHER the program that
 // runs it (scripts/wine-run); COM3 then reaches the simulator through the
 // link IDCARD_WINE_DOSDEVICES/com3, as Wine maps its serial ports.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -42,7 +41,9 @@ std::string environmentValue(const char* name) {
     return value ? value : "";
 }
 
-bool underWine() { return !environmentValue("IDCARD_READ_UNDER_TEST").empty(); }
+bool underWine() {
+    return !environmentValue("IDCARD_READ_UNDER_TEST").empty();
+}
 
 // Runs idcard-read of this build, or the program under test through its launcher.
 ProgramRun runRead(std::vector<std::string> arguments, const Environment& environment = {}) {
@@ -108,8 +109,8 @@ std::string virtualReader(const std::string& sample) {
 
 // Only the settings a test gives reach the library.
 Environment settings(Environment given) {
-    for (const char* name : {"SDTAPI_PORT_1001", "SDTAPI_FAULTS_1001", "SDTAPI_PORT_3",
-                             "SDTAPI_TIMEOUT_MS"})
+    for (const char* name :
+         {"SDTAPI_PORT_1001", "SDTAPI_FAULTS_1001", "SDTAPI_PORT_3", "SDTAPI_TIMEOUT_MS"})
         given.try_emplace(name, std::nullopt);
     return given;
 }
@@ -125,12 +126,15 @@ struct SampleCase {
     std::string jsonEnd;      // the names and checks, written out likewise
 };
 
-void PrintTo(const SampleCase& row, std::ostream* out) { *out << row.sample; }
+void PrintTo(const SampleCase& row, std::ostream* out) {
+    *out << row.sample;
+}
 
 class IdcardReadSamples : public IdcardReadRun, public testing::WithParamInterface<SampleCase> {};
 
 TEST_P(IdcardReadSamples, printsTheReportAndWritesThePhoto) {
-    const ProgramRun run = runRead({}, settings({{"SDTAPI_PORT_1001", virtualReader(GetParam().sample)}}));
+    const ProgramRun run =
+        runRead({}, settings({{"SDTAPI_PORT_1001", virtualReader(GetParam().sample)}}));
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, reportOf(GetParam().sample));
@@ -139,8 +143,8 @@ TEST_P(IdcardReadSamples, printsTheReportAndWritesThePhoto) {
 }
 
 TEST_P(IdcardReadSamples, printsTheFieldsAsJson) {
-    const ProgramRun run = runRead({"--json"},
-                                      settings({{"SDTAPI_PORT_1001", virtualReader(GetParam().sample)}}));
+    const ProgramRun run =
+        runRead({"--json"}, settings({{"SDTAPI_PORT_1001", virtualReader(GetParam().sample)}}));
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, jsonOf(GetParam().sample));
@@ -175,9 +179,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(IdcardReadRun, fingerprintCommandUnsupportedStillReadsTheCard) {
-    const ProgramRun run = runRead({"--port", "usb"},
-                                      settings({{"SDTAPI_PORT_1001", virtualReader("standard")},
-                                                {"SDTAPI_FAULTS_1001", "no-fingerprint"}}));
+    const ProgramRun run =
+        runRead({"--port", "usb"}, settings({{"SDTAPI_PORT_1001", virtualReader("standard")},
+                                             {"SDTAPI_FAULTS_1001", "no-fingerprint"}}));
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.out, reportOf("standard"));
 }
@@ -187,12 +191,14 @@ struct FailureCase {
     std::vector<std::string> arguments;
     Environment environment;
     int exitStatus;
-    std::string err;           // exact, or a part of it when partial
+    std::string err;  // exact, or a part of it when partial
     bool partial = false;
     bool photoFileBlocked = false;  // "zp1.bmp" exists as a directory
 };
 
-void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const FailureCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class IdcardReadFailures : public IdcardReadRun, public testing::WithParamInterface<FailureCase> {};
 
@@ -215,19 +221,43 @@ const std::string kStandard = "virtual:" IDCARD_SAMPLES_DIR "/standard.idcard";
 INSTANTIATE_TEST_SUITE_P(
     VirtualReader, IdcardReadFailures,
     testing::Values(
-        FailureCase{"NoCard", {}, {{"SDTAPI_PORT_1001", kStandard}, {"SDTAPI_FAULTS_1001", "no-card"}},
-                    1, "寻卡失败.ErrCode = 128\n"},
-        FailureCase{"SelectionFails", {}, {{"SDTAPI_PORT_1001", kStandard}, {"SDTAPI_FAULTS_1001", "select-failure"}},
-                    1, "选卡失败.ErrCode = 129\n"},
-        FailureCase{"ReadFails", {}, {{"SDTAPI_PORT_1001", kStandard}, {"SDTAPI_FAULTS_1001", "read-failure"}},
-                    1, "读取身份信息失败.ErrCode = 65\n"},
-        FailureCase{"NoDeviceOnThePort", {}, {{"SDTAPI_PORT_1001", "none"}}, 1,
+        FailureCase{"NoCard",
+                    {},
+                    {{"SDTAPI_PORT_1001", kStandard}, {"SDTAPI_FAULTS_1001", "no-card"}},
+                    1,
+                    "寻卡失败.ErrCode = 128\n"},
+        FailureCase{"SelectionFails",
+                    {},
+                    {{"SDTAPI_PORT_1001", kStandard}, {"SDTAPI_FAULTS_1001", "select-failure"}},
+                    1,
+                    "选卡失败.ErrCode = 129\n"},
+        FailureCase{"ReadFails",
+                    {},
+                    {{"SDTAPI_PORT_1001", kStandard}, {"SDTAPI_FAULTS_1001", "read-failure"}},
+                    1,
+                    "读取身份信息失败.ErrCode = 65\n"},
+        FailureCase{"NoDeviceOnThePort",
+                    {},
+                    {{"SDTAPI_PORT_1001", "none"}},
+                    1,
                     "获取SAMID号失败.ErrCode = 1\nidcard-read: no device is set up for USB\n"},
-        FailureCase{"PhotoFileNotCreatable", {}, {{"SDTAPI_PORT_1001", kStandard}}, 2,
-                    "\"zp1.bmp\"", true, true},
-        FailureCase{"UnknownPort", {"--port", "COM17"}, {}, 64, "idcard-read: unknown port \"COM17\"", true},
-        FailureCase{"UnsupportedSpeed", {"--baud", "4800"}, {}, 64, "idcard-read: unsupported speed", true},
-        FailureCase{"StrayArgument", {"usb"}, {}, 64, "idcard-read: unknown argument \"usb\"", true}),
+        FailureCase{"PhotoFileNotCreatable",
+                    {},
+                    {{"SDTAPI_PORT_1001", kStandard}},
+                    2,
+                    "\"zp1.bmp\"",
+                    true,
+                    true},
+        FailureCase{"UnknownPort",
+                    {"--port", "COM17"},
+                    {},
+                    64,
+                    "idcard-read: unknown port \"COM17\"",
+                    true},
+        FailureCase{
+            "UnsupportedSpeed", {"--baud", "4800"}, {}, 64, "idcard-read: unsupported speed", true},
+        FailureCase{
+            "StrayArgument", {"usb"}, {}, 64, "idcard-read: unknown argument \"usb\"", true}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST_F(IdcardReadRun, readOnlyPhotoFileIsAPlatformErrorAndKeepsItsContent) {
@@ -260,12 +290,14 @@ TEST_F(IdcardReadRun, helpGoesToStandardOutput) {
 TEST_F(IdcardReadRun, absentSerialDeviceIsNamedAsSuch) {
     if (underWine()) GTEST_SKIP() << "the setting is a Linux device path";
     const auto device = std::filesystem::current_path() / "no-such-tty";
-    const ProgramRun run = runRead({"--port", "COM3"}, settings({{"SDTAPI_PORT_3", device.string()}}));
+    const ProgramRun run =
+        runRead({"--port", "COM3"}, settings({{"SDTAPI_PORT_3", device.string()}}));
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              "获取设备波特率失败.ErrCode = 1\nidcard-read: COM3 does not exist (no such device, or "
-              "it is unplugged) (system error 2: No such file or directory)\n");
+    EXPECT_EQ(
+        run.err,
+        "获取设备波特率失败.ErrCode = 1\nidcard-read: COM3 does not exist (no such device, or "
+        "it is unplugged) (system error 2: No such file or directory)\n");
 }
 
 // The line of `text` that starts with `start`, without its line feed; "" when none.
@@ -320,7 +352,8 @@ protected:
             ADD_FAILURE() << "the simulator announced no pty";
             return {};
         }
-        return runRead(readArguments, settings({{"SDTAPI_PORT_3", pty}, {"SDTAPI_TIMEOUT_MS", "500"}}));
+        return runRead(readArguments,
+                       settings({{"SDTAPI_PORT_3", pty}, {"SDTAPI_TIMEOUT_MS", "500"}}));
     }
 };
 

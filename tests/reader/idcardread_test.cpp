@@ -4,11 +4,12 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "abi/portcheck.h"
+#include "base/platformerror.h"
 #include "card/cardtext.h"
 #include "cardjson/asciijson.h"
 #include "cardjson/cardjson.h"
@@ -16,8 +17,6 @@
 #include "cli/options.h"
 #include "cli/portlist.h"
 #include "photo/photobuild.h"
-#include "abi/portcheck.h"
-#include "base/platformerror.h"
 #include "reader/readcommand.h"
 #include "scriptedlibrary.h"
 #include "tempdir.h"
@@ -44,7 +43,9 @@ void printArguments(const std::vector<std::string_view>& arguments, std::ostream
     for (const auto argument : arguments) *out << ' ' << argument;
 }
 
-void PrintTo(const GoodOptions& row, std::ostream* out) { printArguments(row.arguments, out); }
+void PrintTo(const GoodOptions& row, std::ostream* out) {
+    printArguments(row.arguments, out);
+}
 
 class GoodOptionsTable : public testing::TestWithParam<GoodOptions> {};
 
@@ -67,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                     GoodOptions{{"--port", "COM1"}, 1, 115200, false, false},
                     GoodOptions{{"--port", "COM01"}, 1, 115200, false, false},
                     GoodOptions{{"--port=com16", "--baud=9600"}, 16, 9600, false, false},
-                    GoodOptions{{"--baud", "57600", "--port", "Com09", "--json"}, 9, 57600, true, false},
+                    GoodOptions{
+                        {"--baud", "57600", "--port", "Com09", "--json"}, 9, 57600, true, false},
                     GoodOptions{{"--port", "COM3", "--port", "usb"}, 1001, 115200, false, false},
                     GoodOptions{{"--help"}, 1001, 115200, false, true},
                     GoodOptions{{"-h"}, 1001, 115200, false, true},
@@ -79,7 +81,9 @@ struct BadOptions {
     std::string errorPart;
 };
 
-void PrintTo(const BadOptions& row, std::ostream* out) { printArguments(row.arguments, out); }
+void PrintTo(const BadOptions& row, std::ostream* out) {
+    printArguments(row.arguments, out);
+}
 
 class BadOptionsTable : public testing::TestWithParam<BadOptions> {};
 
@@ -111,10 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CardJson, layoutNameAndEveryFieldUnderItsKeyEscaped) {
     card::CardTextRecord record{};
-    testsupport::writeUtf16(record, 0, u"名\"a\\b");         // name: quote and backslash
-    testsupport::writeUtf16(record, 30, u"\n");              // sex: a line feed
+    testsupport::writeUtf16(record, 0, u"名\"a\\b");           // name: quote and backslash
+    testsupport::writeUtf16(record, 30, u"\n");                // sex: a line feed
     testsupport::writeUtf16(record, 52, u"\x01\x1f\t\r\x7f");  // address: control characters
-    testsupport::writeUtf16(record, 122, u"\xD800x");        // identity number: an unpaired surrogate
+    testsupport::writeUtf16(record, 122, u"\xD800x");  // identity number: an unpaired surrogate
     testsupport::writeUtf16(record, 248, u"J");
 
     EXPECT_EQ(cardjson::cardJson(card::DecodeCardText(record)),
@@ -153,7 +157,9 @@ struct NamesAndChecks {
     std::string tail;  // the members after the raw fields, written out
 };
 
-void PrintTo(const NamesAndChecks& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const NamesAndChecks& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class CardJsonNamesAndChecks : public testing::TestWithParam<NamesAndChecks> {};
 
@@ -213,7 +219,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CardJson, standardAndLayoutIUseTheirOwnKeys) {
     const card::CardTextRecord zero{};
     const std::string standard = cardjson::cardJson(card::DecodeCardText(zero));
-    EXPECT_EQ(standard.rfind("{\"layout\":\"standard\",\"name\":\"\",\"sex\":\"\",\"ethnicity\":\"\"", 0), 0u);
+    EXPECT_EQ(
+        standard.rfind("{\"layout\":\"standard\",\"name\":\"\",\"sex\":\"\",\"ethnicity\":\"\"", 0),
+        0u);
 
     card::CardTextRecord permanent{};
     testsupport::writeUtf16(permanent, 0, u"TEST SAMPLE");
@@ -229,7 +237,9 @@ struct AwkwardText {
     std::string json;  // the serialized string value, quotes included
 };
 
-void PrintTo(const AwkwardText& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const AwkwardText& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class JsonTextTable : public testing::TestWithParam<AwkwardText> {};
 
@@ -262,7 +272,9 @@ struct AsciiCase {
     std::string ascii;
 };
 
-void PrintTo(const AsciiCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const AsciiCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class AsciiJsonTable : public testing::TestWithParam<AsciiCase> {};
 
@@ -276,16 +288,16 @@ TEST_P(AsciiJsonTable, escapesEveryCharacterBeyondAscii) {
 
 INSTANTIATE_TEST_SUITE_P(
     CardJson, AsciiJsonTable,
-    testing::Values(
-        AsciiCase{"AsciiUnchanged", "{\"a\":\"x\\u0001\\\"/\x7f\",\"b\":null}",
-                  "{\"a\":\"x\\u0001\\\"/\x7f\",\"b\":null}"},
-        AsciiCase{"TwoAndThreeByteCharacters", "[\"\xC3\xA9\xE5\xBC\xA0\xE4\xB8\x89\"]",
-                  "[\"\\u00e9\\u5f20\\u4e09\"]"},
-        AsciiCase{"KeysToo", "{\"\xE5\x90\x8D\":1}", "{\"\\u540d\":1}"},
-        AsciiCase{"BeyondTheBasicPlaneAsASurrogatePair", "[\"\xF0\x9F\x98\x80\xF0\xA0\x80\x80\"]",
-                  "[\"\\ud83d\\ude00\\ud840\\udc00\"]"},
-        AsciiCase{"ByteOrderMarkAndLineSeparator", "[\"\xEF\xBB\xBF\xE2\x80\xA8\"]",
-                  "[\"\\ufeff\\u2028\"]"}),
+    testing::Values(AsciiCase{"AsciiUnchanged", "{\"a\":\"x\\u0001\\\"/\x7f\",\"b\":null}",
+                              "{\"a\":\"x\\u0001\\\"/\x7f\",\"b\":null}"},
+                    AsciiCase{"TwoAndThreeByteCharacters", "[\"\xC3\xA9\xE5\xBC\xA0\xE4\xB8\x89\"]",
+                              "[\"\\u00e9\\u5f20\\u4e09\"]"},
+                    AsciiCase{"KeysToo", "{\"\xE5\x90\x8D\":1}", "{\"\\u540d\":1}"},
+                    AsciiCase{"BeyondTheBasicPlaneAsASurrogatePair",
+                              "[\"\xF0\x9F\x98\x80\xF0\xA0\x80\x80\"]",
+                              "[\"\\ud83d\\ude00\\ud840\\udc00\"]"},
+                    AsciiCase{"ByteOrderMarkAndLineSeparator", "[\"\xEF\xBB\xBF\xE2\x80\xA8\"]",
+                              "[\"\\ufeff\\u2028\"]"}),
     [](const testing::TestParamInfo<AsciiCase>& info) { return info.param.name; });
 
 // Bytes that are not UTF-8 cannot come from the card JSON; each still
@@ -298,11 +310,10 @@ TEST(CardJson, escapingTurnsBytesThatAreNotUtf8IntoReplacements) {
 // The listing as printed: ports in the library's order with their device
 // and state, then the devices no port reaches.
 TEST(PortList, printsEachPortsDeviceAndStateThenTheDevicesNoPortReaches) {
-    const cli::PortListing listing{
-        {{1001, "virtual", false, SDTAPI_PORT_OPENS, 0},
-         {1, "/dev/ttyS0", false, SDTAPI_PORT_LINE_FAILED, 0},
-         {3, "/dev/ttyUSB0", true, SDTAPI_PORT_IN_USE, 0}},
-        {"/dev/ttyACM0"}};
+    const cli::PortListing listing{{{1001, "virtual", false, SDTAPI_PORT_OPENS, 0},
+                                    {1, "/dev/ttyS0", false, SDTAPI_PORT_LINE_FAILED, 0},
+                                    {3, "/dev/ttyUSB0", true, SDTAPI_PORT_IN_USE, 0}},
+                                   {"/dev/ttyACM0"}};
     EXPECT_EQ(cli::portListText(listing),
               "port   device                         now\n"
               "USB    virtual (default)              opens\n"
@@ -311,7 +322,8 @@ TEST(PortList, printsEachPortsDeviceAndStateThenTheDevicesNoPortReaches) {
               "\n"
               "Serial devices no port reaches (set SDTAPI_PORT_<n>, n 1 to 16, to reach one):\n"
               "      /dev/ttyACM0\n");
-    EXPECT_EQ(cli::portListText({}), "port   device                         now\n(no port reaches a device)\n");
+    EXPECT_EQ(cli::portListText({}),
+              "port   device                         now\n(no port reaches a device)\n");
 }
 
 TEST(PortList, aDeviceIsReachedUnderEitherSpelling) {
@@ -357,8 +369,13 @@ TEST_F(ConsoleViewTest, outcomeHoldsTheRecordOfThePlainReadAfter33) {
     card::CardTextRecord record{};
     testsupport::writeUtf16(record, 0, u"样例");
     testsupport::writeUtf16(record, 248, u"J");
-    startScript({.getSamId = {144}, .findCard = {159}, .selectCard = {144}, .readFp = {33},
-                 .read = {144}, .unpack = {1}, .text = record});
+    startScript({.getSamId = {144},
+                 .findCard = {159},
+                 .selectCard = {144},
+                 .readFp = {33},
+                 .read = {144},
+                 .unpack = {1},
+                 .text = record});
 
     const reader::ReadCommandOutcome outcome = reader::ReadCommand(m_view, scriptedLibrary());
 

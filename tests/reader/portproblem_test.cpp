@@ -43,7 +43,9 @@ struct AskedCase {
     bool asked;  // whether the port check is asked
 };
 
-void PrintTo(const AskedCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const AskedCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class PortProblemOfARead : public testing::TestWithParam<AskedCase> {};
 
@@ -70,18 +72,32 @@ TEST_P(PortProblemOfARead, isAskedForResultOneOnly) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, PortProblemOfARead,
     testing::Values(
-        AskedCase{"SpeedQueryOnCom3", 3, {.setComBaud = {1}, .getComBaud = {1}},
-                  reader::ReadStep::GetBaud, 1, true},
+        AskedCase{"SpeedQueryOnCom3",
+                  3,
+                  {.setComBaud = {1}, .getComBaud = {1}},
+                  reader::ReadStep::GetBaud,
+                  1,
+                  true},
         AskedCase{"IdentifierOnUsb", 1001, {.getSamId = {1}}, reader::ReadStep::SamId, 1, true},
-        AskedCase{"TimeoutIsNoPortProblem", 1001, {.getSamId = {2}}, reader::ReadStep::SamId, 2,
+        AskedCase{
+            "TimeoutIsNoPortProblem", 1001, {.getSamId = {2}}, reader::ReadStep::SamId, 2, false},
+        AskedCase{"NoCardIsNoPortProblem",
+                  1001,
+                  {.getSamId = {144}, .findCard = {128}},
+                  reader::ReadStep::FindCard,
+                  128,
                   false},
-        AskedCase{"NoCardIsNoPortProblem", 1001, {.getSamId = {144}, .findCard = {128}},
-                  reader::ReadStep::FindCard, 128, false},
         // The decoder's results are its own: 1 is its success, never a port.
-        AskedCase{"DecoderFailureIsNoPortProblem", 1001,
-                  {.getSamId = {144}, .findCard = {159}, .selectCard = {144}, .readFp = {144},
+        AskedCase{"DecoderFailureIsNoPortProblem",
+                  1001,
+                  {.getSamId = {144},
+                   .findCard = {159},
+                   .selectCard = {144},
+                   .readFp = {144},
                    .unpack = {-1}},
-                  reader::ReadStep::DecodePhoto, -1, false}),
+                  reader::ReadStep::DecodePhoto,
+                  -1,
+                  false}),
     [](const testing::TestParamInfo<AskedCase>& info) { return info.param.name; });
 
 TEST(PortProblemOfASearch, isAskedForResultOne) {
@@ -114,7 +130,8 @@ TEST_P(PortProblemWords, nameTheCauseAndThePort) {
     EXPECT_EQ(reader::portCauseName(row.problem.cause), row.name);
     const std::string text = reader::portProblemText(row.problem);
     EXPECT_EQ(text.rfind(row.text, 0), 0u) << text;
-    const std::string systemPart = "(system error " + std::to_string(row.problem.systemError) + ": ";
+    const std::string systemPart =
+        "(system error " + std::to_string(row.problem.systemError) + ": ";
     if (row.problem.systemError == 0)
         EXPECT_EQ(text, row.text);
     else
@@ -126,19 +143,26 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         TextCase{{3, SDTAPI_PORT_ABSENT, ENOENT}, "absent", "COM3 does not exist"},
         TextCase{{16, SDTAPI_PORT_IN_USE, EBUSY}, "in_use", "COM16 is in use by another program"},
-        TextCase{{1, SDTAPI_PORT_ACCESS_DENIED, EACCES}, "access_denied", "access to COM1 is denied"},
+        TextCase{
+            {1, SDTAPI_PORT_ACCESS_DENIED, EACCES}, "access_denied", "access to COM1 is denied"},
         TextCase{{1001, SDTAPI_PORT_NO_DEVICE, 0}, "no_device", "no device is set up for USB"},
-        TextCase{{1001, SDTAPI_PORT_BAD_SETTING, 0}, "bad_setting",
+        TextCase{{1001, SDTAPI_PORT_BAD_SETTING, 0},
+                 "bad_setting",
                  "the setting of USB is malformed, or its card file cannot be loaded"},
-        TextCase{{17, SDTAPI_PORT_NOT_A_PORT, 0}, "not_a_port",
+        TextCase{{17, SDTAPI_PORT_NOT_A_PORT, 0},
+                 "not_a_port",
                  "port 17 is not a port the reader library knows"},
-        TextCase{{2, SDTAPI_PORT_NOT_SERIAL_LINE, ENOTTY}, "not_serial_line",
+        TextCase{{2, SDTAPI_PORT_NOT_SERIAL_LINE, ENOTTY},
+                 "not_serial_line",
                  "COM2 is set up as a device that is not a serial line"},
-        TextCase{{2, SDTAPI_PORT_LINE_FAILED, EINVAL}, "line_failed",
+        TextCase{{2, SDTAPI_PORT_LINE_FAILED, EINVAL},
+                 "line_failed",
                  "COM2 opened, but refused the line settings"},
-        TextCase{{2, SDTAPI_PORT_INTERNAL_ERROR, 0}, "internal_error",
+        TextCase{{2, SDTAPI_PORT_INTERNAL_ERROR, 0},
+                 "internal_error",
                  "the reader library failed inside"},
-        TextCase{{2, SDTAPI_PORT_OPENS, 0}, "opens",
+        TextCase{{2, SDTAPI_PORT_OPENS, 0},
+                 "opens",
                  "COM2 opens now: it could not be used at the time of the read"},
         TextCase{{2, 42, 0}, "unknown", "COM2 cannot be used (cause 42)"}));
 

@@ -9,14 +9,15 @@
 #include <vector>
 
 #ifndef _WIN32
-#include <csignal>
 #include <sys/resource.h>
+
+#include <csignal>
 #endif
 
+#include "base/platformerror.h"
 #include "card/cardtext.h"
 #include "card/utf.h"
 #include "photo/bitmapheader.h"
-#include "base/platformerror.h"
 #include "scriptedlibrary.h"
 #include "tempdir.h"
 #include "utf16.h"
@@ -45,14 +46,24 @@ std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
 }
 
 // The log entries the command should produce, by step.
-std::string p(int port) { return std::to_string(port); }
+std::string p(int port) {
+    return std::to_string(port);
+}
 std::string setBaud(int port, int current, int desired) {
     return "SDT_SetCOMBaud(" + p(port) + ", " + p(current) + ", " + p(desired) + ")";
 }
-std::string getBaud(int port) { return "SDT_GetCOMBaud(" + p(port) + ", &currentBaud)"; }
-std::string samId(int port) { return "SDT_GetSAMIDToStr(" + p(port) + ", samId, 1)"; }
-std::string findCard(int port) { return "SDT_StartFindIDCard(" + p(port) + ", managementInfo, 1)"; }
-std::string selectCard(int port) { return "SDT_SelectIDCard(" + p(port) + ", managementInfo, 1)"; }
+std::string getBaud(int port) {
+    return "SDT_GetCOMBaud(" + p(port) + ", &currentBaud)";
+}
+std::string samId(int port) {
+    return "SDT_GetSAMIDToStr(" + p(port) + ", samId, 1)";
+}
+std::string findCard(int port) {
+    return "SDT_StartFindIDCard(" + p(port) + ", managementInfo, 1)";
+}
+std::string selectCard(int port) {
+    return "SDT_SelectIDCard(" + p(port) + ", managementInfo, 1)";
+}
 std::string readFp(int port) {
     return "SDT_ReadBaseFPMsg(" + p(port) +
            ", text, &textLength, photo, &photoLength, fingerprint, &fingerprintLength, 1)";
@@ -60,11 +71,14 @@ std::string readFp(int port) {
 std::string readPlain(int port) {
     return "SDT_ReadBaseMsg(" + p(port) + ", text, &textLength, photo, &photoLength, 1)";
 }
-std::string message(const std::string& text) { return "view.showMessage(" + text + ")"; }
+std::string message(const std::string& text) {
+    return "view.showMessage(" + text + ")";
+}
 const std::string kUnpack = "unpack(photo, decoded, 0)";
 const std::string kLoad = "view.loadPicture(zp1.bmp)";
 const std::string kSetMemo = "view.setMemoText";
-const std::vector<std::string> kOpening = {"view.clearMemo", "view.clearPicture", "view.GetPortNum"};
+const std::vector<std::string> kOpening = {"view.clearMemo", "view.clearPicture",
+                                           "view.GetPortNum"};
 
 // A script in which every step from the identifier query on succeeds.
 Script readsFine(Script speedStep = {}) {
@@ -95,7 +109,9 @@ struct ReadCase {
     bool shown;                      // photo and report displayed at the end
 };
 
-void PrintTo(const ReadCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const ReadCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class ReadCommandTable : public testing::TestWithParam<ReadCase> {};
 
@@ -131,8 +147,8 @@ TEST_P(ReadCommandTable, makesExactlyTheseCallsAndDisplays) {
 INSTANTIATE_TEST_SUITE_P(
     ReadSteps, ReadCommandTable,
     testing::Values(
-        ReadCase{"UsbSkipsSpeedStepAndNeverAsksSpeed", 1001, 115200, readsFine(),
-                 cardSteps(1001), true},
+        ReadCase{"UsbSkipsSpeedStepAndNeverAsksSpeed", 1001, 115200, readsFine(), cardSteps(1001),
+                 true},
         ReadCase{"Com3At57600WithDeviceAlreadyThere", 3, 57600, readsFine({.setComBaud = {144}}),
                  concat({{"view.GetPortBaud", setBaud(3, 57600, 57600)}, cardSteps(3)}), true},
         ReadCase{"Negotiates9600To115200", 7, 115200,
@@ -141,63 +157,117 @@ INSTANTIATE_TEST_SUITE_P(
                           setBaud(7, 9600, 115200)},
                          cardSteps(7)}),
                  true},
-        ReadCase{"SpeedQueryFailingOnCom1", 1, 9600,
+        ReadCase{"SpeedQueryFailingOnCom1",
+                 1,
+                 9600,
                  readsFine({.setComBaud = {33}, .getComBaud = {1}}),
                  {"view.GetPortBaud", setBaud(1, 9600, 9600), getBaud(1),
                   message("获取设备波特率失败.ErrCode = 1")},
                  false},
-        ReadCase{"SpeedChangeFailingOnCom16", 16, 38400,
+        ReadCase{"SpeedChangeFailingOnCom16",
+                 16,
+                 38400,
                  readsFine({.setComBaud = {2, 2}, .getComBaud = {144}, .deviceBaud = 115200}),
                  {"view.GetPortBaud", setBaud(16, 38400, 38400), getBaud(16),
                   setBaud(16, 115200, 38400), message("修改设备波特率失败.ErrCode = 2")},
                  false},
-        ReadCase{"Port0SkipsSpeedStep", 0, 9600, {.getSamId = {1}},
-                 {samId(0), message("获取SAMID号失败.ErrCode = 1")}, false},
-        ReadCase{"Port17SkipsSpeedStep", 17, 9600, {.getSamId = {144}, .findCard = {128}},
-                 {samId(17), findCard(17), message("寻卡失败.ErrCode = 128")}, false},
-        ReadCase{"NegativePortSkipsSpeedStepAndKeepsMinusSign", -1, 9600, {.getSamId = {-2}},
-                 {samId(-1), message("获取SAMID号失败.ErrCode = -2")}, false},
-        ReadCase{"CardSearchReturning144IsAFailure", 1001, 0,
+        ReadCase{"Port0SkipsSpeedStep",
+                 0,
+                 9600,
+                 {.getSamId = {1}},
+                 {samId(0), message("获取SAMID号失败.ErrCode = 1")},
+                 false},
+        ReadCase{"Port17SkipsSpeedStep",
+                 17,
+                 9600,
+                 {.getSamId = {144}, .findCard = {128}},
+                 {samId(17), findCard(17), message("寻卡失败.ErrCode = 128")},
+                 false},
+        ReadCase{"NegativePortSkipsSpeedStepAndKeepsMinusSign",
+                 -1,
+                 9600,
+                 {.getSamId = {-2}},
+                 {samId(-1), message("获取SAMID号失败.ErrCode = -2")},
+                 false},
+        ReadCase{"CardSearchReturning144IsAFailure",
+                 1001,
+                 0,
                  {.getSamId = {144}, .findCard = {144}},
-                 {samId(1001), findCard(1001), message("寻卡失败.ErrCode = 144")}, false},
-        ReadCase{"CardSearchWithMostNegativeResult", 1001, 0,
+                 {samId(1001), findCard(1001), message("寻卡失败.ErrCode = 144")},
+                 false},
+        ReadCase{"CardSearchWithMostNegativeResult",
+                 1001,
+                 0,
                  {.getSamId = {144}, .findCard = {INT_MIN}},
-                 {samId(1001), findCard(1001), message("寻卡失败.ErrCode = -2147483648")}, false},
-        ReadCase{"SelectionFailing", 1001, 0,
+                 {samId(1001), findCard(1001), message("寻卡失败.ErrCode = -2147483648")},
+                 false},
+        ReadCase{"SelectionFailing",
+                 1001,
+                 0,
                  {.getSamId = {144}, .findCard = {159}, .selectCard = {129}},
                  {samId(1001), findCard(1001), selectCard(1001), message("选卡失败.ErrCode = 129")},
                  false},
-        ReadCase{"Result33LeadsToExactlyOnePlainRead", 1001, 0,
-                 {.getSamId = {144}, .findCard = {159}, .selectCard = {144}, .readFp = {33},
-                  .read = {144}, .unpack = {1}},
-                 {samId(1001), findCard(1001), selectCard(1001), readFp(1001), readPlain(1001),
-                  kUnpack},
-                 true},
-        ReadCase{"PlainReadReturning33IsAFailure", 1001, 0,
-                 {.getSamId = {144}, .findCard = {159}, .selectCard = {144}, .readFp = {33},
+        ReadCase{
+            "Result33LeadsToExactlyOnePlainRead",
+            1001,
+            0,
+            {.getSamId = {144},
+             .findCard = {159},
+             .selectCard = {144},
+             .readFp = {33},
+             .read = {144},
+             .unpack = {1}},
+            {samId(1001), findCard(1001), selectCard(1001), readFp(1001), readPlain(1001), kUnpack},
+            true},
+        ReadCase{"PlainReadReturning33IsAFailure",
+                 1001,
+                 0,
+                 {.getSamId = {144},
+                  .findCard = {159},
+                  .selectCard = {144},
+                  .readFp = {33},
                   .read = {33}},
                  {samId(1001), findCard(1001), selectCard(1001), readFp(1001), readPlain(1001),
                   message("读取身份信息失败.ErrCode = 33")},
                  false},
-        ReadCase{"OtherRecordReadFailureWithoutPlainRead", 1001, 0,
+        ReadCase{"OtherRecordReadFailureWithoutPlainRead",
+                 1001,
+                 0,
                  {.getSamId = {144}, .findCard = {159}, .selectCard = {144}, .readFp = {65}},
                  {samId(1001), findCard(1001), selectCard(1001), readFp(1001),
                   message("读取身份信息失败.ErrCode = 65")},
                  false},
-        ReadCase{"PlainReadFailureReportsItsOwnResult", 1001, 0,
-                 {.getSamId = {144}, .findCard = {159}, .selectCard = {144}, .readFp = {33},
+        ReadCase{"PlainReadFailureReportsItsOwnResult",
+                 1001,
+                 0,
+                 {.getSamId = {144},
+                  .findCard = {159},
+                  .selectCard = {144},
+                  .readFp = {33},
                   .read = {2}},
                  {samId(1001), findCard(1001), selectCard(1001), readFp(1001), readPlain(1001),
                   message("读取身份信息失败.ErrCode = 2")},
                  false},
-        ReadCase{"DecoderReturning0LeavesMemoEmpty", 1001, 0,
-                 {.getSamId = {144}, .findCard = {159}, .selectCard = {144}, .readFp = {144},
+        ReadCase{"DecoderReturning0LeavesMemoEmpty",
+                 1001,
+                 0,
+                 {.getSamId = {144},
+                  .findCard = {159},
+                  .selectCard = {144},
+                  .readFp = {144},
                   .unpack = {0}},
-                 concat({cardSteps(1001), {message("照片解码失败.ErrCode = 0")}}), false},
-        ReadCase{"DecoderNegativeResult", 1001, 0,
-                 {.getSamId = {144}, .findCard = {159}, .selectCard = {144}, .readFp = {144},
+                 concat({cardSteps(1001), {message("照片解码失败.ErrCode = 0")}}),
+                 false},
+        ReadCase{"DecoderNegativeResult",
+                 1001,
+                 0,
+                 {.getSamId = {144},
+                  .findCard = {159},
+                  .selectCard = {144},
+                  .readFp = {144},
                   .unpack = {-3}},
-                 concat({cardSteps(1001), {message("照片解码失败.ErrCode = -3")}}), false}),
+                 concat({cardSteps(1001), {message("照片解码失败.ErrCode = -3")}}),
+                 false}),
     [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
 
 class ReadCommandTest : public testing::Test {
@@ -239,8 +309,8 @@ TEST_F(ReadCommandTest, successWritesDecodedPhotoAndLaterFailureKeepsFile) {
 
     const auto file = readFile("zp1.bmp");
     ASSERT_EQ(file.size(), static_cast<std::size_t>(photo::kBitmapFileBytes));
-    EXPECT_TRUE(std::equal(photo::kBitmapFileHeader.begin(), photo::kBitmapFileHeader.end(),
-                           file.begin()));
+    EXPECT_TRUE(
+        std::equal(photo::kBitmapFileHeader.begin(), photo::kBitmapFileHeader.end(), file.begin()));
     // The decoder's first pixel, blue and red exchanged, opens the pixel rows.
     EXPECT_EQ(file[54], kFirstPixel[2]);
     EXPECT_EQ(file[55], kFirstPixel[1]);
@@ -275,7 +345,8 @@ TEST_F(ReadCommandTest, everyRunStartsFromZeroFilledBuffers) {
     startScript(second);
     reader::ReadCommand(view, scriptedLibrary());
 
-    EXPECT_EQ(callLog(), concat({kOpening, cardSteps(1001), {kLoad, kSetMemo}}));  // no "(not zeroed)"
+    EXPECT_EQ(callLog(),
+              concat({kOpening, cardSteps(1001), {kLoad, kSetMemo}}));  // no "(not zeroed)"
     EXPECT_EQ(view.memo, card::BuildCardReport(shortBlock));
 }
 

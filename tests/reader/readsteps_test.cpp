@@ -29,7 +29,9 @@ struct OutcomeCase {
     bool decoded;
 };
 
-void PrintTo(const OutcomeCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const OutcomeCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class ReadStepsOutcome : public testing::TestWithParam<OutcomeCase> {};
 
@@ -41,7 +43,8 @@ TEST_P(ReadStepsOutcome, reportsFailingStepAndWhatWasRead) {
     script.text = markedRecord();
     startScript(script);
     int baudAsked = 0;
-    const auto outcome = reader::RunReadSteps(scriptedLibrary(), row.port, [&] { return ++baudAsked, 9600; });
+    const auto outcome =
+        reader::RunReadSteps(scriptedLibrary(), row.port, [&] { return ++baudAsked, 9600; });
 
     EXPECT_EQ(baudAsked, cabi::isSerialPort(row.port) ? 1 : 0);
     ASSERT_EQ(outcome.failure.has_value(), row.failedStep.has_value());
@@ -61,23 +64,49 @@ TEST_P(ReadStepsOutcome, reportsFailingStepAndWhatWasRead) {
     }
 }
 
-const Script kAllFine{.getSamId = {144}, .findCard = {159}, .selectCard = {144}, .readFp = {144}, .unpack = {1}};
+const Script kAllFine{
+    .getSamId = {144}, .findCard = {159}, .selectCard = {144}, .readFp = {144}, .unpack = {1}};
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, ReadStepsOutcome,
-    testing::Values(
-        OutcomeCase{"EverythingRead", 1001, kAllFine, std::nullopt, 0, u"", true, true},
-        OutcomeCase{"SpeedQueryOnSerialPort", 2,
-                    {.setComBaud = {2}, .getComBaud = {5}}, reader::ReadStep::GetBaud, 5,
-                    u"获取设备波特率失败.ErrCode = 5", false, false},
-        OutcomeCase{"NoCard", 1001, {.getSamId = {144}, .findCard = {128}}, reader::ReadStep::FindCard,
-                    128, u"寻卡失败.ErrCode = 128", false, false},
-        OutcomeCase{"ReadFailure", 1001,
-                    {.getSamId = {144}, .findCard = {159}, .selectCard = {144}, .readFp = {65}},
-                    reader::ReadStep::ReadCard, 65, u"读取身份信息失败.ErrCode = 65", false, false},
-        OutcomeCase{"PhotoUndecodableKeepsText", 1001,
-                    {.getSamId = {144}, .findCard = {159}, .selectCard = {144}, .readFp = {144}, .unpack = {-1}},
-                    reader::ReadStep::DecodePhoto, -1, u"照片解码失败.ErrCode = -1", true, false}),
+    testing::Values(OutcomeCase{"EverythingRead", 1001, kAllFine, std::nullopt, 0, u"", true, true},
+                    OutcomeCase{"SpeedQueryOnSerialPort",
+                                2,
+                                {.setComBaud = {2}, .getComBaud = {5}},
+                                reader::ReadStep::GetBaud,
+                                5,
+                                u"获取设备波特率失败.ErrCode = 5",
+                                false,
+                                false},
+                    OutcomeCase{"NoCard",
+                                1001,
+                                {.getSamId = {144}, .findCard = {128}},
+                                reader::ReadStep::FindCard,
+                                128,
+                                u"寻卡失败.ErrCode = 128",
+                                false,
+                                false},
+                    OutcomeCase{
+                        "ReadFailure",
+                        1001,
+                        {.getSamId = {144}, .findCard = {159}, .selectCard = {144}, .readFp = {65}},
+                        reader::ReadStep::ReadCard,
+                        65,
+                        u"读取身份信息失败.ErrCode = 65",
+                        false,
+                        false},
+                    OutcomeCase{"PhotoUndecodableKeepsText",
+                                1001,
+                                {.getSamId = {144},
+                                 .findCard = {159},
+                                 .selectCard = {144},
+                                 .readFp = {144},
+                                 .unpack = {-1}},
+                                reader::ReadStep::DecodePhoto,
+                                -1,
+                                u"照片解码失败.ErrCode = -1",
+                                true,
+                                false}),
     [](const testing::TestParamInfo<OutcomeCase>& info) { return info.param.name; });
 
 struct SearchCase {
@@ -89,7 +118,9 @@ struct SearchCase {
     int code;
 };
 
-void PrintTo(const SearchCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const SearchCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class CardSearchOutcome : public testing::TestWithParam<SearchCase> {};
 
@@ -111,13 +142,22 @@ TEST_P(CardSearchOutcome, tellsPresenceOrTheFailingStepWithoutReading) {
 
 INSTANTIATE_TEST_SUITE_P(
     Search, CardSearchOutcome,
-    testing::Values(SearchCase{"Found", 1001, {.findCard = {159}}, true, std::nullopt, 0},
-                    SearchCase{"NoCardIsAnAnswer", 1001, {.findCard = {128}}, false, std::nullopt, 0},
-                    SearchCase{"Timeout", 1001, {.findCard = {2}}, false, reader::ReadStep::FindCard, 2},
-                    SearchCase{"SerialPortSetsSpeedFirst", 5, {.setComBaud = {144}, .findCard = {159}}, true,
-                               std::nullopt, 0},
-                    SearchCase{"SerialPortSpeedChangeFails", 5,
-                               {.setComBaud = {2, 2}, .getComBaud = {144}}, false, reader::ReadStep::SetBaud, 2}),
+    testing::Values(
+        SearchCase{"Found", 1001, {.findCard = {159}}, true, std::nullopt, 0},
+        SearchCase{"NoCardIsAnAnswer", 1001, {.findCard = {128}}, false, std::nullopt, 0},
+        SearchCase{"Timeout", 1001, {.findCard = {2}}, false, reader::ReadStep::FindCard, 2},
+        SearchCase{"SerialPortSetsSpeedFirst",
+                   5,
+                   {.setComBaud = {144}, .findCard = {159}},
+                   true,
+                   std::nullopt,
+                   0},
+        SearchCase{"SerialPortSpeedChangeFails",
+                   5,
+                   {.setComBaud = {2, 2}, .getComBaud = {144}},
+                   false,
+                   reader::ReadStep::SetBaud,
+                   2}),
     [](const testing::TestParamInfo<SearchCase>& info) { return info.param.name; });
 
 TEST(ReadStepName, everyStepHasItsOwnName) {
@@ -127,7 +167,7 @@ TEST(ReadStepName, everyStepHasItsOwnName) {
                           ReadStep::SelectCard, ReadStep::ReadCard, ReadStep::DecodePhoto})
         names.insert(reader::readStepName(step));
     EXPECT_EQ(names, (std::set<std::string_view>{"get_baud", "set_baud", "sam_id", "find_card",
-                                                   "select_card", "read_card", "decode_photo"}));
+                                                 "select_card", "read_card", "decode_photo"}));
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <map>
 
+#include "base/platformerror.h"
 #include "card/utf.h"
 #include "photo/bitmapheader.h"
-#include "base/platformerror.h"
 
 namespace readertest {
 namespace {
@@ -59,23 +59,25 @@ void deliverRecords(unsigned char* text, int* textLength, unsigned char* photo, 
 
 int IDCARD_LIBCALL setComBaud(int port, int currentBaud, int desiredBaud) {
     return answer(g_script.setComBaud,
-                  "SDT_SetCOMBaud(" + joined({std::to_string(port), std::to_string(currentBaud),
-                                              std::to_string(desiredBaud)}) + ")");
+                  "SDT_SetCOMBaud(" +
+                      joined({std::to_string(port), std::to_string(currentBaud),
+                              std::to_string(desiredBaud)}) +
+                      ")");
 }
 
 int IDCARD_LIBCALL getComBaud(int port, int* baud) {
-    const int result = answer(g_script.getComBaud,
-                              "SDT_GetCOMBaud(" + std::to_string(port) + ", " +
-                                  bufferName(baud, "&currentBaud", 0) + ")");
+    const int result = answer(g_script.getComBaud, "SDT_GetCOMBaud(" + std::to_string(port) + ", " +
+                                                       bufferName(baud, "&currentBaud", 0) + ")");
     if (result == 144) *baud = g_script.deviceBaud;
     return result;
 }
 
 int IDCARD_LIBCALL getSamIdToStr(int port, char* samId, int ifOpen) {
-    const int result = answer(g_script.getSamId,
-                              "SDT_GetSAMIDToStr(" + joined({std::to_string(port),
-                                                             bufferName(samId, "samId", 64),
-                                                             std::to_string(ifOpen)}) + ")");
+    const int result = answer(
+        g_script.getSamId,
+        "SDT_GetSAMIDToStr(" +
+            joined({std::to_string(port), bufferName(samId, "samId", 64), std::to_string(ifOpen)}) +
+            ")");
     if (result == 144) {
         std::memset(samId, '7', 63);  // the longest identifier the library may write
         samId[63] = '\0';
@@ -84,21 +86,23 @@ int IDCARD_LIBCALL getSamIdToStr(int port, char* samId, int ifOpen) {
 }
 
 int IDCARD_LIBCALL startFindIdCard(int port, unsigned char* managementInfo, int ifOpen) {
-    const int result = answer(g_script.findCard,
-                              "SDT_StartFindIDCard(" +
-                                  joined({std::to_string(port),
-                                          bufferName(managementInfo, "managementInfo", 8),
-                                          std::to_string(ifOpen)}) + ")");
+    const int result =
+        answer(g_script.findCard,
+               "SDT_StartFindIDCard(" +
+                   joined({std::to_string(port), bufferName(managementInfo, "managementInfo", 8),
+                           std::to_string(ifOpen)}) +
+                   ")");
     if (result == 159) std::memset(managementInfo, 0x5A, 4);
     return result;
 }
 
 int IDCARD_LIBCALL selectIdCard(int port, unsigned char* managementInfo, int ifOpen) {
-    const int result = answer(g_script.selectCard,
-                              "SDT_SelectIDCard(" +
-                                  joined({std::to_string(port),
-                                          bufferName(managementInfo, "managementInfo", 8),
-                                          std::to_string(ifOpen)}) + ")");
+    const int result =
+        answer(g_script.selectCard,
+               "SDT_SelectIDCard(" +
+                   joined({std::to_string(port), bufferName(managementInfo, "managementInfo", 8),
+                           std::to_string(ifOpen)}) +
+                   ")");
     if (result == 144) std::memset(managementInfo, 0xA5, 8);
     return result;
 }
@@ -107,11 +111,12 @@ int IDCARD_LIBCALL readBaseMsg(int port, unsigned char* text, int* textLength, u
                                int* photoLength, int ifOpen) {
     const int result = answer(
         g_script.read,
-        "SDT_ReadBaseMsg(" + joined({std::to_string(port), bufferName(text, "text", 257),
-                                     bufferName(textLength, "&textLength", sizeof(int)),
-                                     bufferName(photo, "photo", 1025),
-                                     bufferName(photoLength, "&photoLength", sizeof(int)),
-                                     std::to_string(ifOpen)}) + ")");
+        "SDT_ReadBaseMsg(" +
+            joined({std::to_string(port), bufferName(text, "text", 257),
+                    bufferName(textLength, "&textLength", sizeof(int)),
+                    bufferName(photo, "photo", 1025),
+                    bufferName(photoLength, "&photoLength", sizeof(int)), std::to_string(ifOpen)}) +
+            ")");
     if (result == 144) deliverRecords(text, textLength, photo, photoLength);
     return result;
 }
@@ -119,16 +124,17 @@ int IDCARD_LIBCALL readBaseMsg(int port, unsigned char* text, int* textLength, u
 int IDCARD_LIBCALL readBaseFpMsg(int port, unsigned char* text, int* textLength,
                                  unsigned char* photo, int* photoLength, unsigned char* fingerprint,
                                  int* fingerprintLength, int ifOpen) {
-    const int result = answer(
-        g_script.readFp,
-        "SDT_ReadBaseFPMsg(" +
-            joined({std::to_string(port), bufferName(text, "text", 257),
-                    bufferName(textLength, "&textLength", sizeof(int)),
-                    bufferName(photo, "photo", 1025),
-                    bufferName(photoLength, "&photoLength", sizeof(int)),
-                    bufferName(fingerprint, "fingerprint", 1025),
-                    bufferName(fingerprintLength, "&fingerprintLength", sizeof(int)),
-                    std::to_string(ifOpen)}) + ")");
+    const int result =
+        answer(g_script.readFp,
+               "SDT_ReadBaseFPMsg(" +
+                   joined({std::to_string(port), bufferName(text, "text", 257),
+                           bufferName(textLength, "&textLength", sizeof(int)),
+                           bufferName(photo, "photo", 1025),
+                           bufferName(photoLength, "&photoLength", sizeof(int)),
+                           bufferName(fingerprint, "fingerprint", 1025),
+                           bufferName(fingerprintLength, "&fingerprintLength", sizeof(int)),
+                           std::to_string(ifOpen)}) +
+                   ")");
     if (result == 144) {
         deliverRecords(text, textLength, photo, photoLength);
         std::memset(fingerprint, 0xF0, 1024);
@@ -139,12 +145,14 @@ int IDCARD_LIBCALL readBaseFpMsg(int port, unsigned char* text, int* textLength,
 
 int IDCARD_LIBCALL unpackPhoto(char* photoRecord, unsigned char* pixels, int mode) {
     const int result = answer(
-        g_script.unpack,
-        "unpack(" + joined({bufferName(photoRecord, "photo", 1025),
-                            bufferName(pixels, "decoded", photo::kDecodedPhotoBufferBytes),
-                            std::to_string(mode)}) + ")");
+        g_script.unpack, "unpack(" +
+                             joined({bufferName(photoRecord, "photo", 1025),
+                                     bufferName(pixels, "decoded", photo::kDecodedPhotoBufferBytes),
+                                     std::to_string(mode)}) +
+                             ")");
     if (result == 1) {
-        for (int i = 0; i < photo::kDecodedPhotoBytes; ++i) pixels[i] = static_cast<unsigned char>(i % 251);
+        for (int i = 0; i < photo::kDecodedPhotoBytes; ++i)
+            pixels[i] = static_cast<unsigned char>(i % 251);
         std::copy(std::begin(kFirstPixel), std::end(kFirstPixel), pixels);
     }
     return result;
@@ -158,11 +166,13 @@ void startScript(Script script) {
     g_bufferNames.clear();
 }
 
-const std::vector<std::string>& callLog() { return g_log; }
+const std::vector<std::string>& callLog() {
+    return g_log;
+}
 
 reader::ReaderLibrary scriptedLibrary() {
-    return {&setComBaud, &getComBaud, &getSamIdToStr, &startFindIdCard,
-            &selectIdCard, &readBaseFpMsg, &readBaseMsg, &unpackPhoto};
+    return {&setComBaud,   &getComBaud,    &getSamIdToStr, &startFindIdCard,
+            &selectIdCard, &readBaseFpMsg, &readBaseMsg,   &unpackPhoto};
 }
 
 int RecordingView::GetPortNum() {

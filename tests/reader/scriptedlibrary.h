@@ -32,10 +32,10 @@ struct Script {
     std::deque<int> read{};
     std::deque<int> unpack{};
 
-    int deviceBaud = 9600;           // what a successful SDT_GetCOMBaud stores
-    card::CardTextRecord text{};     // what a successful record read delivers ...
-    std::size_t textBytes = 256;     // ... of which this many bytes are written
-    int reportedTextLength = 256;    // stored in *textLength
+    int deviceBaud = 9600;         // what a successful SDT_GetCOMBaud stores
+    card::CardTextRecord text{};   // what a successful record read delivers ...
+    std::size_t textBytes = 256;   // ... of which this many bytes are written
+    int reportedTextLength = 256;  // stored in *textLength
 };
 
 // The first pixel the scripted decoder writes; the rest is a pattern.

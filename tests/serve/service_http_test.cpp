@@ -112,8 +112,7 @@ TEST_P(ServiceFailures, answer502WithStepCodeAndTheWindowsMessage) {
     std::vector<std::string> cliArguments;
     for (std::size_t i = 0; i < row.arguments.size(); ++i)
         if (row.arguments[i] == "--port") cliArguments = {"--port", row.arguments[i + 1]};
-    const CommandLineRead commandLine =
-        runIdcardRead(dir() / "cli", row.environment, cliArguments);
+    const CommandLineRead commandLine = runIdcardRead(dir() / "cli", row.environment, cliArguments);
     ASSERT_NE(commandLine.err, "");
     // The window's message is idcard-read's first error line.
     const std::string windowMessage = commandLine.err.substr(0, commandLine.err.find('\n'));
@@ -180,8 +179,9 @@ TEST_F(ServiceTest, statusTellsVersionPortSpeedAndWhetherACardIsThere) {
               "\"port_problem\":{\"cause\":\"no_device\",\"system_error\":0,"
               "\"text\":\"no device is set up for COM3\"}}}");
     // The cause reaches the log too.
-    EXPECT_NE(serial.process->errorOutput().find(" reader get_baud 1 no device is set up for COM3\n"),
-              std::string::npos)
+    EXPECT_NE(
+        serial.process->errorOutput().find(" reader get_baud 1 no device is set up for COM3\n"),
+        std::string::npos)
         << serial.process->errorOutput();
 }
 

@@ -11,9 +11,9 @@
 
 #include "childprocess.h"
 #include "httpclient.h"
+#include "platform/device/cardimage.h"
 #include "serviceaddress.h"
 #include "tempdir.h"
-#include "platform/device/cardimage.h"
 
 namespace servetest {
 

@@ -39,15 +39,17 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 }
 
 // The child's pid; throws when it cannot be started.
-pid_t spawn(const std::string& program, std::vector<std::string> arguments, const Environment& environment,
-            const posix_spawn_file_actions_t* actions) {
+pid_t spawn(const std::string& program, std::vector<std::string> arguments,
+            const Environment& environment, const posix_spawn_file_actions_t* actions) {
     arguments.insert(arguments.begin(), program);
     auto argv = pointers(arguments);
     auto envStrings = childEnvironment(environment);
     auto envp = pointers(envStrings);
     pid_t pid = -1;
-    const int error = posix_spawn(&pid, program.c_str(), actions, nullptr, argv.data(), envp.data());
-    if (error != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(error));
+    const int error =
+        posix_spawn(&pid, program.c_str(), actions, nullptr, argv.data(), envp.data());
+    if (error != 0)
+        throw std::runtime_error("cannot start " + program + ": " + std::strerror(error));
     return pid;
 }
 
@@ -61,7 +63,8 @@ int waitFor(pid_t pid) {
 
 std::string tempFileName(const std::string& purpose) {
     return (std::filesystem::temp_directory_path() /
-            ("idcard-" + purpose + "-" + std::to_string(getpid()) + "-" + std::to_string(std::random_device{}())))
+            ("idcard-" + purpose + "-" + std::to_string(getpid()) + "-" +
+             std::to_string(std::random_device{}())))
         .string();
 }
 
@@ -86,8 +89,10 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     {
         FileActions actions;
         posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(actions.get(), 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(actions.get(), 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(actions.get(), 1, outFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(actions.get(), 2, errFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
         run.exitStatus = waitFor(spawn(program, arguments, environment, actions.get()));
     }
     run.out = readText(outFile);
@@ -110,9 +115,10 @@ ChildProgram::ChildProgram(const std::string& program, const std::vector<std::st
     FileActions actions;
     posix_spawn_file_actions_adddup2(actions.get(), outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(actions.get(), inPipe[0], STDIN_FILENO);
-    if (!workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(actions.get(), workingDirectory.c_str());
-    posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, m_errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    if (!workingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np(actions.get(), workingDirectory.c_str());
+    posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, m_errFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     try {
         m_pid = spawn(program, arguments, environment, actions.get());
     } catch (const std::runtime_error&) {
@@ -154,7 +160,9 @@ std::string ChildProgram::command(const std::string& line) {
     return readLine();
 }
 
-std::string ChildProgram::errorOutput() const { return readText(m_errFile); }
+std::string ChildProgram::errorOutput() const {
+    return readText(m_errFile);
+}
 
 int ChildProgram::wait() {
     if (m_pid <= 0) return -1;

@@ -27,11 +27,14 @@ TempDir::~TempDir() {
 fs::path TempDir::write(const fs::path& name, std::string_view content) const {
     const fs::path file = m_path / name;
     fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(content.data(), static_cast<std::streamsize>(content.size()));
     return file;
 }
 
-TempWorkDir::TempWorkDir() : m_previous(fs::current_path()) { fs::current_path(path()); }
+TempWorkDir::TempWorkDir() : m_previous(fs::current_path()) {
+    fs::current_path(path());
+}
 
 TempWorkDir::~TempWorkDir() {
     std::error_code ignored;

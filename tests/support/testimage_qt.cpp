@@ -11,7 +11,8 @@ std::optional<Image> readPicture(const std::filesystem::path& file) {
     const QImage rgb = loaded.convertToFormat(QImage::Format_RGB888);
     Image image{rgb.width(), rgb.height(), {}};
     for (int y = 0; y < rgb.height(); ++y)
-        image.rgb.insert(image.rgb.end(), rgb.constScanLine(y), rgb.constScanLine(y) + rgb.width() * 3);
+        image.rgb.insert(image.rgb.end(), rgb.constScanLine(y),
+                         rgb.constScanLine(y) + rgb.width() * 3);
     return image;
 }
 

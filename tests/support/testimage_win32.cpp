@@ -5,8 +5,8 @@
 namespace testimage {
 
 std::optional<Image> readPicture(const std::filesystem::path& file) {
-    HBITMAP bitmap = static_cast<HBITMAP>(
-        LoadImageW(nullptr, file.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION));
+    HBITMAP bitmap = static_cast<HBITMAP>(LoadImageW(nullptr, file.c_str(), IMAGE_BITMAP, 0, 0,
+                                                     LR_LOADFROMFILE | LR_CREATEDIBSECTION));
     if (bitmap == nullptr) return std::nullopt;
     BITMAP info{};
     GetObjectW(bitmap, sizeof info, &info);
@@ -27,7 +27,8 @@ std::optional<Image> readPicture(const std::filesystem::path& file) {
     ReleaseDC(nullptr, screen);
     DeleteObject(bitmap);
     if (rows != info.bmHeight) return std::nullopt;
-    for (std::size_t i = 0; i < bgrx.size(); i += 4) image.rgb.insert(image.rgb.end(), {bgrx[i + 2], bgrx[i + 1], bgrx[i]});
+    for (std::size_t i = 0; i < bgrx.size(); i += 4)
+        image.rgb.insert(image.rgb.end(), {bgrx[i + 2], bgrx[i + 1], bgrx[i]});
     return image;
 }
 

@@ -22,7 +22,8 @@ void handOver(const std::filesystem::path& path) {
 WithoutRoot::WithoutRoot(const std::filesystem::path& folder) {
     if (::geteuid() != 0) return;
     handOver(folder);
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) handOver(entry.path());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        handOver(entry.path());
     // Real and effective ids both, so that the programs this process starts
     // run as nobody through and through (a real id of root would give them
     // root's capabilities back). The saved ids stay root's, so that the

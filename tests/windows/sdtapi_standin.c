@@ -13,7 +13,9 @@
 #define STANDIN_EXPORT __declspec(dllexport)
 
 STANDIN_EXPORT int STANDIN_CALL SDT_SetCOMBaud(int port, int currentBaud, int desiredBaud) {
-    (void)port; (void)currentBaud; (void)desiredBaud;
+    (void)port;
+    (void)currentBaud;
+    (void)desiredBaud;
     return 0x90;
 }
 
@@ -24,34 +26,49 @@ STANDIN_EXPORT int STANDIN_CALL SDT_GetCOMBaud(int port, int* baud) {
 }
 
 STANDIN_EXPORT int STANDIN_CALL SDT_GetSAMIDToStr(int port, char* samId, int ifOpen) {
-    (void)port; (void)ifOpen;
+    (void)port;
+    (void)ifOpen;
     strcpy(samId, "STAND-IN");
     return 0x90;
 }
 
 STANDIN_EXPORT int STANDIN_CALL SDT_StartFindIDCard(int port, unsigned char* info, int ifOpen) {
-    (void)port; (void)ifOpen;
+    (void)port;
+    (void)ifOpen;
     memset(info, 0, 4);
     return 0x9F;
 }
 
 STANDIN_EXPORT int STANDIN_CALL SDT_SelectIDCard(int port, unsigned char* info, int ifOpen) {
-    (void)port; (void)ifOpen;
+    (void)port;
+    (void)ifOpen;
     memset(info, 0, 8);
     return 0x90;
 }
 
 STANDIN_EXPORT int STANDIN_CALL SDT_ReadBaseMsg(int port, unsigned char* text, int* textLength,
-                                                unsigned char* photo, int* photoLength, int ifOpen) {
-    (void)port; (void)text; (void)textLength; (void)photo; (void)photoLength; (void)ifOpen;
+                                                unsigned char* photo, int* photoLength,
+                                                int ifOpen) {
+    (void)port;
+    (void)text;
+    (void)textLength;
+    (void)photo;
+    (void)photoLength;
+    (void)ifOpen;
     return 0x47;
 }
 
 STANDIN_EXPORT int STANDIN_CALL SDT_ReadBaseFPMsg(int port, unsigned char* text, int* textLength,
                                                   unsigned char* photo, int* photoLength,
-                                                  unsigned char* fingerprint, int* fingerprintLength,
-                                                  int ifOpen) {
-    (void)port; (void)text; (void)textLength; (void)photo; (void)photoLength;
-    (void)fingerprint; (void)fingerprintLength; (void)ifOpen;
+                                                  unsigned char* fingerprint,
+                                                  int* fingerprintLength, int ifOpen) {
+    (void)port;
+    (void)text;
+    (void)textLength;
+    (void)photo;
+    (void)photoLength;
+    (void)fingerprint;
+    (void)fingerprintLength;
+    (void)ifOpen;
     return 0x47;
 }

@@ -17,6 +17,7 @@
 #define WIN32_LEAN_AND_MEAN
 #define COBJMACROS
 #include <windows.h>
+
 #include <objbase.h>
 #include <shlobj.h>
 #include <stdio.h>
@@ -31,13 +32,14 @@ typedef struct {
     wchar_t folderExpanded[MAX_PATH];
 } Shortcut;
 
-static int loadShortcut(const wchar_t *path, Shortcut *out) {
-    IShellLinkW *link = NULL;
-    IPersistFile *file = NULL;
+static int loadShortcut(const wchar_t* path, Shortcut* out) {
+    IShellLinkW* link = NULL;
+    IPersistFile* file = NULL;
     int ok = 0;
-    if (FAILED(CoCreateInstance(&CLSID_ShellLink, NULL, CLSCTX_INPROC_SERVER, &IID_IShellLinkW, (void **)&link)))
+    if (FAILED(CoCreateInstance(&CLSID_ShellLink, NULL, CLSCTX_INPROC_SERVER, &IID_IShellLinkW,
+                                (void**)&link)))
         return 0;
-    if (SUCCEEDED(IShellLinkW_QueryInterface(link, &IID_IPersistFile, (void **)&file))) {
+    if (SUCCEEDED(IShellLinkW_QueryInterface(link, &IID_IPersistFile, (void**)&file))) {
         ok = SUCCEEDED(IPersistFile_Load(file, path, STGM_READ)) &&
              SUCCEEDED(IShellLinkW_GetPath(link, out->target, MAX_PATH, NULL, SLGP_RAWPATH)) &&
              SUCCEEDED(IShellLinkW_GetArguments(link, out->arguments, 1024)) &&
@@ -49,7 +51,7 @@ static int loadShortcut(const wchar_t *path, Shortcut *out) {
     return ok;
 }
 
-static void printLine(const char *key, const wchar_t *value) {
+static void printLine(const char* key, const wchar_t* value) {
     char utf8[4 * MAX_PATH + 4096];
     WideCharToMultiByte(CP_UTF8, 0, value, -1, utf8, sizeof utf8, NULL, NULL);
     printf("%s=%s\n", key, utf8);
@@ -61,10 +63,11 @@ typedef struct {
 } WindowSearch;
 
 static BOOL CALLBACK matchTopWindow(HWND window, LPARAM context) {
-    WindowSearch *search = (WindowSearch *)context;
+    WindowSearch* search = (WindowSearch*)context;
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
-    if (owner == search->processId && IsWindowVisible(window) && GetWindow(window, GW_OWNER) == NULL) {
+    if (owner == search->processId && IsWindowVisible(window) &&
+        GetWindow(window, GW_OWNER) == NULL) {
         search->found = window;
         return FALSE;
     }
@@ -74,27 +77,28 @@ static BOOL CALLBACK matchTopWindow(HWND window, LPARAM context) {
 static BOOL CALLBACK matchReadButton(HWND window, LPARAM context) {
     wchar_t text[32];
     if (GetWindowTextW(window, text, 32) > 0 && wcscmp(text, L"读卡") == 0) {
-        *(HWND *)context = window;
+        *(HWND*)context = window;
         return FALSE;
     }
     return TRUE;
 }
 
-static int readThroughWindow(const Shortcut *shortcut) {
+static int readThroughWindow(const Shortcut* shortcut) {
     wchar_t bitmap[MAX_PATH + 16];
     swprintf(bitmap, MAX_PATH + 16, L"%ls\\zp1.bmp", shortcut->folderExpanded);
     DeleteFileW(bitmap);
 
     wchar_t commandLine[MAX_PATH + 1024 + 4];
-    swprintf(commandLine, sizeof commandLine / sizeof *commandLine, L"\"%ls\" %ls", shortcut->target,
-             shortcut->arguments);
+    swprintf(commandLine, sizeof commandLine / sizeof *commandLine, L"\"%ls\" %ls",
+             shortcut->target, shortcut->arguments);
     STARTUPINFOW startup;
     ZeroMemory(&startup, sizeof startup);
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info;
-    if (!CreateProcessW(shortcut->target, commandLine, NULL, NULL, FALSE, 0, NULL, shortcut->folderExpanded,
-                        &startup, &info)) {
-        fprintf(stderr, "shortcut_probe: the shortcut's program did not start (%lu)\n", GetLastError());
+    if (!CreateProcessW(shortcut->target, commandLine, NULL, NULL, FALSE, 0, NULL,
+                        shortcut->folderExpanded, &startup, &info)) {
+        fprintf(stderr, "shortcut_probe: the shortcut's program did not start (%lu)\n",
+                GetLastError());
         return 1;
     }
     CloseHandle(info.hThread);
@@ -113,7 +117,8 @@ static int readThroughWindow(const Shortcut *shortcut) {
         for (int i = 0; i < kWaitSteps && status != 0; ++i) {
             Sleep(kStepMs);
             WIN32_FILE_ATTRIBUTE_DATA data;
-            if (GetFileAttributesExW(bitmap, GetFileExInfoStandard, &data) && data.nFileSizeLow > 0) status = 0;
+            if (GetFileAttributesExW(bitmap, GetFileExInfoStandard, &data) && data.nFileSizeLow > 0)
+                status = 0;
         }
         if (status != 0) fprintf(stderr, "shortcut_probe: no zp1.bmp in the working folder\n");
     }
@@ -127,7 +132,7 @@ static int readThroughWindow(const Shortcut *shortcut) {
     return status;
 }
 
-int wmain(int argc, wchar_t **argv) {
+int wmain(int argc, wchar_t** argv) {
     if (argc != 3 || (wcscmp(argv[1], L"show") != 0 && wcscmp(argv[1], L"read") != 0)) {
         fprintf(stderr, "usage: shortcut_probe show|read LINK\n");
         return 64;

@@ -4,8 +4,9 @@
 // message boxes a press opens.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <windows.h>
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>

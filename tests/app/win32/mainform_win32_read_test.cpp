@@ -1,8 +1,9 @@
 // Read and Clear on the native MainForm against the virtual reader that the
 // linked reader library serves on USB (port 1001). Each test runs in its own
 // working directory, which receives zp1.bmp.
-#include <gtest/gtest.h>
 #include <windows.h>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>

@@ -3,8 +3,9 @@
 // Read is disabled until the outcome has been shown, a second click starts
 // no second read, and the window may be destroyed while the library still
 // holds the read.
-#include <gtest/gtest.h>
 #include <windows.h>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>

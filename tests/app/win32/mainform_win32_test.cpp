@@ -395,7 +395,8 @@ protected:
         write("lastrow.bmp", {whole.begin(), whole.end() - 1});
     }
     void write(const char* name, const std::vector<std::uint8_t>& bytes) {
-        m_dir.write(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        m_dir.write(name,
+                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
     std::filesystem::path path(const char* name) const { return m_dir / name; }
 

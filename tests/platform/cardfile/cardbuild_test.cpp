@@ -83,7 +83,9 @@ struct FileErrorCase {
     std::string mentions;
 };
 
-void PrintTo(const FileErrorCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FileErrorCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CardBuildErrorTest : public testing::TestWithParam<FileErrorCase> {
 protected:
@@ -99,7 +101,8 @@ TEST_P(CardBuildErrorTest, IsRefusedNamingTheFile) {
     m_dir.write("finger.bin", c.fingerprintContent);
     std::string error;
     const auto image = cardfile::buildCardImageFromFile(
-        m_dir.write("card.card", kCardBody + "portrait = face.bmp\nfingerprint = finger.bin\n"), &error);
+        m_dir.write("card.card", kCardBody + "portrait = face.bmp\nfingerprint = finger.bin\n"),
+        &error);
     EXPECT_FALSE(image);
     EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
 }

@@ -24,7 +24,9 @@ struct LayoutCase {
     Fields fields;  // every field but type_mark; some at their longest
 };
 
-void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.layout; }
+void PrintTo(const LayoutCase& c, std::ostream* out) {
+    *out << c.layout;
+}
 
 const LayoutCase kLayouts[] = {
     {"standard",
@@ -142,7 +144,9 @@ struct ErrorCase {
     std::vector<std::string> mentions;  // each must appear in the message
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ErrorCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const std::string kStandardBody =
     "sex = 1\nethnicity = 01\nbirth_date = 19900307\naddress = 路\nid_number = 1\n"

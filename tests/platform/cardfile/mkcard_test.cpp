@@ -55,8 +55,9 @@ TEST_F(MkcardTest, HelpDescribesUsage) {
 }
 
 TEST_F(MkcardTest, WritesTheCardImage) {
-    ASSERT_TRUE(testimage::writeBmp(m_dir / "face.bmp", 102, 126,
-                                    [](int, int) { return testimage::Rgb{90, 140, 200}; }));
+    ASSERT_TRUE(testimage::writeBmp(m_dir / "face.bmp", 102, 126, [](int, int) {
+        return testimage::Rgb{90, 140, 200};
+    }));
     const auto card = m_dir.write("card.card", kCard);
     EXPECT_EQ(run(quoted(card) + " -o " + quoted(m_dir / "out.idcard")), 0) << m_output;
     std::string error;

@@ -12,9 +12,9 @@
 #include <ostream>
 #include <random>
 
+#include "abi/dllfile.h"
 #include "platform/cardfile/portraitencoder.h"
 #include "platform/dllfile/unpackresult.h"
-#include "abi/dllfile.h"
 #include "samplephoto.h"
 
 namespace {
@@ -65,7 +65,9 @@ struct HostileCase {
     int expected;
 };
 
-void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const HostileCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 Record sample() {
     return samplePhotoRecord("standard");

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <functional>
 
+#include "abi/dllfile.h"
 #include "photo/photobuild.h"
 #include "platform/cardfile/cardbuild.h"
-#include "abi/dllfile.h"
 #include "samplephoto.h"
 #include "tempdir.h"
 #include "testimage.h"

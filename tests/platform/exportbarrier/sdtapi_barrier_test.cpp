@@ -10,9 +10,9 @@
 #include <functional>
 #include <string>
 
-#include "failingallocation.h"
 #include "abi/portcheck.h"
 #include "abi/sdtapi.h"
+#include "failingallocation.h"
 #include "tests/platform/sdtapi/testenv.h"
 
 namespace {
@@ -62,7 +62,9 @@ struct CallCase {
     int failure;  // the result when an allocation inside fails
 };
 
-void PrintTo(const CallCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CallCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AllocationFailureTest : public testing::TestWithParam<CallCase> {
 protected:
@@ -97,43 +99,44 @@ TEST_P(AllocationFailureTest, GivesTheInternalErrorAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryCall, AllocationFailureTest,
-    testing::Values(
-        CallCase{"SetCOMBaud", nullptr, 0,
-                 [](Buffers&) { return SDT_SetCOMBaud(kPort, 115200, 115200); }, 144,
-                 kInternalError},
-        CallCase{"GetCOMBaud", nullptr, 0, [](Buffers& b) { return SDT_GetCOMBaud(kPort, &b.baud); },
-                 144, kInternalError},
-        CallCase{"GetSAMIDToStr", nullptr, 0,
-                 [](Buffers& b) { return SDT_GetSAMIDToStr(kPort, b.samId, 1); }, 144,
-                 kInternalError},
-        CallCase{"StartFindIDCard", nullptr, 0,
-                 [](Buffers& b) { return SDT_StartFindIDCard(kPort, b.info(), 1); }, 159,
-                 kInternalError},
-        CallCase{"SelectIDCard", search, 159,
-                 [](Buffers& b) { return SDT_SelectIDCard(kPort, b.info(), 1); }, 144,
-                 kInternalError},
-        CallCase{"ReadBaseMsg", searchAndSelect, 144,
-                 [](Buffers& b) {
-                     return SDT_ReadBaseMsg(kPort, b.text(), &b.textLength, b.photo(),
-                                            &b.photoLength, 1);
-                 },
-                 144, kInternalError},
-        CallCase{"ReadBaseFPMsg", searchAndSelect, 144,
-                 [](Buffers& b) {
-                     return SDT_ReadBaseFPMsg(kPort, b.text(), &b.textLength, b.photo(),
-                                              &b.photoLength, b.fingerprint(),
-                                              &b.fingerprintLength, 1);
-                 },
-                 144, kInternalError},
-        CallCase{"CheckPort", nullptr, 0,
-                 [](Buffers& b) { return SDTAPI_CheckPort(kPort, &b.systemError); },
-                 SDTAPI_PORT_OPENS, SDTAPI_PORT_INTERNAL_ERROR},
-        // The device's name goes into the identifier buffer: nothing when it fails.
-        CallCase{"PortDevice", nullptr, 0,
-                 [](Buffers& b) {
-                     return SDTAPI_PortDevice(kPort, b.samId, static_cast<int>(sizeof b.samId));
-                 },
-                 SDTAPI_DEVICE_DEFAULT, SDTAPI_DEVICE_NONE}),
+    testing::Values(CallCase{"SetCOMBaud", nullptr, 0,
+                             [](Buffers&) { return SDT_SetCOMBaud(kPort, 115200, 115200); }, 144,
+                             kInternalError},
+                    CallCase{"GetCOMBaud", nullptr, 0,
+                             [](Buffers& b) { return SDT_GetCOMBaud(kPort, &b.baud); }, 144,
+                             kInternalError},
+                    CallCase{"GetSAMIDToStr", nullptr, 0,
+                             [](Buffers& b) { return SDT_GetSAMIDToStr(kPort, b.samId, 1); }, 144,
+                             kInternalError},
+                    CallCase{"StartFindIDCard", nullptr, 0,
+                             [](Buffers& b) { return SDT_StartFindIDCard(kPort, b.info(), 1); },
+                             159, kInternalError},
+                    CallCase{"SelectIDCard", search, 159,
+                             [](Buffers& b) { return SDT_SelectIDCard(kPort, b.info(), 1); }, 144,
+                             kInternalError},
+                    CallCase{"ReadBaseMsg", searchAndSelect, 144,
+                             [](Buffers& b) {
+                                 return SDT_ReadBaseMsg(kPort, b.text(), &b.textLength, b.photo(),
+                                                        &b.photoLength, 1);
+                             },
+                             144, kInternalError},
+                    CallCase{"ReadBaseFPMsg", searchAndSelect, 144,
+                             [](Buffers& b) {
+                                 return SDT_ReadBaseFPMsg(kPort, b.text(), &b.textLength, b.photo(),
+                                                          &b.photoLength, b.fingerprint(),
+                                                          &b.fingerprintLength, 1);
+                             },
+                             144, kInternalError},
+                    CallCase{"CheckPort", nullptr, 0,
+                             [](Buffers& b) { return SDTAPI_CheckPort(kPort, &b.systemError); },
+                             SDTAPI_PORT_OPENS, SDTAPI_PORT_INTERNAL_ERROR},
+                    // The device's name goes into the identifier buffer: nothing when it fails.
+                    CallCase{"PortDevice", nullptr, 0,
+                             [](Buffers& b) {
+                                 return SDTAPI_PortDevice(kPort, b.samId,
+                                                          static_cast<int>(sizeof b.samId));
+                             },
+                             SDTAPI_DEVICE_DEFAULT, SDTAPI_DEVICE_NONE}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

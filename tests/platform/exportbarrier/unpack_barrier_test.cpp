@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dllfile/decode.h"
 #include "abi/dllfile.h"
+#include "platform/dllfile/decode.h"
 
 namespace {
 
@@ -35,7 +35,9 @@ struct ThrowCase {
     std::function<void()> raise;
 };
 
-void PrintTo(const ThrowCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ThrowCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UnpackBarrierTest : public testing::TestWithParam<ThrowCase> {
 protected:
@@ -47,15 +49,16 @@ TEST_P(UnpackBarrierTest, GivesMinusSixAndWritesNothing) {
     std::vector<char> record(1024, 0);
     std::vector<unsigned char> pixels(38857, 0xEE);
     EXPECT_EQ(unpack(record.data(), pixels.data(), 0), dllfile::kUnpackInternalError);
-    EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](unsigned char c) { return c == 0xEE; }));
+    EXPECT_TRUE(
+        std::all_of(pixels.begin(), pixels.end(), [](unsigned char c) { return c == 0xEE; }));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Exceptions, UnpackBarrierTest,
-    testing::Values(ThrowCase{"BadAlloc", [] { throw std::bad_alloc(); }},
-                    ThrowCase{"RuntimeError", [] { throw std::runtime_error("decoder"); }},
-                    ThrowCase{"NotAnException", [] { throw 42; }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Exceptions, UnpackBarrierTest,
+                         testing::Values(ThrowCase{"BadAlloc", [] { throw std::bad_alloc(); }},
+                                         ThrowCase{"RuntimeError",
+                                                   [] { throw std::runtime_error("decoder"); }},
+                                         ThrowCase{"NotAnException", [] { throw 42; }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UnpackBarrier, PassesTheDecodersResultAndChecksArguments) {
     std::vector<char> record(1024, 0);

@@ -1,11 +1,12 @@
 // The device model's answers to frames a host library would not send, and
 // its line speed behaviour, fed directly.
+#include "platform/device/devicemodel.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "platform/device/builtincard.h"
-#include "platform/device/devicemodel.h"
 #include "platform/protocol/frame.h"
 
 namespace {
@@ -33,7 +34,8 @@ TEST(DeviceModelTest, AnswersBrokenAndUnknownCommandsWithTheirStatus) {
     EXPECT_EQ(answerTo(model, badLength).sw3, sw3::kLengthError);
     EXPECT_EQ(answerTo(model, encodeHostFrame(Command{0x42, 0x00})).sw3, sw3::kCommandError);
     EXPECT_EQ(answerTo(model, encodeHostFrame(Command{0x60, 0x05})).sw3, sw3::kCommandError);
-    EXPECT_EQ(answerTo(model, encodeHostFrame(command::kReadAppendedAddress)).sw3, sw3::kCommandError);
+    EXPECT_EQ(answerTo(model, encodeHostFrame(command::kReadAppendedAddress)).sw3,
+              sw3::kCommandError);
     // A whole command still gets its answer after all that.
     const auto id = answerTo(model, encodeHostFrame(command::kModuleIdentifier));
     EXPECT_EQ(id.sw3, sw3::kSuccess);

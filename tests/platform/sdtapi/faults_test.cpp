@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/device/builtincard.h"
 #include "abi/sdtapi.h"
+#include "platform/device/builtincard.h"
 #include "readerlink.h"
 
 namespace {
@@ -19,19 +19,25 @@ enum class Step { SamId, Find, Select, ReadWithFingerprint, Read };
 
 int call(Step step, int port, ReadBuffers& b) {
     switch (step) {
-        case Step::SamId: return SDT_GetSAMIDToStr(port, b.samId.data(), 1);
-        case Step::Find: return SDT_StartFindIDCard(port, b.info.data(), 1);
-        case Step::Select: return SDT_SelectIDCard(port, b.info.data(), 1);
+        case Step::SamId:
+            return SDT_GetSAMIDToStr(port, b.samId.data(), 1);
+        case Step::Find:
+            return SDT_StartFindIDCard(port, b.info.data(), 1);
+        case Step::Select:
+            return SDT_SelectIDCard(port, b.info.data(), 1);
         case Step::ReadWithFingerprint:
-            return SDT_ReadBaseFPMsg(port, b.text.data(), &b.textLength, b.photo.data(), &b.photoLength,
-                                     b.fingerprint.data(), &b.fingerprintLength, 1);
+            return SDT_ReadBaseFPMsg(port, b.text.data(), &b.textLength, b.photo.data(),
+                                     &b.photoLength, b.fingerprint.data(), &b.fingerprintLength, 1);
         case Step::Read:
-            return SDT_ReadBaseMsg(port, b.text.data(), &b.textLength, b.photo.data(), &b.photoLength, 1);
+            return SDT_ReadBaseMsg(port, b.text.data(), &b.textLength, b.photo.data(),
+                                   &b.photoLength, 1);
     }
     return -1;
 }
 
-int success(Step step) { return step == Step::Find ? 159 : 144; }
+int success(Step step) {
+    return step == Step::Find ? 159 : 144;
+}
 
 // The calls that must succeed before `step` can: search before select, both before a read.
 void runPrerequisites(Step step, int port, ReadBuffers& b) {
@@ -45,16 +51,21 @@ void runPrerequisites(Step step, int port, ReadBuffers& b) {
 void expectFilled(Step step, const ReadBuffers& b) {
     const auto& card = device::builtinCard();
     switch (step) {
-        case Step::SamId: EXPECT_STREQ(b.samId.data(), "05.01-20201015-0012345678-0987654321"); break;
+        case Step::SamId:
+            EXPECT_STREQ(b.samId.data(), "05.01-20201015-0012345678-0987654321");
+            break;
         case Step::Find:
-            EXPECT_TRUE(std::all_of(b.info.begin(), b.info.begin() + 4, [](auto x) { return x == 0; }));
+            EXPECT_TRUE(
+                std::all_of(b.info.begin(), b.info.begin() + 4, [](auto x) { return x == 0; }));
             break;
         case Step::Select:
-            EXPECT_TRUE(std::all_of(b.info.begin(), b.info.begin() + 8, [](auto x) { return x == 0; }));
+            EXPECT_TRUE(
+                std::all_of(b.info.begin(), b.info.begin() + 8, [](auto x) { return x == 0; }));
             break;
         case Step::ReadWithFingerprint:
             EXPECT_EQ(b.fingerprintLength, 1024);
-            EXPECT_TRUE(std::equal(card.fingerprint->begin(), card.fingerprint->end(), b.fingerprint.begin()));
+            EXPECT_TRUE(std::equal(card.fingerprint->begin(), card.fingerprint->end(),
+                                   b.fingerprint.begin()));
             [[fallthrough]];
         case Step::Read:
             EXPECT_EQ(b.textLength, 256);

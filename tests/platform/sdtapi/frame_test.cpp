@@ -1,11 +1,12 @@
 // The frame codec and record layout, log-reader style: one valid frame, and
 // each case breaks one thing about it and checks the exact outcome.
+#include "platform/protocol/frame.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <vector>
 
-#include "platform/protocol/frame.h"
 #include "platform/protocol/records.h"
 
 namespace {
@@ -14,13 +15,17 @@ using namespace protocol;
 using Bytes = std::vector<std::uint8_t>;
 
 // AA AA AA 96 69 | 00 07 | 00 00 90 | 01 02 03 | checksum
-Bytes validFrame() { return encodeReaderFrame(sw3::kSuccess, Bytes{0x01, 0x02, 0x03}); }
+Bytes validFrame() {
+    return encodeReaderFrame(sw3::kSuccess, Bytes{0x01, 0x02, 0x03});
+}
 
 TEST(ReaderFrameTest, EncodesTheDocumentedLayout) {
-    const Bytes expected{0xAA, 0xAA, 0xAA, 0x96, 0x69, 0x00, 0x07, 0x00, 0x00, 0x90,
-                         0x01, 0x02, 0x03, 0x00 ^ 0x07 ^ 0x90 ^ 0x01 ^ 0x02 ^ 0x03};
+    const Bytes expected{
+        0xAA, 0xAA, 0xAA, 0x96, 0x69, 0x00, 0x07,
+        0x00, 0x00, 0x90, 0x01, 0x02, 0x03, 0x00 ^ 0x07 ^ 0x90 ^ 0x01 ^ 0x02 ^ 0x03};
     EXPECT_EQ(validFrame(), expected);
-    const Bytes host{0xAA, 0xAA, 0xAA, 0x96, 0x69, 0x00, 0x03, 0x30, 0x10, 0x00 ^ 0x03 ^ 0x30 ^ 0x10};
+    const Bytes host{0xAA, 0xAA, 0xAA, 0x96, 0x69,
+                     0x00, 0x03, 0x30, 0x10, 0x00 ^ 0x03 ^ 0x30 ^ 0x10};
     EXPECT_EQ(encodeHostFrame(command::kReadBaseWithFingerprint), host);
 }
 
@@ -80,7 +85,8 @@ TEST(ReaderFrameTest, TruncatedFrameAsksForExactlyTheMissingBytes) {
         const auto d = decodeReaderFrame(std::span(frame).first(keep));
         ASSERT_EQ(d.status, DecodeStatus::Incomplete) << keep;
         EXPECT_EQ(d.skipped, 0u) << keep;
-        EXPECT_EQ(d.missing, keep < kHeaderBytes ? kHeaderBytes - keep : frame.size() - keep) << keep;
+        EXPECT_EQ(d.missing, keep < kHeaderBytes ? kHeaderBytes - keep : frame.size() - keep)
+            << keep;
     }
 }
 
@@ -150,7 +156,9 @@ struct RecordCase {
     bool ok;
 };
 
-void PrintTo(const RecordCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RecordCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class SplitRecordsTest : public testing::TestWithParam<RecordCase> {};
 
@@ -161,10 +169,12 @@ TEST_P(SplitRecordsTest, AcceptsOnlyLengthsThatFitBuffersAndFrame) {
 }
 
 Bytes recordData(std::size_t text, std::size_t photo, std::size_t fingerprint, int sizeChange = 0) {
-    Bytes out{static_cast<std::uint8_t>(text >> 8), static_cast<std::uint8_t>(text),
-              static_cast<std::uint8_t>(photo >> 8), static_cast<std::uint8_t>(photo),
+    Bytes out{static_cast<std::uint8_t>(text >> 8),        static_cast<std::uint8_t>(text),
+              static_cast<std::uint8_t>(photo >> 8),       static_cast<std::uint8_t>(photo),
               static_cast<std::uint8_t>(fingerprint >> 8), static_cast<std::uint8_t>(fingerprint)};
-    out.resize(static_cast<std::size_t>(static_cast<long>(6 + text + photo + fingerprint) + sizeChange), 0x5A);
+    out.resize(
+        static_cast<std::size_t>(static_cast<long>(6 + text + photo + fingerprint) + sizeChange),
+        0x5A);
     return out;
 }
 

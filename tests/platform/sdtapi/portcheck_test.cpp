@@ -3,6 +3,8 @@
 // that need another program or another user: a port held exclusively (in
 // use), a device the user may not open (access denied), and that the
 // library's own exclusive hold ends with each call.
+#include "abi/portcheck.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "abi/portcheck.h"
 #include "abi/sdtapi.h"
 #include "testenv.h"
 
@@ -56,7 +57,9 @@ struct CheckCase {
     int systemError;  // kAnyError: not compared
 };
 
-void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CheckCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // A plain file of this process's own: the cases run as parallel processes.
 std::string notALinePath() {
@@ -113,21 +116,33 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CheckCase{"NotAPortNumber", 17, {}, SDTAPI_PORT_NOT_A_PORT, 0},
         CheckCase{"PortZero", 0, {}, SDTAPI_PORT_NOT_A_PORT, 0},
-        CheckCase{"UsbPortWithoutDevice", 1002, {{"SDTAPI_PORT_1002", ""}}, SDTAPI_PORT_NO_DEVICE, 0},
+        CheckCase{
+            "UsbPortWithoutDevice", 1002, {{"SDTAPI_PORT_1002", ""}}, SDTAPI_PORT_NO_DEVICE, 0},
         CheckCase{"ConfiguredNone", 1003, {{"SDTAPI_PORT_1003", "none"}}, SDTAPI_PORT_NO_DEVICE, 0},
-        CheckCase{"VirtualWithoutCard", 1004, {{"SDTAPI_PORT_1004", "virtual:"}},
-                  SDTAPI_PORT_BAD_SETTING, 0},
-        CheckCase{"CardFileMissing", 1004, {{"SDTAPI_PORT_1004", "virtual:no-such-card.idcard"}},
-                  SDTAPI_PORT_BAD_SETTING, 0},
-        CheckCase{"UnknownFault", 1005,
-                  {{"SDTAPI_PORT_1005", "virtual"}, {"SDTAPI_FAULTS_1005", "smoke"}},
-                  SDTAPI_PORT_BAD_SETTING, 0},
-        CheckCase{"VirtualReaderOpens", 1001, {{"SDTAPI_PORT_1001", "virtual"}}, SDTAPI_PORT_OPENS,
+        CheckCase{"VirtualWithoutCard",
+                  1004,
+                  {{"SDTAPI_PORT_1004", "virtual:"}},
+                  SDTAPI_PORT_BAD_SETTING,
                   0},
-        CheckCase{"AbsentDevice", 5, {{"SDTAPI_PORT_5", kAbsentDevice}}, SDTAPI_PORT_ABSENT,
-                  kNotFound},
-        CheckCase{"PlainFile", 6, {{"SDTAPI_PORT_6", notALinePath()}},
-                  SDTAPI_PORT_NOT_SERIAL_LINE, kNotATerminal}),
+        CheckCase{"CardFileMissing",
+                  1004,
+                  {{"SDTAPI_PORT_1004", "virtual:no-such-card.idcard"}},
+                  SDTAPI_PORT_BAD_SETTING,
+                  0},
+        CheckCase{"UnknownFault",
+                  1005,
+                  {{"SDTAPI_PORT_1005", "virtual"}, {"SDTAPI_FAULTS_1005", "smoke"}},
+                  SDTAPI_PORT_BAD_SETTING,
+                  0},
+        CheckCase{
+            "VirtualReaderOpens", 1001, {{"SDTAPI_PORT_1001", "virtual"}}, SDTAPI_PORT_OPENS, 0},
+        CheckCase{
+            "AbsentDevice", 5, {{"SDTAPI_PORT_5", kAbsentDevice}}, SDTAPI_PORT_ABSENT, kNotFound},
+        CheckCase{"PlainFile",
+                  6,
+                  {{"SDTAPI_PORT_6", notALinePath()}},
+                  SDTAPI_PORT_NOT_SERIAL_LINE,
+                  kNotATerminal}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // SDTAPI_PortDevice, looked up likewise: the device a port reaches.
@@ -156,7 +171,9 @@ struct DeviceCase {
     std::string device;  // "" when nothing is written
 };
 
-void PrintTo(const DeviceCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DeviceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PortDeviceTest : public testing::TestWithParam<DeviceCase> {
 protected:
@@ -185,16 +202,29 @@ TEST_P(PortDeviceTest, NamesTheDeviceThePortReaches) {
 INSTANTIATE_TEST_SUITE_P(
     Devices, PortDeviceTest,
     testing::Values(
-        DeviceCase{"BuiltInCardByDefault", 1001, {{"SDTAPI_PORT_1001", ""}}, SDTAPI_DEVICE_DEFAULT,
+        DeviceCase{"BuiltInCardByDefault",
+                   1001,
+                   {{"SDTAPI_PORT_1001", ""}},
+                   SDTAPI_DEVICE_DEFAULT,
                    "virtual"},
-        DeviceCase{"CardFileSet", 1001, {{"SDTAPI_PORT_1001", "virtual:cards/a.idcard"}},
-                   SDTAPI_DEVICE_CONFIGURED, "virtual:cards/a.idcard"},
-        DeviceCase{"SerialDeviceByDefault", 3, {{"SDTAPI_PORT_3", ""}}, SDTAPI_DEVICE_DEFAULT,
+        DeviceCase{"CardFileSet",
+                   1001,
+                   {{"SDTAPI_PORT_1001", "virtual:cards/a.idcard"}},
+                   SDTAPI_DEVICE_CONFIGURED,
+                   "virtual:cards/a.idcard"},
+        DeviceCase{"SerialDeviceByDefault",
+                   3,
+                   {{"SDTAPI_PORT_3", ""}},
+                   SDTAPI_DEVICE_DEFAULT,
                    kDefaultDeviceOfPort3},
-        DeviceCase{"SerialDeviceSet", 5, {{"SDTAPI_PORT_5", kAbsentDevice}},
-                   SDTAPI_DEVICE_CONFIGURED, kAbsentDevice},
+        DeviceCase{"SerialDeviceSet",
+                   5,
+                   {{"SDTAPI_PORT_5", kAbsentDevice}},
+                   SDTAPI_DEVICE_CONFIGURED,
+                   kAbsentDevice},
         DeviceCase{"NoneSet", 1003, {{"SDTAPI_PORT_1003", "none"}}, SDTAPI_DEVICE_NONE, ""},
-        DeviceCase{"UsbPortWithoutDevice", 1002, {{"SDTAPI_PORT_1002", ""}}, SDTAPI_DEVICE_NONE, ""},
+        DeviceCase{
+            "UsbPortWithoutDevice", 1002, {{"SDTAPI_PORT_1002", ""}}, SDTAPI_DEVICE_NONE, ""},
         DeviceCase{"NotAPortNumber", 17, {}, SDTAPI_DEVICE_NONE, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -5,11 +5,10 @@
 // command meanwhile) tells them apart: with one setting shorter and the
 // other longer than its delay, exactly the calls of the longer one succeed.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
@@ -19,9 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "abi/sdtapi.h"
 #include "platform/device/builtincard.h"
 #include "platform/device/devicemodel.h"
-#include "abi/sdtapi.h"
 #include "testenv.h"
 
 namespace {
@@ -67,7 +66,8 @@ private:
                 std::array<std::uint8_t, 4096> bytes;
                 const ssize_t n = ::read(m_master, bytes.data(), bytes.size());
                 if (n > 0) {
-                    auto answers = m_model.receive({bytes.data(), static_cast<std::size_t>(n)}, 115200);
+                    auto answers =
+                        m_model.receive({bytes.data(), static_cast<std::size_t>(n)}, 115200);
                     if (!answers.empty()) {
                         waiting = std::move(answers);
                         due = std::chrono::steady_clock::now() + kDelay;
@@ -98,7 +98,9 @@ struct DeadlineCase {
     bool cardCallsAnswered;
 };
 
-void PrintTo(const DeadlineCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DeadlineCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ProbeDeadlineTest : public testing::TestWithParam<DeadlineCase> {
 protected:

@@ -5,14 +5,20 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/device/builtincard.h"
 #include "abi/sdtapi.h"
+#include "platform/device/builtincard.h"
 
 namespace sdtapitest {
 
-void setEnv(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
-void unsetEnv(const std::string& name) { ::unsetenv(name.c_str()); }
-void setTimeoutMs(int ms) { setEnv("SDTAPI_TIMEOUT_MS", std::to_string(ms)); }
+void setEnv(const std::string& name, const std::string& value) {
+    ::setenv(name.c_str(), value.c_str(), 1);
+}
+void unsetEnv(const std::string& name) {
+    ::unsetenv(name.c_str());
+}
+void setTimeoutMs(int ms) {
+    setEnv("SDTAPI_TIMEOUT_MS", std::to_string(ms));
+}
 
 ReaderLink::ReaderLink(Transport transport, int deviceSpeed, bool pace)
     : m_transport(transport), m_port(transport == Transport::Pty ? 3 : 1001) {
@@ -23,7 +29,8 @@ ReaderLink::ReaderLink(Transport transport, int deviceSpeed, bool pace)
         setEnv("SDTAPI_PORT_3", m_sim ? m_sim->path() : "/nonexistent");
         // The library remembers each port's speed for the process: bring it
         // back to the power-up speed, then leave the device where asked.
-        if (m_sim && SDT_SetCOMBaud(m_port, 115200, 115200) != 144) ADD_FAILURE() << "no device on the pty";
+        if (m_sim && SDT_SetCOMBaud(m_port, 115200, 115200) != 144)
+            ADD_FAILURE() << "no device on the pty";
         if (m_sim) m_sim->setDeviceSpeed(deviceSpeed);
     } else {
         unsetEnv("SDTAPI_PORT_1001");
@@ -73,7 +80,8 @@ bool ReadBuffers::guardsIntact() const {
 
 bool ReadBuffers::untouched() const {
     return allFill(samId, 0) && allFill(info, 0) && allFill(text, 0) && allFill(photo, 0) &&
-           allFill(fingerprint, 0) && textLength == -1 && photoLength == -1 && fingerprintLength == -1;
+           allFill(fingerprint, 0) && textLength == -1 && photoLength == -1 &&
+           fingerprintLength == -1;
 }
 
 int readSequence(int port, ReadBuffers& b) {

@@ -1,5 +1,7 @@
 // The reader library end to end, through its exported functions, against the
 // device model on a pty and the in-process virtual reader.
+#include "abi/sdtapi.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 
 #include "platform/device/builtincard.h"
 #include "platform/protocol/frame.h"
-#include "abi/sdtapi.h"
 #include "readerlink.h"
 
 namespace {
@@ -28,7 +29,8 @@ void expectBuiltinCard(const ReadBuffers& b) {
     EXPECT_EQ(b.fingerprintLength, 1024);
     EXPECT_TRUE(std::equal(card.text.begin(), card.text.end(), b.text.begin()));
     EXPECT_TRUE(std::equal(card.photo.begin(), card.photo.end(), b.photo.begin()));
-    EXPECT_TRUE(std::equal(card.fingerprint->begin(), card.fingerprint->end(), b.fingerprint.begin()));
+    EXPECT_TRUE(
+        std::equal(card.fingerprint->begin(), card.fingerprint->end(), b.fingerprint.begin()));
     EXPECT_TRUE(b.guardsIntact());
 }
 
@@ -50,7 +52,8 @@ TEST_P(FullReadAtSpeedTest, ReadsTheWholeCard) {
     expectBuiltinCard(b);
 }
 
-INSTANTIATE_TEST_SUITE_P(FiveSpeeds, FullReadAtSpeedTest, testing::Values(115200, 57600, 38400, 19200, 9600));
+INSTANTIATE_TEST_SUITE_P(FiveSpeeds, FullReadAtSpeedTest,
+                         testing::Values(115200, 57600, 38400, 19200, 9600));
 
 TEST_F(SdtapiTest, ReadsFromAPacedDevice) {
     ReaderLink link(Transport::Pty, 115200, /*pace=*/true);
@@ -79,8 +82,10 @@ TEST_P(NegotiationTest, BringsADeviceLeftAt9600To115200) {
     expectBuiltinCard(b);
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, NegotiationTest, testing::Values(Transport::Pty, Transport::Virtual),
-                         [](const auto& info) { return info.param == Transport::Pty ? "Pty" : "Virtual"; });
+INSTANTIATE_TEST_SUITE_P(Transports, NegotiationTest,
+                         testing::Values(Transport::Pty, Transport::Virtual), [](const auto& info) {
+                             return info.param == Transport::Pty ? "Pty" : "Virtual";
+                         });
 
 TEST_F(SdtapiTest, SpeedQueryReportsSilenceThenRecovers) {
     ReaderLink link(Transport::Pty);
@@ -117,9 +122,11 @@ TEST_F(SdtapiTest, FallsBackToThePlainReadWithoutTheFingerprintCommand) {
         ASSERT_EQ(readSequence(link.port(), b), 33);
         EXPECT_EQ(b.fingerprintLength, -1);
         ASSERT_EQ(SDT_ReadBaseMsg(link.port(), b.text.data(), &b.textLength, b.photo.data(),
-                                  &b.photoLength, 1), 144);
+                                  &b.photoLength, 1),
+                  144);
         EXPECT_EQ(b.textLength, 256);
-        EXPECT_TRUE(std::equal(b.text.begin(), b.text.begin() + 256, device::builtinCard().text.begin()));
+        EXPECT_TRUE(
+            std::equal(b.text.begin(), b.text.begin() + 256, device::builtinCard().text.begin()));
         EXPECT_TRUE(b.guardsIntact());
     }
 }
@@ -154,18 +161,22 @@ TEST_F(SdtapiTest, VirtualReaderKeepsItsStateAcrossCalls) {
     setEnv("SDTAPI_PORT_1003", "virtual");
     ReadBuffers b;
     // Reading before selecting is out of order; after search and select it works.
-    EXPECT_EQ(SDT_ReadBaseMsg(1003, b.text.data(), &b.textLength, b.photo.data(), &b.photoLength, 1), 33);
+    EXPECT_EQ(
+        SDT_ReadBaseMsg(1003, b.text.data(), &b.textLength, b.photo.data(), &b.photoLength, 1), 33);
     EXPECT_EQ(SDT_SelectIDCard(1003, b.info.data(), 1), 33);
     EXPECT_EQ(SDT_StartFindIDCard(1003, b.info.data(), 1), 159);
     EXPECT_EQ(SDT_SelectIDCard(1003, b.info.data(), 1), 144);
-    EXPECT_EQ(SDT_ReadBaseMsg(1003, b.text.data(), &b.textLength, b.photo.data(), &b.photoLength, 1), 144);
+    EXPECT_EQ(
+        SDT_ReadBaseMsg(1003, b.text.data(), &b.textLength, b.photo.data(), &b.photoLength, 1),
+        144);
     unsetEnv("SDTAPI_PORT_1003");
 }
 
 // The user's settings file, read by the exported functions at every call:
 // a port it names works, a malformed line in it makes that port unusable.
 TEST_F(SdtapiTest, FollowsTheUsersSettingsFileFromTheNextCall) {
-    const auto home = std::filesystem::temp_directory_path() / ("sdtapi-config-" + std::to_string(::getpid()));
+    const auto home =
+        std::filesystem::temp_directory_path() / ("sdtapi-config-" + std::to_string(::getpid()));
     const auto file = home / "idcard-reader" / "sdtapi.conf";
     std::filesystem::create_directories(file.parent_path());
     setEnv("XDG_CONFIG_HOME", home.string());
@@ -198,9 +209,12 @@ TEST_P(BadPortTest, GivesResultOne) {
     EXPECT_EQ(SDT_GetSAMIDToStr(c.port, b.samId.data(), 1), 1);
     EXPECT_EQ(SDT_StartFindIDCard(c.port, b.info.data(), 1), 1);
     EXPECT_EQ(SDT_SelectIDCard(c.port, b.info.data(), 1), 1);
-    EXPECT_EQ(SDT_ReadBaseMsg(c.port, b.text.data(), &b.textLength, b.photo.data(), &b.photoLength, 1), 1);
-    EXPECT_EQ(SDT_ReadBaseFPMsg(c.port, b.text.data(), &b.textLength, b.photo.data(), &b.photoLength,
-                                b.fingerprint.data(), &b.fingerprintLength, 1), 1);
+    EXPECT_EQ(
+        SDT_ReadBaseMsg(c.port, b.text.data(), &b.textLength, b.photo.data(), &b.photoLength, 1),
+        1);
+    EXPECT_EQ(SDT_ReadBaseFPMsg(c.port, b.text.data(), &b.textLength, b.photo.data(),
+                                &b.photoLength, b.fingerprint.data(), &b.fingerprintLength, 1),
+              1);
     EXPECT_EQ(SDT_SetCOMBaud(c.port, 115200, 115200), 1);
     EXPECT_EQ(SDT_GetCOMBaud(c.port, &speed), 1);
     EXPECT_EQ(speed, -1);
@@ -210,20 +224,19 @@ TEST_P(BadPortTest, GivesResultOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, BadPortTest,
-    testing::Values(BadPort{"PortZero", 0, nullptr, nullptr},
-                    BadPort{"PortSeventeen", 17, nullptr, nullptr},
-                    BadPort{"NegativePort", -1, nullptr, nullptr},
-                    BadPort{"Port1000", 1000, nullptr, nullptr},
-                    BadPort{"Port1017", 1017, nullptr, nullptr},
-                    BadPort{"UnconfiguredUsbPort", 1002, nullptr, nullptr},
-                    BadPort{"MissingDevice", 3, "SDTAPI_PORT_3", "/nonexistent/tty"},
-                    BadPort{"NotASerialLine", 3, "SDTAPI_PORT_3", "/dev/null"},
-                    BadPort{"PortSwitchedOff", 1001, "SDTAPI_PORT_1001", "none"},
-                    BadPort{"MissingCardFile", 1001, "SDTAPI_PORT_1001", "virtual:/nonexistent.idcard"},
-                    BadPort{"EmptyCardFile", 1001, "SDTAPI_PORT_1001", "virtual:"},
-                    BadPort{"UnknownFault", 1001, "SDTAPI_FAULTS_1001", "no-card,bogus"},
-                    BadPort{"VirtualSpeedNotALineSpeed", 1001, "SDTAPI_SPEED_1001", "4800"},
-                    BadPort{"VirtualSpeedNotANumber", 1001, "SDTAPI_SPEED_1001", "9600baud"}),
+    testing::Values(
+        BadPort{"PortZero", 0, nullptr, nullptr}, BadPort{"PortSeventeen", 17, nullptr, nullptr},
+        BadPort{"NegativePort", -1, nullptr, nullptr}, BadPort{"Port1000", 1000, nullptr, nullptr},
+        BadPort{"Port1017", 1017, nullptr, nullptr},
+        BadPort{"UnconfiguredUsbPort", 1002, nullptr, nullptr},
+        BadPort{"MissingDevice", 3, "SDTAPI_PORT_3", "/nonexistent/tty"},
+        BadPort{"NotASerialLine", 3, "SDTAPI_PORT_3", "/dev/null"},
+        BadPort{"PortSwitchedOff", 1001, "SDTAPI_PORT_1001", "none"},
+        BadPort{"MissingCardFile", 1001, "SDTAPI_PORT_1001", "virtual:/nonexistent.idcard"},
+        BadPort{"EmptyCardFile", 1001, "SDTAPI_PORT_1001", "virtual:"},
+        BadPort{"UnknownFault", 1001, "SDTAPI_FAULTS_1001", "no-card,bogus"},
+        BadPort{"VirtualSpeedNotALineSpeed", 1001, "SDTAPI_SPEED_1001", "4800"},
+        BadPort{"VirtualSpeedNotANumber", 1001, "SDTAPI_SPEED_1001", "9600baud"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SdtapiTest, CallsWithoutOpeningThePortGiveResultOne) {

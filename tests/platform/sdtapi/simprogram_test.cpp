@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/device/builtincard.h"
-#include "platform/device/cardimage.h"
-
 #include "abi/results.h"
 #include "abi/sdtapi.h"
 #include "abi/speeds.h"
 #include "childprocess.h"
+#include "platform/device/builtincard.h"
+#include "platform/device/cardimage.h"
 #include "readerlink.h"
 #include "tempdir.h"
 
@@ -81,9 +80,9 @@ TEST(SimProgramTest, TakesTheCardAwayAndPutsItOrAnotherBackOnCommand) {
     EXPECT_EQ(readNameUnit(), 'Z');
 
     // Bad commands are answered and change nothing.
-    for (const std::string& bad : {"place " + (dir / "broken.idcard").string(),
-                                   std::string("place /nonexistent.idcard"), std::string("eject"),
-                                   std::string("remove now")}) {
+    for (const std::string& bad :
+         {"place " + (dir / "broken.idcard").string(), std::string("place /nonexistent.idcard"),
+          std::string("eject"), std::string("remove now")}) {
         EXPECT_EQ(sim.command(bad).rfind("error: ", 0), 0u) << bad;
     }
     EXPECT_EQ(readNameUnit(), 'Z');
@@ -94,9 +93,10 @@ TEST(SimProgramTest, TakesTheCardAwayAndPutsItOrAnotherBackOnCommand) {
 }
 
 TEST(SimProgramTest, RefusesBadCommandLines) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--speed", "4800"}, {"--speed"}, {"--card", "/nonexistent.idcard"},
-          {"--no-such-fault"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--speed", "4800"},
+                                                 {"--speed"},
+                                                 {"--card", "/nonexistent.idcard"},
+                                                 {"--no-such-fault"}}) {
         ChildProgram sim(IDCARD_SIM_PATH, args);
         ASSERT_GT(sim.pid(), 0);
         EXPECT_EQ(sim.readLine(), "");
