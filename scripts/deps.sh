@@ -33,6 +33,8 @@ BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libopenjp2-7-dev libgtest
 BROWSER_TEST_PACKAGES=(chromium nodejs)
 # A CJK font, without which every Chinese character is drawn as a box.
 FONT_PACKAGES=(fonts-wqy-microhei)
+# The layout check of the sources (scripts/check-format).
+FORMAT_CHECK_PACKAGES=(clang-format)
 # The published list the card's country table is checked against
 # (card/generate_iso3166.py --check) and the interpreter of that check.
 TABLE_CHECK_PACKAGES=(iso-codes python3)
