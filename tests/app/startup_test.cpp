@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "app/apptitle.h"
+#include "childprocess.h"
 #include "qtprinters.h"
 
 namespace {
@@ -80,17 +80,17 @@ INSTANTIATE_TEST_SUITE_P(Environments, DisplayCheckTest,
                                          DisplayCase{{{"WAYLAND_DISPLAY", "wayland-0"}}, true},
                                          DisplayCase{{{"QT_QPA_PLATFORM", "offscreen"}}, true}));
 
+// Started with posix_spawn (the tests' runner): an emulated test program
+// cannot start another with QProcess, whose clone flags qemu's user-mode
+// emulation refuses.
 TEST(NoDisplay, ProgramSaysSoAndShowsTheCommandLineReader) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QString::fromLatin1(name));
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(IDCARD_READER_PROGRAM), {});
-    ASSERT_TRUE(program.waitForFinished(30000)) << program.errorString().toStdString();
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 1);
-    const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+    const testsupport::ProgramRun run =
+        testsupport::runProgram(IDCARD_READER_PROGRAM, {},
+                                {{"DISPLAY", std::nullopt},
+                                 {"WAYLAND_DISPLAY", std::nullopt},
+                                 {"QT_QPA_PLATFORM", std::nullopt}});
+    EXPECT_EQ(run.exitStatus, 1);
+    const QString said = QString::fromStdString(run.err);
     EXPECT_TRUE(said.contains(QStringLiteral("no display"))) << said.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("idcard-read --port usb"))) << said.toStdString();
     // Qt's own start-up failure must not be what the user sees.

@@ -6,7 +6,8 @@
 #   text   idcard-read's report and its --json output through the virtual
 #          reader on SAMPLE_CARDS/<name>.idcard, and the card file
 #          idcard-mkcard builds from SAMPLE_SOURCES/<name>.card;
-#   photo  the zp1.bmp idcard-read writes on each sample card.
+#   photo  the zp1.bmp idcard-read writes on each sample card (see
+#          same_photo for portraits coded with the 9/7 wavelet).
 # Each side must succeed with a non-empty output, so two equal failures do
 # not pass. Prints each difference; exit 1 if any.
 set -uo pipefail
@@ -44,6 +45,37 @@ same() {
     fi
 }
 
+# same_photo CARD WHAT: WORK/host/zp1.bmp and WORK/target/zp1.bmp exist, are
+# not empty and are equal, except that with a portrait coded with the
+# irreversible 9/7 wavelet (the encoder picks it when it does best at 1 KB:
+# layout-i, layout-j) each byte may differ by one. OpenJPEG decodes that
+# wavelet in floating point, and Debian's arm64 and x86_64 builds of the
+# library round a few samples apart; the reversible 5/3 wavelet decodes in
+# integers and must match exactly.
+same_photo() {
+    local card=$1 what=$2 verdict
+    if [ ! -s "$WORK/host/zp1.bmp" ] || [ ! -s "$WORK/target/zp1.bmp" ]; then
+        fail "$what: missing or empty"
+        return
+    fi
+    verdict=$(python3 - "$card" "$WORK/host/zp1.bmp" "$WORK/target/zp1.bmp" <<'PY'
+import sys
+card, a, b = (open(path, "rb").read() for path in sys.argv[1:4])
+cod = card.find(b"\xff\x52", card.find(b"\xff\x4f\xff\x51"))
+irreversible = cod >= 0 and card[cod + 13] == 0   # SPcod's transform: 0 is 9/7
+apart = [abs(x - y) for x, y in zip(a, b) if x != y]
+if len(a) != len(b):
+    print(f"sizes {len(a)} and {len(b)}")
+elif not apart or (irreversible and max(apart) <= 1):
+    print("ok")
+else:
+    print(f"{len(apart)} bytes differ, by up to {max(apart)}"
+          f" ({'9/7' if irreversible else '5/3'} portrait)")
+PY
+)
+    [ "$verdict" = ok ] || fail "$what: $verdict"
+}
+
 samples=("$CARDS"/*.idcard)
 [ -f "${samples[0]}" ] || { echo "FAIL: no sample cards in $CARDS" >&2; exit 1; }
 for card in "${samples[@]}"; do
@@ -51,7 +83,7 @@ for card in "${samples[@]}"; do
     read_card host "$HOST_BIN/idcard-read" "$card"
     read_card target "$READ" "$card"
     if [ "$WHAT" = photo ]; then
-        same zp1.bmp "$name: zp1.bmp"
+        same_photo "$card" "$name: zp1.bmp"
         continue
     fi
     same out "$name: report"
