@@ -60,7 +60,7 @@ int run(const std::vector<std::string_view>& arguments) {
         return kExitRead;
     }
     if (parsed.options.listPorts) {
-        const auto listing = cli::listPorts();
+        const auto listing = cli::listPorts(reader::linkedReaderLibrary());
         if (!listing)
             return failWith(kExitPlatformError,
                             "idcard-read: the reader library in use cannot list its ports "

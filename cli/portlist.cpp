@@ -6,25 +6,8 @@
 #include "abi/ports.h"
 #include "reader/portproblem.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 namespace cli {
 namespace {
-
-template <class Function>
-Function loadedFunction(const char* name) {
-#ifdef _WIN32
-    const HMODULE library = GetModuleHandleW(L"sdtapi.dll");
-    if (!library) return nullptr;
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-#else
-    return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
-#endif
-}
 
 std::vector<int> everyPortNumber() {
     std::vector<int> ports;
@@ -46,9 +29,9 @@ std::string padded(std::string text, std::size_t width) {
 
 }  // namespace
 
-std::optional<PortListing> listPorts() {
-    const auto portDevice = loadedFunction<SdtapiPortDeviceFunction>("SDTAPI_PortDevice");
-    const auto checkPort = loadedFunction<SdtapiCheckPortFunction>("SDTAPI_CheckPort");
+std::optional<PortListing> listPorts(const reader::ReaderLibrary& library) {
+    const auto portDevice = library.portDevice;
+    const auto checkPort = library.checkPort;
     if (!portDevice || !checkPort) return std::nullopt;
 
     PortListing listing;

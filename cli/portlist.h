@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "reader/readerlibrary.h"
+
 namespace cli {
 
 struct ListedPort {
@@ -25,7 +27,8 @@ struct PortListing {
 
 // Which ports are listed: every port with a device, except a default
 // device that is absent (ttyS5 on a machine with two serial lines).
-std::optional<PortListing> listPorts();  // nullopt without the library's functions
+std::optional<PortListing> listPorts(
+    const reader::ReaderLibrary& library);  // nullopt without the two functions
 
 // The listing as printed: a table of ports, then the devices no port
 // reaches with the setting that would reach them. Ends in a line feed.

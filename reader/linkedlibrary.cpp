@@ -9,15 +9,15 @@
 namespace reader {
 namespace {
 
-// SDTAPI_CheckPort of the loaded reader library, when it has one.
-SdtapiCheckPortFunction loadedCheckPort() {
+// The function `name` of the loaded reader library, when it has one.
+template <class Function>
+Function loadedFunction(const char* name) {
 #ifdef _WIN32
     const HMODULE library = GetModuleHandleW(L"sdtapi.dll");
     if (!library) return nullptr;
-    return reinterpret_cast<SdtapiCheckPortFunction>(
-        reinterpret_cast<void*>(GetProcAddress(library, "SDTAPI_CheckPort")));
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
 #else
-    return reinterpret_cast<SdtapiCheckPortFunction>(dlsym(RTLD_DEFAULT, "SDTAPI_CheckPort"));
+    return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
 #endif
 }
 
@@ -33,7 +33,8 @@ const ReaderLibrary& linkedReaderLibrary() {
         .readBaseFpMsg = &SDT_ReadBaseFPMsg,
         .readBaseMsg = &SDT_ReadBaseMsg,
         .unpackPhoto = &unpack,
-        .checkPort = loadedCheckPort(),
+        .checkPort = loadedFunction<SdtapiCheckPortFunction>("SDTAPI_CheckPort"),
+        .portDevice = loadedFunction<SdtapiPortDeviceFunction>("SDTAPI_PortDevice"),
     };
     return library;
 }

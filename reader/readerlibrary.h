@@ -21,10 +21,13 @@ struct ReaderLibrary {
     // Why a port does not open (our library's SDTAPI_CheckPort); nullptr
     // when the library in use has no such function, as a maker's has not.
     SdtapiCheckPortFunction checkPort = nullptr;
+    // The device a port reaches (SDTAPI_PortDevice); nullptr likewise.
+    SdtapiPortDeviceFunction portDevice = nullptr;
 };
 
 // The functions of the libraries the program is linked with (libsdtapi,
-// libDLL_File); `checkPort` is looked up by name in the loaded library. Defined in the
+// libDLL_File); `checkPort` and `portDevice` are looked up by name in the
+// loaded library. Defined in the
 // `reader_linked` target, so code that never calls it does not need the libraries.
 const ReaderLibrary& linkedReaderLibrary();
 

@@ -326,6 +326,11 @@ TEST(PortList, printsEachPortsDeviceAndStateThenTheDevicesNoPortReaches) {
               "port   device                         now\n(no port reaches a device)\n");
 }
 
+// A maker's library has neither port function: nothing to list.
+TEST(PortList, needsTheLibrarysTwoPortFunctions) {
+    EXPECT_FALSE(cli::listPorts(reader::ReaderLibrary{}));
+}
+
 TEST(PortList, aDeviceIsReachedUnderEitherSpelling) {
 #ifdef _WIN32
     EXPECT_TRUE(cli::sameDevice("COM3", "\\\\.\\com3"));
