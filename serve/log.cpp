@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "serve/localoffset.h"
+
 namespace serve {
 namespace {
 
@@ -18,28 +20,6 @@ std::tm utcFields(std::time_t seconds) {
     gmtime_r(&seconds, &fields);
 #endif
     return fields;
-}
-
-std::tm localFields(std::time_t seconds) {
-    std::tm fields{};
-#ifdef _WIN32
-    localtime_s(&fields, &seconds);
-#else
-    localtime_r(&seconds, &fields);
-#endif
-    return fields;
-}
-
-// Days from 1970-01-01 to the date in `fields` (proleptic Gregorian).
-long daysFromCivil(const std::tm& fields) {
-    long year = fields.tm_year + 1900L;
-    const int month = fields.tm_mon + 1;
-    year -= month <= 2;
-    const long era = (year >= 0 ? year : year - 399) / 400;
-    const long yearOfEra = year - era * 400;
-    const long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + fields.tm_mday - 1;
-    const long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
 }
 
 std::string dateAndTime(const std::tm& fields) {
@@ -64,12 +44,7 @@ std::string offsetStamp(std::chrono::system_clock::time_point when, int offsetMi
 }
 
 std::string localStamp(std::chrono::system_clock::time_point when) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    const std::tm local = localFields(seconds);
-    const std::tm utc = utcFields(seconds);
-    const long minutes = (daysFromCivil(local) - daysFromCivil(utc)) * 1440 +
-                         (local.tm_hour - utc.tm_hour) * 60 + (local.tm_min - utc.tm_min);
-    return offsetStamp(when, static_cast<int>(minutes));
+    return offsetStamp(when, localOffsetMinutes(when));
 }
 
 void writeToStandardError(const LogRecord& record) {
