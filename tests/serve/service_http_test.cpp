@@ -66,7 +66,7 @@ TEST_P(ServiceReads, answersTheCommandLineObjectAndTheZp1Bitmap) {
                               serve::base64(expected.bitmap) + "\"}");
 
     EXPECT_TRUE(std::filesystem::is_empty(dir() / "work"));
-    const std::string log = service.process->errorOutput();
+    const std::string log = logHolding(*service.process, " /v1/card 200 ");
     EXPECT_NE(log.find(" /v1/card 200 "), std::string::npos) << log;
     // No field's value, in any layout.
     // The sample cards' values hold no quote or backslash: each is the text
@@ -179,10 +179,10 @@ TEST_F(ServiceTest, statusTellsVersionPortSpeedAndWhetherACardIsThere) {
               "\"port_problem\":{\"cause\":\"no_device\",\"system_error\":0,"
               "\"text\":\"no device is set up for COM3\"}}}");
     // The cause reaches the log too.
-    EXPECT_NE(
-        serial.process->errorOutput().find(" reader get_baud 1 no device is set up for COM3\n"),
-        std::string::npos)
-        << serial.process->errorOutput();
+    const std::string log =
+        logHolding(*serial.process, " reader get_baud 1 no device is set up for COM3\n");
+    EXPECT_NE(log.find(" reader get_baud 1 no device is set up for COM3\n"), std::string::npos)
+        << log;
 }
 
 // A pty nobody answers stands for the reader: whatever the service sends
