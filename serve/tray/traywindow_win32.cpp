@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/modulepath_win32.h"
 #include "base/widetext_win32.h"
 #include "serve/runningservice.h"
 #include "serve/tray/logonstart_win32.h"
@@ -25,17 +26,6 @@ void copyField(wchar_t (&field)[N], const std::wstring& text) {
     const std::size_t count = std::min(text.size(), N - 1);
     std::copy_n(text.begin(), count, field);
     field[count] = L'\0';
-}
-
-std::wstring programPath() {
-    std::wstring name(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
-        if (length == 0) return {};
-        if (length < name.size()) return name.substr(0, length);
-        name.resize(name.size() * 2);
-    }
 }
 
 }  // namespace
@@ -178,7 +168,8 @@ void TrayWindow::command(UINT id) {
             break;
         case kToggleStartAtLogon: {
             const bool on = logonStart() == LogonStart::Off;
-            const LSTATUS status = setLogonStartForThisUser(on, programPath());
+            const LSTATUS status =
+                setLogonStartForThisUser(on, base::modulePath(nullptr).wstring());
             if (status != ERROR_SUCCESS)
                 MessageBoxW(
                     m_window,
