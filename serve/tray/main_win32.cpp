@@ -61,6 +61,22 @@ std::wstring wide(const std::u16string& text) {
     return std::wstring(text.begin(), text.end());
 }
 
+// The length of the program's name at the start of `commandLine`, with its
+// quotes and the spaces after it: what is left are the arguments.
+std::size_t programNameLength(const wchar_t* commandLine) {
+    std::size_t at = 0;
+    if (commandLine[0] == L'"') {
+        for (at = 1; commandLine[at] != L'\0' && commandLine[at] != L'"'; ++at) {
+        }
+        if (commandLine[at] == L'"') ++at;
+    } else {
+        while (commandLine[at] != L'\0' && commandLine[at] != L' ' && commandLine[at] != L'\t')
+            ++at;
+    }
+    while (commandLine[at] == L' ' || commandLine[at] == L'\t') ++at;
+    return at;
+}
+
 // The folder of the settings file in use, else of the first place one is looked for.
 std::filesystem::path settingsFolder(const serve::StartReport& report) {
     if (report.configFile) return base::pathFromUtf8(*report.configFile).parent_path();
@@ -125,6 +141,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     if (HANDLE output = givenHandle(STD_OUTPUT_HANDLE))
         writeUtf8(output, running->address() + "\n");
 
+    // Started again with the same options after Windows Installer's Restart
+    // Manager closed it to replace its files; not after a crash or a hang.
+    RegisterApplicationRestart(GetCommandLineW() + programNameLength(GetCommandLineW()),
+                               RESTART_NO_CRASH | RESTART_NO_HANG | RESTART_NO_REBOOT);
     std::thread serving([&running] { running->run(); });
     tray.show(*running, cabi::portName(parsed.options.readerPort), settingsFolder(report));
     if (!report.warnings.empty())

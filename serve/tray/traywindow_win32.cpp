@@ -211,6 +211,14 @@ LRESULT TrayWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND:
             command(LOWORD(wParam));
             return 0;
+        // Logging off, shutting down, or Windows Installer's Restart Manager
+        // closing it to replace its files: it agrees, and stops as Quit does
+        // (the service's sockets closed, the log's last lines written).
+        case WM_QUERYENDSESSION:
+            return TRUE;
+        case WM_ENDSESSION:
+            if (wParam) DestroyWindow(m_window);
+            return 0;
         case kIconCallback:
             if (lParam == WM_RBUTTONUP || lParam == WM_CONTEXTMENU) showMenu();
             if (lParam == WM_LBUTTONDBLCLK) command(kOpenTestPage);

@@ -123,10 +123,11 @@ for program in idcard-read.exe idcard-mkcard.exe idcard-serve.exe; do
     [ "$(subsystem "$BIN/$program")" = 00000003 ] || fail "$program is not a console program"
 done
 # Where there is no console, idcard-serve-tray tells its errors at start in a
-# message box, lives as an icon in the notification area, and keeps to one
-# copy a session with a named mutex.
+# message box, lives as an icon in the notification area, keeps to one copy
+# a session with a named mutex, and asks to be started again after an
+# installer closed it to replace its files.
 tray=" $(imports_from "$BIN/idcard-serve-tray.exe" user32.dll) $(imports_from "$BIN/idcard-serve-tray.exe" shell32.dll) $(imports_from "$BIN/idcard-serve-tray.exe" kernel32.dll) "
-for name in MessageBoxW Shell_NotifyIconW CreateMutexW TrackPopupMenu; do
+for name in MessageBoxW Shell_NotifyIconW CreateMutexW TrackPopupMenu RegisterApplicationRestart; do
     [[ $tray == *" $name "* ]] || fail "idcard-serve-tray.exe does not import $name"
 done
 

@@ -6,7 +6,8 @@
 # application data has a byte order mark, CR LF and local times (+08:00)
 # and the requests; a second copy prints the first one's address and
 # exits; the menu's start at logon sets and clears this user's Run value;
-# a close request stops it (status 0, the port free again); a port in use
+# a close request stops it (status 0, the port free again), and so does the
+# end of the session; a port in use
 # and a bad settings file stop it at start with status 1, told on standard
 # error and in the log.
 set -euo pipefail
@@ -82,6 +83,17 @@ serving_pid=
 [ "$closed" = 0 ] || fail "closed with status $closed"
 tail -1 "$log" | grep -q ' stopped'$'\r$' || fail "the log does not end with its stop"
 if curl -s -o /dev/null "$own/v1/status"; then fail "still serving after it closed"; fi
+
+# The end of the session (or an installer's Restart Manager): agreed to,
+# then a stop like Quit.
+on_display "$tray" --listen 0 </dev/null >"$work/third.out" 2>&1 &
+serving_pid=$!
+wait_for_line "$work/third.out" || fail "no address printed the third time"
+on_display "$probe" end-session || fail "the end of the session was refused"
+wait_for_exit "$serving_pid" || fail "it did not stop at the end of the session"
+wait "$serving_pid" && ended=0 || ended=$?
+serving_pid=
+[ "$ended" = 0 ] || fail "ended with status $ended at the end of the session"
 
 # Errors at start: told on standard error (there is one) and in the log.
 python3 -c 'import socket,sys,time; s=socket.socket(); s.bind(("127.0.0.1",0)); s.listen(); print(s.getsockname()[1], flush=True); time.sleep(60)' \

@@ -4,6 +4,8 @@
 //   tray_probe logon-start   sends the menu's start-at-logon command
 //   tray_probe check-reader  sends the menu's check-the-reader command
 //   tray_probe close         asks it to close, as taskkill would
+//   tray_probe end-session   tells it the session ends (logoff, or an
+//                            installer's Restart Manager closing it)
 // Exit status 0 when a window was found and took the message, else 1.
 #include <windows.h>
 
@@ -37,5 +39,12 @@ int main(int argc, char** argv) {
                    ? 0
                    : 1;
     if (std::strcmp(what, "close") == 0) return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+    if (std::strcmp(what, "end-session") == 0) {
+        if (!SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP,
+                                 SMTO_ABORTIFHUNG, 5000, &result) ||
+            result == FALSE)
+            return 1;
+        return PostMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP) ? 0 : 1;
+    }
     return 64;
 }
