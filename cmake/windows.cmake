@@ -54,6 +54,7 @@ set(IDCARD_WINDOWS_DESCRIPTIONS
   "idcard-reader|身份证阅读器|Resident identity card reader"
   "idcard-read|身份证阅读器（命令行）|Resident identity card reader, command line"
   "idcard-serve|身份证阅读器本机服务（供本机网页读卡）|Resident identity card reader service for web pages on this computer"
+  "idcard-serve-tray|身份证阅读器本机服务（通知区域）|Resident identity card reader service for web pages, in the notification area"
   "idcard-mkcard|虚拟读卡器卡片文件制作工具|Card file maker for the virtual card reader"
   "sdtapi|身份证读卡器通信库（idcard-reader 自带）|Card reader library (idcard-reader's own)"
   "DLL_File|身份证照片解码库（idcard-reader 自带）|ID card photo decoder (idcard-reader's own)")

@@ -1,10 +1,9 @@
 #include "serve/accesslog.h"
 
 #include <array>
-#include <cstdio>
-#include <ctime>
 
 #include "reader/portproblem.h"
+#include "serve/log.h"
 
 namespace serve {
 
@@ -16,52 +15,27 @@ std::string_view loggedPath(std::string_view path) {
     return "other";
 }
 
-namespace {
-
-std::string timeStamp(std::chrono::system_clock::time_point when) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &seconds);
-#else
-    gmtime_r(&seconds, &utc);
-#endif
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return stamp;
-}
-
-void writeLine(const std::string& line) {
-    const std::string withEnd = line + "\n";
-    std::fwrite(withEnd.data(), 1, withEnd.size(), stderr);
-}
-
-}  // namespace
-
-std::string accessLogLine(std::chrono::system_clock::time_point when, std::string_view loggedOrigin,
-                          std::string_view path, int status, std::chrono::milliseconds duration) {
-    return timeStamp(when) + " " + std::string(loggedOrigin) + " " + std::string(loggedPath(path)) +
-           " " + std::to_string(status) + " " + std::to_string(duration.count()) + "ms";
+std::string accessLogText(std::string_view loggedOrigin, std::string_view path, int status,
+                          std::chrono::milliseconds duration) {
+    return std::string(loggedOrigin) + " " + std::string(loggedPath(path)) + " " +
+           std::to_string(status) + " " + std::to_string(duration.count()) + "ms";
 }
 
 void writeAccessLog(std::string_view loggedOrigin, std::string_view path, int status,
                     std::chrono::steady_clock::time_point started) {
     const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
-    writeLine(
-        accessLogLine(std::chrono::system_clock::now(), loggedOrigin, path, status, duration));
+    writeLog(accessLogText(loggedOrigin, path, status, duration));
 }
 
-std::optional<std::string> readerLogLine(std::chrono::system_clock::time_point when,
-                                         const reader::StepFailure& failure) {
+std::optional<std::string> readerLogText(const reader::StepFailure& failure) {
     if (!failure.portProblem) return std::nullopt;
-    return timeStamp(when) + " reader " + std::string(reader::readStepName(failure.step)) + " " +
+    return "reader " + std::string(reader::readStepName(failure.step)) + " " +
            std::to_string(failure.code) + " " + reader::portProblemText(*failure.portProblem);
 }
 
 void writeReaderLog(const reader::StepFailure& failure) {
-    if (const auto line = readerLogLine(std::chrono::system_clock::now(), failure))
-        writeLine(*line);
+    if (auto text = readerLogText(failure)) writeLog(std::move(*text));
 }
 
 }  // namespace serve

@@ -58,8 +58,11 @@ void CardPoller::poll() {
         PollResult result;
         const auto baud = [&service] { return service.baud; };
         result.search = reader::SearchCard(service.library, service.readerPort, baud);
-        if (result.search.present && readIfFound)
+        tellReaderState(service, stateAfterSearch(result.search));
+        if (result.search.present && readIfFound) {
             result.read = reader::RunReadSteps(service.library, service.readerPort, baud);
+            tellReaderState(service, stateAfterRead(*result.read));
+        }
         boost::asio::post(service.io, [this, result = std::move(result)] { finish(result); });
     });
     if (!queued) {  // the reader is busy with requests: look again later

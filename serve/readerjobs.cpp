@@ -12,6 +12,7 @@ namespace serve {
 JobAnswer cardReadJob(const Service& service) {
     const auto outcome = reader::RunReadSteps(service.library, service.readerPort,
                                               [&service] { return service.baud; });
+    tellReaderState(service, stateAfterRead(outcome));
     if (outcome.failure) writeReaderLog(*outcome.failure);
     const ReadAnswer result = readAnswer(outcome);
     return {result.ok ? 200 : 502, result.json()};
@@ -20,6 +21,7 @@ JobAnswer cardReadJob(const Service& service) {
 JobAnswer statusJob(const Service& service) {
     const auto search = reader::SearchCard(service.library, service.readerPort,
                                            [&service] { return service.baud; });
+    tellReaderState(service, stateAfterSearch(search));
     boost::json::object status{{"version", serviceVersion()},
                                {"port", cabi::portName(service.readerPort)},
                                {"baud", service.baud}};

@@ -8,6 +8,7 @@
 
 #include "reader/readerlibrary.h"
 #include "serve/hostpolicy.h"
+#include "serve/readerstate.h"
 #include "serve/readerworker.h"
 
 namespace serve {
@@ -36,6 +37,8 @@ struct Service {
     ServiceLimits limits;
     const reader::ReaderLibrary& library;
     ReaderWorker& worker;
+    // Told of the reader after each search and read; may be empty.
+    ReaderStateSink readerStateChanged;
     // Each set once made; they refer back to the service.
     CardPoller* poller = nullptr;
     SharedReaderJob* cardReads = nullptr;       // POST /v1/card
@@ -47,5 +50,10 @@ struct Service {
 
 // "1.0"
 std::string serviceVersion();
+
+// Tells service.readerStateChanged, if set, of `state`.
+inline void tellReaderState(const Service& service, const ReaderState& state) {
+    if (service.readerStateChanged) service.readerStateChanged(state);
+}
 
 }  // namespace serve

@@ -2,9 +2,8 @@
 
 #include "app/win32/apptitle_win32.h"
 
-#include <vector>
-
 #include "app/programtitle.h"
+#include "base/modulepath_win32.h"
 
 namespace app {
 
@@ -20,14 +19,9 @@ std::wstring titleFromProgramPath(std::wstring_view programPath) {
 }
 
 std::wstring applicationTitle() {
-    std::vector<wchar_t> path(MAX_PATH);
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
-        if (length == 0) return std::wstring();
-        if (length < path.size())
-            return titleFromProgramPath(std::wstring_view(path.data(), length));
-        path.resize(path.size() * 2);  // the name was cut short: try a larger buffer
-    }
+    const std::wstring path = base::modulePath(nullptr).wstring();
+    if (path.empty()) return std::wstring();
+    return titleFromProgramPath(path);
 }
 
 }  // namespace app

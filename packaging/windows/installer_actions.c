@@ -1,6 +1,6 @@
 /* The installer package's own custom actions (a DLL in its Binary table).
- * Both run deferred, as the installing system account, after the files and
- * shortcuts are in place; each takes its arguments from the property
+ * The first two run deferred, as the installing system account, after the
+ * files and shortcuts are in place; each takes its arguments from the property
  * CustomActionData as fields separated by '|', and returns ERROR_SUCCESS or
  * ERROR_INSTALL_FAILURE (which rolls the installation back).
  *
@@ -14,6 +14,9 @@
  *                     Documents of whoever starts it. (A Shortcut row's own
  *                     working folder is a directory resolved once, for the
  *                     installing account.)
+ *   ForgetLogonStart  (no data; runs as the user who uninstalls) removes that
+ *                     user's start at logon, the value "idcard-serve" of
+ *                     HKCU\...\CurrentVersion\Run; always ERROR_SUCCESS.
  */
 #define WIN32_LEAN_AND_MEAN
 #define COBJMACROS
@@ -127,4 +130,20 @@ __declspec(dllexport) UINT __stdcall SetShortcutFolder(MSIHANDLE install) {
     if (SUCCEEDED(init)) CoUninitialize();
     free(data);
     return result;
+}
+
+__declspec(dllexport) UINT __stdcall ForgetLogonStart(MSIHANDLE install) {
+    (void)install;
+    /* The impersonated user's own hive: HKEY_CURRENT_USER may still be the
+     * installer service's. */
+    HKEY user = NULL;
+    if (RegOpenCurrentUser(KEY_READ, &user) != ERROR_SUCCESS) return ERROR_SUCCESS;
+    HKEY run = NULL;
+    if (RegOpenKeyExW(user, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_SET_VALUE,
+                      &run) == ERROR_SUCCESS) {
+        RegDeleteValueW(run, L"idcard-serve");
+        RegCloseKey(run);
+    }
+    RegCloseKey(user);
+    return ERROR_SUCCESS;
 }

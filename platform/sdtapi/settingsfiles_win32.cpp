@@ -2,6 +2,7 @@
 // Windows users seldom set environment variables; serial port n is COMn.
 #include <windows.h>
 
+#include "base/modulepath_win32.h"
 #include "settingsfiles.h"
 
 namespace sdtapi {
@@ -12,17 +13,9 @@ std::vector<std::filesystem::path> settingsFiles() {
             GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
             reinterpret_cast<LPCWSTR>(&settingsFiles), &self))
         return {};
-    std::wstring name(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(self, name.data(), static_cast<DWORD>(name.size()));
-        if (length == 0) return {};
-        if (length < name.size()) {
-            name.resize(length);
-            break;
-        }
-        name.resize(name.size() * 2);
-    }
-    return {std::filesystem::path(name).parent_path() / L"sdtapi.ini"};
+    const std::filesystem::path dll = base::modulePath(self);
+    if (dll.empty()) return {};
+    return {dll.parent_path() / L"sdtapi.ini"};
 }
 
 std::string defaultSerialPath(int port) {

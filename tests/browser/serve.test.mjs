@@ -189,8 +189,11 @@ test('a page from an origin not on the list gets nothing', async () => {
   }), service.port);
   assert.equal(events, 'refused');
   await page.close();
-  // The service refused it before the reader: a 403 in its log, and the
-  // log names no origin it does not know.
+  // The service refused it before the reader: a 403 in its log (written by
+  // its log's thread, a moment after the answer), and the log names no
+  // origin it does not know.
+  for (let wait = 0; wait < 100 && !/ other \/v1\/card 403 /.test(service.log()); ++wait)
+    await new Promise((r) => setTimeout(r, 50));
   assert.match(service.log(), / other \/v1\/card 403 /);
   assert.doesNotMatch(service.log(), new RegExp(`127\\.0\\.0\\.1:${otherPages.address().port}`));
   assert.doesNotMatch(service.log(), new RegExp(expectedCard.name));

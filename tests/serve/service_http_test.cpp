@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,7 +67,7 @@ TEST_P(ServiceReads, answersTheCommandLineObjectAndTheZp1Bitmap) {
                               serve::base64(expected.bitmap) + "\"}");
 
     EXPECT_TRUE(std::filesystem::is_empty(dir() / "work"));
-    const std::string log = service.process->errorOutput();
+    const std::string log = logHolding(*service.process, " /v1/card 200 ");
     EXPECT_NE(log.find(" /v1/card 200 "), std::string::npos) << log;
     // No field's value, in any layout.
     // The sample cards' values hold no quote or backslash: each is the text
@@ -179,10 +180,10 @@ TEST_F(ServiceTest, statusTellsVersionPortSpeedAndWhetherACardIsThere) {
               "\"port_problem\":{\"cause\":\"no_device\",\"system_error\":0,"
               "\"text\":\"no device is set up for COM3\"}}}");
     // The cause reaches the log too.
-    EXPECT_NE(
-        serial.process->errorOutput().find(" reader get_baud 1 no device is set up for COM3\n"),
-        std::string::npos)
-        << serial.process->errorOutput();
+    const std::string log =
+        logHolding(*serial.process, " reader get_baud 1 no device is set up for COM3\n");
+    EXPECT_NE(log.find(" reader get_baud 1 no device is set up for COM3\n"), std::string::npos)
+        << log;
 }
 
 // A pty nobody answers stands for the reader: whatever the service sends
@@ -561,6 +562,44 @@ TEST_F(ServiceTest, eventHandshakesAreLoggedWithTheStatusSent) {
         EXPECT_NE(lastLine.find(" /v1/events " + std::to_string(c.status) + " "), std::string::npos)
             << c.name << ": " << lastLine;
     }
+}
+
+// A log output that stops taking lines (a Windows console held in selection
+// mode; here a pipe nobody reads) never holds up serving, and the lines
+// come out once it takes them again.
+TEST_F(ServiceTest, aStalledLogOutputNeverHoldsUpServing) {
+    const std::filesystem::path fifo = dir() / "stalled-log";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int logReader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // held, unread for now
+    ASSERT_GE(logReader, 0);
+    ChildProgram service(
+        "/bin/sh", {"-c", "exec \"$0\" --listen 0 2>\"$1\"", IDCARD_SERVE_PROGRAM, fifo.string()},
+        {{"XDG_CONFIG_HOME", (dir() / "config").string()}});
+    const int port = portFromAddressLine(service.readLine());
+    ASSERT_NE(port, 0);
+    // Far more lines than the pipe holds (64 KiB, about 1,000 lines).
+    constexpr int kRequests = 3000;
+    for (int i = 0; i < kRequests; ++i)
+        ASSERT_EQ(request(port, "GET", "/v1/client.js").status, 200) << "request " << i;
+
+    std::string log;
+    int logged = 0;
+    for (int idle = 0; idle < 100 && logged < kRequests;) {
+        char chunk[65536];
+        const ssize_t count = read(logReader, chunk, sizeof chunk);
+        if (count <= 0) {
+            ++idle;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        log.append(chunk, static_cast<std::size_t>(count));
+        logged = 0;
+        for (auto at = log.find(" /v1/client.js 200 "); at != std::string::npos;
+             at = log.find(" /v1/client.js 200 ", at + 1))
+            ++logged;
+    }
+    close(logReader);
+    EXPECT_EQ(logged, kRequests);
 }
 
 // A second copy on the port in use does not start: it says which port and

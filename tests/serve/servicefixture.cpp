@@ -1,7 +1,9 @@
 #include "servicefixture.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <random>
+#include <thread>
 
 #include "platform/device/builtincard.h"
 
@@ -50,6 +52,15 @@ std::string ServiceTest::writeCard(const std::string& fileName, const std::strin
     const std::string path = (m_dir / fileName).string();
     EXPECT_TRUE(device::saveCardImage(path, card));
     return path;
+}
+
+std::string ServiceTest::logHolding(const ChildProgram& program, std::string_view text) {
+    std::string log = program.errorOutput();
+    for (int wait = 0; wait < 1000 && log.find(text) == std::string::npos; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        log = program.errorOutput();
+    }
+    return log;
 }
 
 }  // namespace servetest

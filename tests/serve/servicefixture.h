@@ -49,6 +49,11 @@ protected:
 
     const std::filesystem::path& dir() const { return m_dir.path(); }
 
+    // The service's standard error once it holds `text` (the log is written
+    // by a thread of its own, a moment after the answer), or as it is after
+    // 10 s without it.
+    static std::string logHolding(const ChildProgram& program, std::string_view text);
+
 private:
     testsupport::TempDir m_dir;
 };

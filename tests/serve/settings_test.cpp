@@ -1,9 +1,8 @@
-// The command line, the configuration file and the access log line.
+// The command line and the configuration file.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "serve/accesslog.h"
 #include "serve/config.h"
 #include "serve/options.h"
 
@@ -137,20 +136,6 @@ TEST(ServeConfig, loadsTheGivenFileOrNamesItInTheError) {
               "\"" + file.string() + "\" line 2: not an http or https origin: \"nope\"");
     std::filesystem::remove(file);
     EXPECT_NE(serve::loadConfig(file).error.find("cannot read"), std::string::npos);
-}
-
-TEST(AccessLog, holdsTimeOriginOwnPathStatusAndDurationOnly) {
-    const auto when =
-        std::chrono::system_clock::from_time_t(1767323045);  // 2026-01-02 03:04:05 UTC
-    EXPECT_EQ(serve::accessLogLine(when, "https://desk.example.org", "/v1/card", 200,
-                                   std::chrono::milliseconds(41)),
-              "2026-01-02T03:04:05Z https://desk.example.org /v1/card 200 41ms");
-    // A path the caller made up never reaches the log.
-    EXPECT_EQ(serve::accessLogLine(when, "-", "/v1/card/999999199003070015", 404,
-                                   std::chrono::milliseconds(0)),
-              "2026-01-02T03:04:05Z - other 404 0ms");
-    EXPECT_EQ(serve::loggedPath("/v1/status"), "/v1/status");
-    EXPECT_EQ(serve::loggedPath("/V1/STATUS"), "other");
 }
 
 }  // namespace

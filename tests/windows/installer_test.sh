@@ -69,7 +69,7 @@ grep -v '^#' "$program_dir/serve.conf" | tr -d '\r' >"$work/origins"
 printf 'allow-origin = https://desk.example.org\nallow-origin = http://localhost:3000\n' | diff -u - "$work/origins" ||
     fail "serve.conf does not hold the remembered ALLOWORIGINS"
 [ "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' idcard-serve)" = \
-  '"C:\Program Files\idcard-reader\idcard-serve.exe"' ] || fail "AUTOSTART=1 did not survive the upgrade"
+  '"C:\Program Files\idcard-reader\idcard-serve-tray.exe"' ] || fail "AUTOSTART=1 did not survive the upgrade"
 
 # The shortcuts, as the shell reads them.
 menu=
@@ -80,7 +80,7 @@ show() { wine "$probe" show "$(winpath "$menu/$1.lnk")" | tr -d '\r'; }
 arguments=
 folder=%USERPROFILE%\Documents
 folder_expanded=C:\users\'"$(basename "$user_dir")"'\Documents' ] || fail "the window's shortcut: $(show 身份证读卡器)"
-show 网页读卡服务 | grep -qxF 'target=C:\Program Files\idcard-reader\idcard-serve.exe' || fail "the service's shortcut"
+show 网页读卡服务 | grep -qxF 'target=C:\Program Files\idcard-reader\idcard-serve-tray.exe' || fail "the service's shortcut"
 show 网页读卡服务测试页 | grep -qxF 'arguments=url.dll,FileProtocolHandler http://127.0.0.1:17890/' ||
     fail "the test page's shortcut"
 show 使用说明 | grep -qxF 'target=C:\Program Files\idcard-reader\README.txt' || fail "the README's shortcut"
@@ -95,7 +95,11 @@ show 使用说明 | grep -qxF 'target=C:\Program Files\idcard-reader\README.txt'
 if msiexec /i "$(winpath "$work/older.msi")"; then fail "the older package installed over the newer"; fi
 [ "$(reg_value "$(uninstall_key)" DisplayVersion)" = "$version" ] || fail "the refused downgrade changed the entry"
 
-# Uninstalling removes ours and keeps the user's photo.
+# Uninstalling removes ours and keeps the user's photo; it takes back the
+# start at logon the user set from the service's menu, and no other value.
+user_run='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+wine reg add "$user_run" /v idcard-serve /d '"C:\Program Files\idcard-reader\idcard-serve-tray.exe"' /f >/dev/null
+wine reg add "$user_run" /v other-program /d 'C:\other.exe' /f >/dev/null
 msiexec /x "$(winpath "$work/current.msi")" || fail "the uninstall failed"
 [ ! -e "$program_dir" ] || fail "left behind: $(cd "$program_dir" && find . | tr '\n' ' ')"
 for m in "${menus[@]}"; do [ ! -e "$m/身份证读卡器" ] || fail "the Start-menu folder is left"; done
@@ -103,6 +107,8 @@ for m in "${menus[@]}"; do [ ! -e "$m/身份证读卡器" ] || fail "the Start-m
 wine reg query 'HKLM\Software\idcard-reader' >/dev/null 2>&1 && fail "HKLM\\Software\\idcard-reader is left"
 [ -z "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' idcard-serve)" ] || fail "the Run value is left"
 [ -s "$user_dir/Documents/zp1.bmp" ] || fail "the user's zp1.bmp was removed"
+[ -z "$(reg_value "$user_run" idcard-serve)" ] || fail "the user's start at logon is left"
+[ "$(reg_value "$user_run" other-program)" = 'C:\other.exe' ] || fail "another program's start at logon was removed"
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
 echo "installed, upgraded, started from the Start menu, downgrade refused, uninstalled"

@@ -42,7 +42,7 @@ expect_row Directory "MENUDIR	ProgramMenuFolder	IDCARD|身份证读卡器"
 table Shortcut | awk -F'\t' '{print $1 "\t" $2 "\t" $3 "\t" $5 "\t" $6 "\t" $12}' >"$work/shortcuts"
 # The window's working folder is set by a custom action, not by its row.
 for row in "s_window	MENUDIR	READER|身份证读卡器	[INSTALLDIR]idcard-reader.exe		" \
-           "s_serve	MENUDIR	SERVICE|网页读卡服务	[INSTALLDIR]idcard-serve.exe		INSTALLDIR" \
+           "s_serve	MENUDIR	SERVICE|网页读卡服务	[INSTALLDIR]idcard-serve-tray.exe		INSTALLDIR" \
            "s_testpage	MENUDIR	TESTPAGE|网页读卡服务测试页	[$system]rundll32.exe	url.dll,FileProtocolHandler http://127.0.0.1:17890/	" \
            "s_readme	MENUDIR	README|使用说明	[INSTALLDIR]README.txt		"; do
     grep -qxF "$row" "$work/shortcuts" || fail "no shortcut '$row'"
@@ -80,6 +80,14 @@ order SetWriteServeConf WriteServeConf
 order CreateShortcuts SetSetShortcutFolder
 order SetSetShortcutFolder SetShortcutFolder
 order SetShortcutFolder InstallFinalize
+order InstallInitialize ForgetLogonStart
+order ForgetLogonStart InstallFinalize
+table InstallExecuteSequence | grep -qxF "ForgetLogonStart	REMOVE~=\"ALL\" AND NOT UPGRADINGPRODUCTCODE	$(sequence_of ForgetLogonStart)" ||
+    fail "ForgetLogonStart runs at other times than an uninstall"
+# As the user (no msidbCustomActionTypeNoImpersonate, 2048), deferred (1024).
+[ $(( $(table CustomAction | awk -F'\t' '$1 == "ForgetLogonStart" {print $2}') & 3072 )) = 1024 ] ||
+    fail "ForgetLogonStart does not run deferred as the user"
+expect_row Registry "$(table Registry | awk -F'\t' '$4 == "idcard-serve" {print $1 "\t" $2 "\t" $3}')	idcard-serve	\"[INSTALLDIR]idcard-serve-tray.exe\"	c_autostart"
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
 echo "the $arch package's tables are as designed"

@@ -14,7 +14,7 @@ WINDRES=$1
 BIN=$2
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-SHIPPED="idcard-reader.exe idcard-read.exe idcard-serve.exe idcard-mkcard.exe sdtapi.dll DLL_File.dll"
+SHIPPED="idcard-reader.exe idcard-read.exe idcard-serve.exe idcard-serve-tray.exe idcard-mkcard.exe sdtapi.dll DLL_File.dll"
 GENERIC_DESCRIPTION="A test or tool program of idcard-reader"
 
 # The lines of string block BLOCK (e.g. 080404B0) in resource script RC.
@@ -75,9 +75,13 @@ for file in "$BIN"/*.exe "$BIN"/*.dll; do
                 grep -q 'supportedOS Id=' <<<"$manifest" ||
                     fail "$name: the manifest names no supported Windows version"
             fi
-            if [ "$name" = idcard-reader.exe ]; then
-                grep -q 'Microsoft.Windows.Common-Controls' <<<"$manifest" && grep -q PerMonitorV2 <<<"$manifest" ||
-                    fail "$name: the window's manifest lost its common controls or resolution awareness"
+            case $name in
+                idcard-reader.exe|idcard-serve-tray.exe)
+                    grep -q 'Microsoft.Windows.Common-Controls' <<<"$manifest" && grep -q PerMonitorV2 <<<"$manifest" ||
+                        fail "$name: the manifest lost its common controls or resolution awareness" ;;
+            esac
+            if [ "$name" = idcard-serve-tray.exe ] && ! grep -q '^1 14 ' "$rc" && ! grep -q '^1 ICON' "$rc"; then
+                fail "$name: no icon for the notification area"
             fi ;;
     esac
 done

@@ -11,7 +11,8 @@
 # console programs write to a console through WriteConsoleW, never switch its
 # code page (SetConsoleOutputCP), and can tell a console of their own
 # (GetConsoleProcessList) to wait for a key (ReadConsoleInputW) before it
-# closes.
+# closes. The window and idcard-serve-tray are programs of the Windows
+# subsystem; idcard-serve-tray tells errors at start in message boxes.
 #   pe_tables_test.sh OBJDUMP BINDIR
 set -euo pipefail
 export LC_ALL=C
@@ -97,7 +98,7 @@ if "$OBJDUMP" -f "$BIN/sdtapi.dll" | grep -q 'file format pei-i386'; then
     check_returns "$BIN/DLL_File.dll"
 fi
 
-for program in idcard-read.exe idcard-reader.exe idcard-serve.exe; do
+for program in idcard-read.exe idcard-reader.exe idcard-serve.exe idcard-serve-tray.exe; do
     [ "$(imports_from "$BIN/$program" sdtapi.dll)" = "$SDTAPI_FUNCTIONS" ] ||
         fail "$program imports from sdtapi.dll: $(imports_from "$BIN/$program" sdtapi.dll)"
     [ "$(imports_from "$BIN/$program" DLL_File.dll)" = "unpack" ] ||
@@ -110,6 +111,24 @@ for program in idcard-read.exe idcard-mkcard.exe; do
         [[ $console == *" $name "* ]] || fail "$program does not import $name"
     done
     [[ $console != *" SetConsoleOutputCP "* ]] || fail "$program switches the console's code page"
+done
+
+# Subsystems: the window and the service in the notification area start
+# without a console; the command-line programs and idcard-serve with one.
+subsystem() { "$OBJDUMP" -p "$1" | awk '/^Subsystem/ {print $2}'; }
+for program in idcard-reader.exe idcard-serve-tray.exe; do
+    [ "$(subsystem "$BIN/$program")" = 00000002 ] || fail "$program is not a Windows GUI program"
+done
+for program in idcard-read.exe idcard-mkcard.exe idcard-serve.exe; do
+    [ "$(subsystem "$BIN/$program")" = 00000003 ] || fail "$program is not a console program"
+done
+# Where there is no console, idcard-serve-tray tells its errors at start in a
+# message box, lives as an icon in the notification area, keeps to one copy
+# a session with a named mutex, and asks to be started again after an
+# installer closed it to replace its files.
+tray=" $(imports_from "$BIN/idcard-serve-tray.exe" user32.dll) $(imports_from "$BIN/idcard-serve-tray.exe" shell32.dll) $(imports_from "$BIN/idcard-serve-tray.exe" kernel32.dll) "
+for name in MessageBoxW Shell_NotifyIconW CreateMutexW TrackPopupMenu RegisterApplicationRestart; do
+    [[ $tray == *" $name "* ]] || fail "idcard-serve-tray.exe does not import $name"
 done
 
 for file in "$BIN"/*.exe "$BIN"/*.dll; do

@@ -1,0 +1,84 @@
+#include "serve/runningservice.h"
+
+#include <boost/asio/post.hpp>
+
+#include "abi/ports.h"
+#include "base/pathtext.h"
+#include "platform/sdtapi/portsettings.h"
+#include "reader/readerlibrary.h"
+#include "serve/config.h"
+#include "serve/readerjobs.h"
+
+namespace serve {
+
+std::unique_ptr<RunningService> RunningService::start(const ServeOptions& options,
+                                                      StartReport& report,
+                                                      ReaderStateSink stateSink) {
+    const LoadedConfig config = loadConfig(
+        options.configFile ? std::optional(base::pathFromUtf8(*options.configFile)) : std::nullopt);
+    if (!config.error.empty()) {
+        report.error = config.error;
+        return nullptr;
+    }
+    if (config.file) report.configFile = base::utf8FromPath(*config.file);
+    report.warnings = sdtapi::settingsFileProblems();
+    std::vector<std::string> origins = config.config.allowOrigins;
+    origins.insert(origins.end(), options.allowOrigins.begin(), options.allowOrigins.end());
+
+    std::unique_ptr<RunningService> running(new RunningService);
+    running->m_listener = std::make_unique<Listener>(running->m_io);
+    std::string warning;
+    const int port = running->m_listener->bind(options.listenPort, report.error, warning);
+    if (port == 0) return nullptr;
+    if (!warning.empty()) report.warnings.push_back(warning);
+
+    ServiceLimits limits;
+    limits.timeoutSeconds = options.timeoutSeconds;
+    running->m_worker = std::make_unique<ReaderWorker>(limits.queueCapacity);
+    running->m_service.reset(new Service{
+        running->m_io, port, options.readerPort, options.baud, OriginPolicy(origins, port), limits,
+        reader::linkedReaderLibrary(), *running->m_worker, std::move(stateSink)});
+    Service& service = *running->m_service;
+    running->m_poller = std::make_unique<CardPoller>(service);
+    service.poller = running->m_poller.get();
+    running->m_cardReads =
+        std::make_unique<SharedReaderJob>(running->m_io, *running->m_worker, limits.waitingPerJob,
+                                          [&service] { return cardReadJob(service); });
+    service.cardReads = running->m_cardReads.get();
+    running->m_statusSearches =
+        std::make_unique<SharedReaderJob>(running->m_io, *running->m_worker, limits.waitingPerJob,
+                                          [&service] { return statusJob(service); });
+    service.statusSearches = running->m_statusSearches.get();
+
+    running->m_listener->start(service);
+    report.summary = "idcard-serve " + serviceVersion() + ": reader " +
+                     cabi::portName(options.readerPort) + ", " + std::to_string(origins.size()) +
+                     " allowed origin(s) besides its own" +
+                     (report.configFile ? ", configuration " + *report.configFile : std::string());
+    return running;
+}
+
+RunningService::~RunningService() {
+    if (m_worker) m_worker->stop();
+}
+
+std::string RunningService::address() const {
+    return "http://127.0.0.1:" + std::to_string(port()) + "/";
+}
+
+void RunningService::run() {
+    m_io.run();
+}
+
+void RunningService::stop() {
+    boost::asio::post(m_io, [this] {
+        m_listener->stop();
+        m_io.stop();
+    });
+}
+
+void RunningService::checkReader() {
+    boost::asio::post(m_io, [this] { m_statusSearches->join([](const JobAnswer&) {}); });
+}
+
+}  // namespace serve

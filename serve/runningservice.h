@@ -1,0 +1,74 @@
+// The service as idcard-serve runs it, from its options to the end of
+// serving: the configuration read, the port bound, the reader's worker, the
+// card events and the shared reader jobs. Both front ends drive it: the
+// console program and the one in Windows' notification area.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "serve/cardpoller.h"
+#include "serve/listener.h"
+#include "serve/options.h"
+#include "serve/readerstate.h"
+#include "serve/readerworker.h"
+#include "serve/service.h"
+#include "serve/sharedreaderjob.h"
+
+namespace serve {
+
+// What start() has to tell besides the service.
+struct StartReport {
+    // Why the service could not start, naming the file or the port; empty
+    // when it started.
+    std::string error;
+    // Told, not acted on: a reader settings line the library skips, no IPv6.
+    std::vector<std::string> warnings;
+    // "idcard-serve 1.0: reader USB, 1 allowed origin(s) besides its own, configuration C:\...".
+    std::string summary;
+    // The configuration file read, if any (UTF-8).
+    std::optional<std::string> configFile;
+};
+
+class RunningService {
+public:
+    // Reads the configuration and binds the port, ready to run(). nullptr
+    // when it cannot start (report.error says why). `stateSink`, when set,
+    // is told of the reader after every search and read.
+    static std::unique_ptr<RunningService> start(const ServeOptions& options, StartReport& report,
+                                                 ReaderStateSink stateSink = {});
+    // Stops the reader's worker: no reader job runs once the rest goes.
+    ~RunningService();
+    RunningService(const RunningService&) = delete;
+    RunningService& operator=(const RunningService&) = delete;
+
+    int port() const { return m_service->listenPort; }
+    // "http://127.0.0.1:17890/"
+    std::string address() const;
+    const Service& service() const { return *m_service; }
+    boost::asio::io_context& io() { return m_io; }
+
+    // Serves on the calling thread until stop().
+    void run();
+    // Closes the listening sockets and ends run(). Safe from any thread.
+    void stop();
+    // Searches for a card once, for those who show the reader's state (the
+    // state sink hears the answer). Safe from any thread.
+    void checkReader();
+
+private:
+    RunningService() = default;
+
+    boost::asio::io_context m_io{1};
+    std::unique_ptr<Listener> m_listener;
+    std::unique_ptr<ReaderWorker> m_worker;
+    std::unique_ptr<Service> m_service;
+    std::unique_ptr<CardPoller> m_poller;
+    std::unique_ptr<SharedReaderJob> m_cardReads;
+    std::unique_ptr<SharedReaderJob> m_statusSearches;
+};
+
+}  // namespace serve

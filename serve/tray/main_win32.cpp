@@ -1,0 +1,158 @@
+// idcard-serve-tray: the local service without a console, in the
+// notification area, one copy per user session; the same options as
+// idcard-serve. Its log goes to a file under the user's local application
+// data. What the console program prints (the address, or why it cannot
+// start) goes to standard output or error when the program was given them
+// (a script's pipe or file), else into a message box. Exit status: 0
+// stopped (or another copy runs), 1 cannot start, 64 bad options.
+#include <winsock2.h>
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "abi/ports.h"
+#include "base/arguments.h"
+#include "base/pathtext.h"
+#include "serve/config.h"
+#include "serve/log.h"
+#include "serve/logfile.h"
+#include "serve/options.h"
+#include "serve/runningservice.h"
+#include "serve/tray/logplace_win32.h"
+#include "serve/tray/singlecopy_win32.h"
+#include "serve/tray/traytext.h"
+#include "serve/tray/traywindow_win32.h"
+
+namespace {
+
+constexpr int kIconResource = 1;
+
+// The standard handle `which` when the program was given one.
+HANDLE givenHandle(DWORD which) {
+    HANDLE handle = GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+    return GetFileType(handle) == FILE_TYPE_UNKNOWN ? nullptr : handle;
+}
+
+void writeUtf8(HANDLE handle, const std::string& text) {
+    DWORD written = 0;
+    WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+// `text` (UTF-8, ending in a line feed) to the given handle `which`, or
+// `boxText` in a message box when there is none.
+void tell(DWORD which, const std::string& text, const std::u16string& boxText, UINT boxIcon) {
+    if (HANDLE handle = givenHandle(which)) {
+        writeUtf8(handle, text);
+        return;
+    }
+    const std::u16string title = serve::trayTitle();
+    MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(boxText.c_str()),
+                reinterpret_cast<const wchar_t*>(title.c_str()),
+                MB_OK | boxIcon | MB_SETFOREGROUND);
+}
+
+std::wstring wide(const std::u16string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+// The length of the program's name at the start of `commandLine`, with its
+// quotes and the spaces after it: what is left are the arguments.
+std::size_t programNameLength(const wchar_t* commandLine) {
+    std::size_t at = 0;
+    if (commandLine[0] == L'"') {
+        for (at = 1; commandLine[at] != L'\0' && commandLine[at] != L'"'; ++at) {
+        }
+        if (commandLine[at] == L'"') ++at;
+    } else {
+        while (commandLine[at] != L'\0' && commandLine[at] != L' ' && commandLine[at] != L'\t')
+            ++at;
+    }
+    while (commandLine[at] == L' ' || commandLine[at] == L'\t') ++at;
+    return at;
+}
+
+// The folder of the settings file in use, else of the first place one is looked for.
+std::filesystem::path settingsFolder(const serve::StartReport& report) {
+    if (report.configFile) return base::pathFromUtf8(*report.configFile).parent_path();
+    const auto candidates = serve::configFileCandidates();
+    return candidates.empty() ? std::filesystem::path() : candidates.front().parent_path();
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    const std::vector<std::string> utf8Arguments = base::utf8Arguments(__argc, __argv);
+    const std::vector<std::string_view> arguments(utf8Arguments.begin(), utf8Arguments.end());
+    const serve::ParsedServeOptions parsed = serve::parseServeOptions(arguments);
+    const std::string usage = serve::serveUsageText();
+    if (!parsed.error.empty()) {
+        const std::string text = "idcard-serve-tray: " + parsed.error + "\n\n" + usage;
+        tell(STD_ERROR_HANDLE, text, std::u16string(text.begin(), text.end()), MB_ICONERROR);
+        return 64;
+    }
+    if (parsed.options.help) {
+        tell(STD_OUTPUT_HANDLE, usage, std::u16string(usage.begin(), usage.end()),
+             MB_ICONINFORMATION);
+        return 0;
+    }
+
+    serve::SessionCopy copy;
+    if (!copy.first()) {
+        const int port = serve::runningCopyPort(5000);
+        const std::string address =
+            port != 0 ? "http://127.0.0.1:" + std::to_string(port) + "/" : std::string("?");
+        tell(STD_OUTPUT_HANDLE, address + "\n", serve::alreadyRunningText(address),
+             MB_ICONINFORMATION);
+        return 0;
+    }
+
+    const std::filesystem::path logFile = serve::serviceLogFile();
+    serve::RotatingLogFile file(logFile);
+    serve::LogWriter log([&file](const serve::LogRecord& record) { file.write(record); });
+    serve::TrayWindow tray(instance, kIconResource, logFile);
+    if (!tray.made()) {
+        const std::string error =
+            "cannot make its window (system error " + std::to_string(GetLastError()) + ")";
+        serve::writeLog("cannot start: " + error);
+        tell(STD_ERROR_HANDLE, "idcard-serve-tray: " + error + "\n",
+             serve::cannotStartText(error, base::utf8FromPath(logFile)), MB_ICONERROR);
+        return 1;
+    }
+
+    serve::StartReport report;
+    const auto running = serve::RunningService::start(
+        parsed.options, report,
+        [&tray](const serve::ReaderState& state) { tray.setReaderState(state); });
+    for (const std::string& warning : report.warnings) serve::writeLog(warning);
+    if (!running) {
+        serve::writeLog("cannot start: " + report.error);
+        tell(STD_ERROR_HANDLE, "idcard-serve-tray: " + report.error + "\n",
+             serve::cannotStartText(report.error, base::utf8FromPath(logFile)), MB_ICONERROR);
+        return 1;
+    }
+    serve::writeLog(report.summary);
+    serve::writeLog("listening on " + running->address());
+    if (HANDLE output = givenHandle(STD_OUTPUT_HANDLE))
+        writeUtf8(output, running->address() + "\n");
+
+    // Started again with the same options after Windows Installer's Restart
+    // Manager closed it to replace its files; not after a crash or a hang.
+    RegisterApplicationRestart(GetCommandLineW() + programNameLength(GetCommandLineW()),
+                               RESTART_NO_CRASH | RESTART_NO_HANG | RESTART_NO_REBOOT);
+    std::thread serving([&running] { running->run(); });
+    tray.show(*running, cabi::portName(parsed.options.readerPort), settingsFolder(report));
+    if (!report.warnings.empty())
+        tray.notify(wide(serve::startWarningsText(report.warnings.size())), NIIF_WARNING);
+    running->checkReader();
+    const int status = tray.run();
+    running->stop();
+    serving.join();
+    serve::writeLog("stopped");
+    return status;
+}

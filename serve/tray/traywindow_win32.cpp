@@ -1,0 +1,251 @@
+#include "serve/tray/traywindow_win32.h"
+
+#include <algorithm>
+
+#include "base/modulepath_win32.h"
+#include "base/widetext_win32.h"
+#include "serve/runningservice.h"
+#include "serve/tray/logonstart_win32.h"
+#include "serve/tray/trayinterface_win32.h"
+#include "serve/tray/traytext.h"
+
+namespace serve {
+namespace {
+
+constexpr UINT kIconCallback = WM_APP + 2;
+constexpr UINT kStateChanged = WM_APP + 3;
+constexpr UINT kIconId = 1;
+
+std::wstring wide(const std::u16string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+// Copies `text` into a fixed field, cut to fit with its terminator.
+template <std::size_t N>
+void copyField(wchar_t (&field)[N], const std::wstring& text) {
+    const std::size_t count = std::min(text.size(), N - 1);
+    std::copy_n(text.begin(), count, field);
+    field[count] = L'\0';
+}
+
+}  // namespace
+
+TrayWindow::TrayWindow(HINSTANCE instance, int iconResource, std::filesystem::path logFile)
+    : m_instance(instance), m_logFile(std::move(logFile)) {
+    m_icon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(iconResource), IMAGE_ICON,
+                                           GetSystemMetrics(SM_CXSMICON),
+                                           GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = m_icon;
+    windowClass.lpszClassName = kTrayWindowClass;
+    RegisterClassExW(&windowClass);
+    m_taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+    // A top-level window that is never shown: message-only windows miss
+    // the broadcast that Explorer has restarted.
+    m_window = CreateWindowExW(0, kTrayWindowClass, wide(trayTitle()).c_str(), WS_OVERLAPPED, 0, 0,
+                               0, 0, nullptr, nullptr, instance, this);
+}
+
+TrayWindow::~TrayWindow() {
+    if (m_window != nullptr) DestroyWindow(m_window);
+    if (m_icon != nullptr) DestroyIcon(m_icon);
+}
+
+void TrayWindow::show(RunningService& service, std::string portName,
+                      std::filesystem::path settingsFolder) {
+    m_service = &service;
+    m_portName = std::move(portName);
+    m_settingsFolder = std::move(settingsFolder);
+    addIcon();
+}
+
+NOTIFYICONDATAW TrayWindow::iconData(UINT flags) const {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = m_window;
+    data.uID = kIconId;
+    data.uFlags = flags;
+    return data;
+}
+
+void TrayWindow::addIcon() {
+    NOTIFYICONDATAW data = iconData(NIF_ICON | NIF_MESSAGE | NIF_TIP);
+    data.uCallbackMessage = kIconCallback;
+    data.hIcon = m_icon;
+    // Serving goes on without the icon when the notification area is not
+    // there (yet): it is put up again when Explorer announces itself.
+    m_iconShown = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+    updateTooltip();
+}
+
+void TrayWindow::updateTooltip() {
+    if (m_service == nullptr) return;
+    ReaderState state;
+    {
+        std::lock_guard lock(m_stateMutex);
+        state = m_state;
+    }
+    NOTIFYICONDATAW data = iconData(NIF_TIP);
+    copyField(data.szTip, wide(trayTooltip(m_service->address(), m_portName, state)));
+    Shell_NotifyIconW(NIM_MODIFY, &data);
+}
+
+void TrayWindow::notify(const std::wstring& text, DWORD iconFlag) {
+    NOTIFYICONDATAW data = iconData(NIF_INFO);
+    copyField(data.szInfoTitle, wide(trayTitle()));
+    copyField(data.szInfo, text);
+    data.dwInfoFlags = iconFlag;
+    Shell_NotifyIconW(NIM_MODIFY, &data);
+}
+
+void TrayWindow::setReaderState(const ReaderState& state) {
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_state = state;
+    }
+    if (m_window != nullptr) PostMessageW(m_window, kStateChanged, 0, 0);
+}
+
+void TrayWindow::showMenu() {
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, kOpenTestPage, L"打开测试页(&T)");
+    AppendMenuW(menu, MF_STRING, kOpenLog, L"打开日志(&L)");
+    AppendMenuW(menu, MF_STRING, kOpenSettingsFolder, L"打开设置文件所在文件夹(&S)");
+    AppendMenuW(menu, MF_STRING, kCheckReader, L"检查读卡器(&C)");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    switch (logonStart()) {
+        case LogonStart::AllUsers:
+            AppendMenuW(menu, MF_STRING | MF_CHECKED | MF_GRAYED, kToggleStartAtLogon,
+                        L"登录时启动（管理员已为所有用户设置）");
+            break;
+        case LogonStart::ThisUser:
+            AppendMenuW(menu, MF_STRING | MF_CHECKED, kToggleStartAtLogon, L"登录时启动(&A)");
+            break;
+        case LogonStart::Off:
+            AppendMenuW(menu, MF_STRING, kToggleStartAtLogon, L"登录时启动(&A)");
+            break;
+    }
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, kQuit, L"退出(&X)");
+    SetMenuDefaultItem(menu, kOpenTestPage, FALSE);
+
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    // The menu closes when the user clicks elsewhere only if this window is
+    // in the foreground while it is up.
+    SetForegroundWindow(m_window);
+    const UINT chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON,
+                                       cursor.x, cursor.y, 0, m_window, nullptr);
+    PostMessageW(m_window, WM_NULL, 0, 0);
+    DestroyMenu(menu);
+    if (chosen != 0) command(chosen);
+}
+
+void TrayWindow::open(const std::wstring& target) {
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(m_window, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (result <= 32)
+        MessageBoxW(m_window, (L"无法打开 Cannot open:\n" + target).c_str(),
+                    wide(trayTitle()).c_str(), MB_OK | MB_ICONWARNING);
+}
+
+void TrayWindow::command(UINT id) {
+    switch (id) {
+        case kOpenTestPage:
+            if (m_service) open(base::wideFromUtf8(m_service->address()));
+            break;
+        case kOpenLog:
+            open(m_logFile.wstring());
+            break;
+        case kOpenSettingsFolder:
+            open(m_settingsFolder.wstring());
+            break;
+        case kCheckReader:
+            if (m_service) m_service->checkReader();
+            break;
+        case kToggleStartAtLogon: {
+            const bool on = logonStart() == LogonStart::Off;
+            const LSTATUS status =
+                setLogonStartForThisUser(on, base::modulePath(nullptr).wstring());
+            if (status != ERROR_SUCCESS)
+                MessageBoxW(
+                    m_window,
+                    (L"无法更改登录时启动。Cannot change the start at logon (system error " +
+                     std::to_wstring(status) + L").")
+                        .c_str(),
+                    wide(trayTitle()).c_str(), MB_OK | MB_ICONWARNING);
+            break;
+        }
+        case kQuit:
+            DestroyWindow(m_window);
+            break;
+    }
+}
+
+LRESULT CALLBACK TrayWindow::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* self =
+            static_cast<TrayWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        self->m_window = window;
+    }
+    auto* self = reinterpret_cast<TrayWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+    return self->handle(message, wParam, lParam);
+}
+
+LRESULT TrayWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == m_taskbarCreated && m_taskbarCreated != 0) {
+        if (m_service) addIcon();
+        return 0;
+    }
+    switch (message) {
+        case kAskPortMessage:
+            return m_service ? m_service->port() : 0;
+        case kStateChanged:
+            updateTooltip();
+            return 0;
+        case WM_COMMAND:
+            command(LOWORD(wParam));
+            return 0;
+        // Logging off, shutting down, or Windows Installer's Restart Manager
+        // closing it to replace its files: it agrees, and stops as Quit does
+        // (the service's sockets closed, the log's last lines written).
+        case WM_QUERYENDSESSION:
+            return TRUE;
+        case WM_ENDSESSION:
+            if (wParam) DestroyWindow(m_window);
+            return 0;
+        case kIconCallback:
+            if (lParam == WM_RBUTTONUP || lParam == WM_CONTEXTMENU) showMenu();
+            if (lParam == WM_LBUTTONDBLCLK) command(kOpenTestPage);
+            return 0;
+        case WM_DESTROY: {
+            if (m_iconShown) {
+                NOTIFYICONDATAW data = iconData(0);
+                Shell_NotifyIconW(NIM_DELETE, &data);
+                m_iconShown = false;
+            }
+            SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
+            m_window = nullptr;
+            PostQuitMessage(0);
+            return 0;
+        }
+    }
+    return DefWindowProcW(m_window, message, wParam, lParam);
+}
+
+int TrayWindow::run() {
+    MSG message;
+    BOOL got;
+    while ((got = GetMessageW(&message, nullptr, 0, 0)) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return got < 0 ? 1 : static_cast<int>(message.wParam);
+}
+
+}  // namespace serve
