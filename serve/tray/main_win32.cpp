@@ -18,6 +18,7 @@
 #include "abi/ports.h"
 #include "base/arguments.h"
 #include "base/pathtext.h"
+#include "base/widetext_win32.h"
 #include "serve/config.h"
 #include "serve/log.h"
 #include "serve/logfile.h"
@@ -44,21 +45,19 @@ void writeUtf8(HANDLE handle, const std::string& text) {
     WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
+std::wstring wide(const std::u16string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
 // `text` (UTF-8, ending in a line feed) to the given handle `which`, or
 // `boxText` in a message box when there is none.
-void tell(DWORD which, const std::string& text, const std::u16string& boxText, UINT boxIcon) {
+void tell(DWORD which, const std::string& text, const std::wstring& boxText, UINT boxIcon) {
     if (HANDLE handle = givenHandle(which)) {
         writeUtf8(handle, text);
         return;
     }
-    const std::u16string title = serve::trayTitle();
-    MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(boxText.c_str()),
-                reinterpret_cast<const wchar_t*>(title.c_str()),
+    MessageBoxW(nullptr, boxText.c_str(), wide(serve::trayTitle()).c_str(),
                 MB_OK | boxIcon | MB_SETFOREGROUND);
-}
-
-std::wstring wide(const std::u16string& text) {
-    return std::wstring(text.begin(), text.end());
 }
 
 // The length of the program's name at the start of `commandLine`, with its
@@ -93,12 +92,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     const std::string usage = serve::serveUsageText();
     if (!parsed.error.empty()) {
         const std::string text = "idcard-serve-tray: " + parsed.error + "\n\n" + usage;
-        tell(STD_ERROR_HANDLE, text, std::u16string(text.begin(), text.end()), MB_ICONERROR);
+        // The error may quote an argument in any script.
+        tell(STD_ERROR_HANDLE, text, base::wideFromUtf8(text), MB_ICONERROR);
         return 64;
     }
     if (parsed.options.help) {
-        tell(STD_OUTPUT_HANDLE, usage, std::u16string(usage.begin(), usage.end()),
-             MB_ICONINFORMATION);
+        tell(STD_OUTPUT_HANDLE, usage, base::wideFromUtf8(usage), MB_ICONINFORMATION);
         return 0;
     }
 
@@ -107,7 +106,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         const int port = serve::runningCopyPort(5000);
         const std::string address =
             port != 0 ? "http://127.0.0.1:" + std::to_string(port) + "/" : std::string("?");
-        tell(STD_OUTPUT_HANDLE, address + "\n", serve::alreadyRunningText(address),
+        tell(STD_OUTPUT_HANDLE, address + "\n", wide(serve::alreadyRunningText(address)),
              MB_ICONINFORMATION);
         return 0;
     }
@@ -121,7 +120,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
             "cannot make its window (system error " + std::to_string(GetLastError()) + ")";
         serve::writeLog("cannot start: " + error);
         tell(STD_ERROR_HANDLE, "idcard-serve-tray: " + error + "\n",
-             serve::cannotStartText(error, base::utf8FromPath(logFile)), MB_ICONERROR);
+             wide(serve::cannotStartText(error, base::utf8FromPath(logFile))), MB_ICONERROR);
         return 1;
     }
 
@@ -133,7 +132,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     if (!running) {
         serve::writeLog("cannot start: " + report.error);
         tell(STD_ERROR_HANDLE, "idcard-serve-tray: " + report.error + "\n",
-             serve::cannotStartText(report.error, base::utf8FromPath(logFile)), MB_ICONERROR);
+             wide(serve::cannotStartText(report.error, base::utf8FromPath(logFile))), MB_ICONERROR);
         return 1;
     }
     serve::writeLog(report.summary);

@@ -7,9 +7,9 @@
 # and the requests; a second copy prints the first one's address and
 # exits; the menu's start at logon sets and clears this user's Run value;
 # a close request stops it (status 0, the port free again), and so does the
-# end of the session; a port in use
-# and a bad settings file stop it at start with status 1, told on standard
-# error and in the log.
+# end of the session; a port in use and a bad settings file stop it at
+# start with status 1, told on standard error and in the log, and a bad
+# option (quoted in Chinese) with status 64, told in UTF-8.
 set -euo pipefail
 wine_run=$1 bin=$2 probe=$3 display_script=$4
 export IDCARD_WINEPREFIX=$5
@@ -107,6 +107,11 @@ kill "$holder"
 grep -q "idcard-serve-tray: cannot listen on 127.0.0.1:$busy" "$work/busy.err" ||
     fail "a port in use was not told: $(cat "$work/busy.err")"
 grep -q "cannot start: cannot listen on 127.0.0.1:$busy" "$log" || fail "a port in use was not logged"
+
+on_display "$tray" --port 读卡器 </dev/null >/dev/null 2>"$work/option.err" && option_status=0 || option_status=$?
+[ "$option_status" = 64 ] || fail "a bad option gave status $option_status"
+grep -q 'idcard-serve-tray: unknown port "读卡器"' "$work/option.err" ||
+    fail "a bad option was not told in UTF-8: $(cat "$work/option.err")"
 
 printf 'allow-origin = https://desk.example.org\r\nlisten = 80\r\n' >"$work/bad.conf"
 on_display "$tray" --listen 0 --config "Z:${work//\//\\}\\bad.conf" </dev/null >/dev/null 2>"$work/bad.err" &&
