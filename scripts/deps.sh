@@ -50,6 +50,12 @@ configure_and_build() {
         cmake --build "$dir" -j "$(nproc)"
 }
 
+# What the Windows stage's tests use besides the build: curl, the HTTP client
+# the tray test talks to the service with, and the time zone database its
+# TZ=Asia/Shanghai needs (on a minimal system /usr/share/zoneinfo can be
+# missing, and every zone silently becomes UTC).
+WINDOWS_TEST_PACKAGES=(curl tzdata)
+
 # What the Windows cross-build and its tests under Wine need: the MinGW-w64
 # compilers of the posix thread model, 64-bit Wine, the tools to unpack
 # Debian's source packages of OpenJPEG and GoogleTest, Boost's headers, the
@@ -59,11 +65,32 @@ WINDOWS_BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binu
                         binutils-mingw-w64-i686 wine64 dpkg-dev cmake make zip libboost1.81-dev xvfb
                         wixl msitools)
 
+# locale_in_effect NAME: true when the locale NAME exists and its character
+# set is UTF-8. A locale that is named but missing leaves a program in the
+# C locale (ASCII), which the C library only tells on standard error.
+locale_in_effect() {
+    local charmap
+    charmap=$(LC_ALL=$1 locale charmap 2>&1) && [ "$charmap" = UTF-8 ]
+}
+
+# use_utf8_locale: this process and its children run in C.UTF-8 (built into
+# Debian's C library), whatever the caller's locale was: Wine maps Windows
+# file names to Unix ones in the locale's character set, so Chinese folder
+# names need a UTF-8 locale. Tests that want another locale set it
+# themselves.
+use_utf8_locale() {
+    local variable
+    for variable in $(env | sed -n 's/^\(LC_[A-Z_]*\)=.*/\1/p'); do unset "$variable"; done
+    unset LANGUAGE
+    export LANG=C.UTF-8
+    locale_in_effect "$LANG" || { echo "the C.UTF-8 locale is not available here" >&2; return 1; }
+}
+
 # The Chinese locale the Windows tests give Wine (LANG=zh_CN.UTF-8), so that
 # Windows' code page is 936 (GBK) as on Chinese systems; made from the
-# locales package's sources when missing.
+# locales package's sources when missing, and checked to be in effect.
 ensure_chinese_locale() {
-    locale -a 2>/dev/null | grep -qix 'zh_CN.utf-\?8' && return 0
+    locale_in_effect zh_CN.UTF-8 && return 0
     install_missing locales
     echo "Making the zh_CN.UTF-8 locale" >&2
     if [ "$(id -u)" -eq 0 ]; then
@@ -71,6 +98,7 @@ ensure_chinese_locale() {
     else
         sudo localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
     fi
+    locale_in_effect zh_CN.UTF-8 || { echo "the zh_CN.UTF-8 locale could not be made" >&2; return 1; }
 }
 
 # What the arm64 (aarch64) cross-build and its tests under emulation need:
