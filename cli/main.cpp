@@ -9,6 +9,7 @@
 
 #include "base/arguments.h"
 #include "base/consoletext.h"
+#include "base/dllsearch.h"
 #include "base/platformerror.h"
 #include "card/cardtext.h"
 #include "card/utf.h"
@@ -102,6 +103,7 @@ int run(const std::vector<std::string_view>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    base::excludeWorkingDirectoryFromDllSearch();
     // The report carries its own CR LF; the streams carry the same bytes as
     // on Linux.
     base::prepareStandardStreams();

@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "base/arguments.h"
+#include "base/dllsearch.h"
 #include "serve/log.h"
 #include "serve/options.h"
 #include "serve/runningservice.h"
 
 int main(int argc, char** argv) {
+    base::excludeWorkingDirectoryFromDllSearch();
 #ifdef _WIN32
     // The same bytes as on Linux (LF), and each log line out as it is written.
     _setmode(_fileno(stdout), _O_BINARY);

@@ -8,9 +8,11 @@
 #include "app/win32/apptitle_win32.h"
 #include "app/win32/mainform_win32.h"
 #include "app/win32/wintext.h"
+#include "base/dllsearch.h"
 #include "reader/readerlibrary.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
+    base::excludeWorkingDirectoryFromDllSearch();
     try {
         TMainForm mainForm(reader::linkedReaderLibrary(), instance);
         ShowWindow(mainForm.handle(), showCommand);

@@ -9,6 +9,7 @@
 
 #include "base/arguments.h"
 #include "base/consoletext.h"
+#include "base/dllsearch.h"
 #include "base/pathtext.h"
 #include "cardbuild.h"
 
@@ -72,6 +73,7 @@ int run(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    base::excludeWorkingDirectoryFromDllSearch();
     const int status = run(base::utf8Arguments(argc, argv));
     // Started from Explorer, the console closes with the program: keep its
     // messages readable.

@@ -17,6 +17,7 @@
 
 #include "abi/ports.h"
 #include "base/arguments.h"
+#include "base/dllsearch.h"
 #include "base/pathtext.h"
 #include "base/widetext_win32.h"
 #include "serve/config.h"
@@ -86,6 +87,7 @@ std::filesystem::path settingsFolder(const serve::StartReport& report) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    base::excludeWorkingDirectoryFromDllSearch();
     const std::vector<std::string> utf8Arguments = base::utf8Arguments(__argc, __argv);
     const std::vector<std::string_view> arguments(utf8Arguments.begin(), utf8Arguments.end());
     const serve::ParsedServeOptions parsed = serve::parseServeOptions(arguments);

@@ -105,6 +105,14 @@ for program in idcard-read.exe idcard-reader.exe idcard-serve.exe idcard-serve-t
         fail "$program imports from DLL_File.dll: $(imports_from "$BIN/$program" DLL_File.dll)"
 done
 
+# Every program takes the working directory out of the DLL search
+# (SetDllDirectoryW(L"")). Read from the files: Wine 8 takes an empty DLL
+# directory for none and still searches the working directory.
+for program in idcard-read.exe idcard-reader.exe idcard-serve.exe idcard-serve-tray.exe idcard-mkcard.exe; do
+    [[ " $(imports_from "$BIN/$program" kernel32.dll) " == *" SetDllDirectoryW "* ]] ||
+        fail "$program does not import SetDllDirectoryW"
+done
+
 for program in idcard-read.exe idcard-mkcard.exe; do
     console=" $(imports_from "$BIN/$program" kernel32.dll) "
     for name in WriteConsoleW GetConsoleProcessList ReadConsoleInputW; do

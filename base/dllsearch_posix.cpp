@@ -1,0 +1,7 @@
+#include "base/dllsearch.h"
+
+namespace base {
+
+void excludeWorkingDirectoryFromDllSearch() {}
+
+}  // namespace base
