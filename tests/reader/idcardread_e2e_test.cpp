@@ -260,16 +260,37 @@ INSTANTIATE_TEST_SUITE_P(
             "StrayArgument", {"usb"}, {}, 64, "idcard-read: unknown argument \"usb\"", true}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
+// This build's idcard-read and our two libraries copied into `folder`, laid
+// out as in the build (bin/, lib/): a program run as nobody must be within
+// nobody's reach, and the build tree may lie in a folder that only its owner
+// can enter (a clone in a mktemp -d folder).
+std::filesystem::path copyOfReadProgram(const std::filesystem::path& folder) {
+    const std::filesystem::path program = IDCARD_READ_PROGRAM;
+    const std::filesystem::path libraries = program.parent_path().parent_path() / "lib";
+    std::filesystem::create_directories(folder / "bin");
+    std::filesystem::create_directories(folder / "lib");
+    std::filesystem::copy_file(program, folder / "bin" / program.filename());
+    for (const char* name : {"libsdtapi.so", "libDLL_File.so"})
+        std::filesystem::copy_file(libraries / name, folder / "lib" / name);
+    return folder / "bin" / program.filename();
+}
+
 TEST_F(IdcardReadRun, readOnlyPhotoFileIsAPlatformErrorAndKeepsItsContent) {
     std::ofstream("zp1.bmp", std::ios::binary) << "previous";
     ::chmod("zp1.bmp", 0444);  // Wine shows this as the read-only attribute
 
     // Permissions do not bind root: run natively, the program runs as nobody
-    // then. Under Wine the read-only attribute binds every user.
-    std::optional<testsupport::WithoutRoot> withoutRoot;
-    if (!underWine()) withoutRoot.emplace(std::filesystem::current_path());
-    const ProgramRun run = runRead({}, settings({{"SDTAPI_PORT_1001", virtualReader("standard")}}));
-    withoutRoot.reset();
+    // then, from a copy in the working folder with the built-in card, so that
+    // nothing it needs lies outside nobody's reach. Under Wine the read-only
+    // attribute binds every user.
+    ProgramRun run;
+    if (underWine()) {
+        run = runRead({}, settings({{"SDTAPI_PORT_1001", virtualReader("standard")}}));
+    } else {
+        const auto program = copyOfReadProgram(std::filesystem::current_path() / "program");
+        testsupport::WithoutRoot withoutRoot(std::filesystem::current_path());
+        run = runProgram(program.string(), {}, settings({{"SDTAPI_PORT_1001", "virtual"}}));
+    }
 
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_EQ(run.out, "");
