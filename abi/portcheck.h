@@ -28,7 +28,8 @@ enum SdtapiPortCause {
     SDTAPI_PORT_ACCESS_DENIED = 6,   /* no permission to open the device */
     SDTAPI_PORT_NOT_SERIAL_LINE = 7, /* the path exists but is no serial line */
     SDTAPI_PORT_LINE_FAILED = 8,     /* opened, but refused the line settings; any other error */
-    SDTAPI_PORT_INTERNAL_ERROR = 9   /* the library failed inside (out of memory) */
+    SDTAPI_PORT_INTERNAL_ERROR = 9,  /* the library failed inside (out of memory) */
+    SDTAPI_PORT_NO_USB_SUPPORT = 10 /* 1001 without a setting: this library reaches no USB reader */
 };
 
 #ifdef __cplusplus

@@ -1,12 +1,14 @@
-// Start-up: checks for a display, creates the application and MainForm, and
-// runs the event loop until the window is closed.
+// Start-up: checks for a display, creates the application, loads the reader
+// library and photo decoder, creates MainForm, says why a library cannot be
+// used, and runs the event loop until the window is closed.
 #include <QApplication>
 #include <cstdio>
 #include <filesystem>
 
 #include "app/mainform.h"
+#include "app/messageboxes.h"
 #include "app/startup.h"
-#include "reader/readerlibrary.h"
+#include "reader/loadedlibraries.h"
 
 int main(int argc, char* argv[]) {
     if (!app::displayAvailable()) {
@@ -17,7 +19,11 @@ int main(int argc, char* argv[]) {
     }
     QApplication application(argc, argv);
     app::applyWindowStyle(application);
-    TMainForm mainForm(reader::linkedReaderLibrary());
+    const reader::ReaderLibrary& library = reader::loadedReaderLibrary();
+    TMainForm mainForm(library);
     mainForm.show();
+    // A library that cannot be used is told at once; every Read tells it again.
+    if (!library.problem.empty())
+        app::showErrorDisplay(&mainForm, QString::fromStdString(library.problem));
     return application.exec();
 }

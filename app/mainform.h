@@ -27,7 +27,7 @@ class TMainForm : public QWidget, public reader::ReaderView {
 
 public:
     // Read calls the functions of `library`, which must outlive the window
-    // (the program passes reader::linkedReaderLibrary()), on a thread of its
+    // (the program passes reader::loadedReaderLibrary()), on a thread of its
     // own. Destroying the window waits for a read still running to end.
     explicit TMainForm(const reader::ReaderLibrary& library, QWidget* parent = nullptr);
 

@@ -1,6 +1,9 @@
 // idcard-read: runs the window's read command once with a console view and
 // prints the card's report (or its fields as JSON). Exit status: 0 read,
-// 1 a step failed, 2 a platform error, 64 bad options.
+// 1 a step failed, 2 a platform error (a reader library or photo decoder
+// that cannot be used among them), 3 the text read but the photo not
+// decoded, 64 bad options.
+#include <boost/json/serialize.hpp>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -15,10 +18,12 @@
 #include "card/utf.h"
 #include "cardjson/asciijson.h"
 #include "cardjson/cardjson.h"
+#include "cardjson/photorecord.h"
 #include "cli/consoleview.h"
 #include "cli/options.h"
 #include "cli/portlist.h"
 #include "platform/sdtapi/portsettings.h"
+#include "reader/loadedlibraries.h"
 #include "reader/portproblem.h"
 #include "reader/readcommand.h"
 
@@ -27,6 +32,7 @@ namespace {
 constexpr int kExitRead = 0;
 constexpr int kExitStepFailed = 1;
 constexpr int kExitPlatformError = 2;
+constexpr int kExitTextWithoutPhoto = 3;
 constexpr int kExitUsage = 64;
 
 void writeTo(std::FILE* stream, const std::string& text) {
@@ -40,14 +46,28 @@ int failWith(int status, const std::string& text) {
 
 // The card's JSON as printed: on Windows in ASCII, so that a shell that
 // decodes the output with the system's code page (PowerShell on a Chinese
-// Windows) still gets every value right.
-std::string printedJson(const card::DecodedCardText& card) {
-    const std::string json = cardjson::cardJson(card);
+// Windows) still gets every value right. A photo the decoder failed on is
+// marked so, its record kept in base64.
+std::string printedJson(const reader::CardReadOutcome& steps) {
+    boost::json::object card = cardjson::cardObject(card::DecodeCardText(steps.text));
+    if (steps.failure)
+        cardjson::addUndecodedPhoto(card,
+                                    {{"step", reader::readStepName(steps.failure->step)},
+                                     {"code", steps.failure->code},
+                                     {"message", cardjson::jsonText(steps.failure->message)}},
+                                    steps.photoRecord);
+    const std::string json = boost::json::serialize(card);
 #ifdef _WIN32
     return cardjson::escapeNonAscii(json);
 #else
     return json;
 #endif
+}
+
+// Which reader library and photo decoder this run uses, one line each.
+std::string librariesText(const reader::LoadedLibraries& libraries) {
+    return "reader library: " + reader::libraryInUseText(libraries.reader) +
+           "\nphoto decoder: " + reader::libraryInUseText(libraries.decoder) + "\n";
 }
 
 int run(const std::vector<std::string_view>& arguments) {
@@ -60,14 +80,25 @@ int run(const std::vector<std::string_view>& arguments) {
         writeTo(stdout, cli::usageText());
         return kExitRead;
     }
+    const reader::LoadedLibraries& libraries = reader::loadedLibraries();
+    if (parsed.options.version)
+        return base::writeText(stdout,
+                               "idcard-read " IDCARD_VERSION "\n" + librariesText(libraries))
+                   ? kExitRead
+                   : kExitPlatformError;
+    if (!libraries.functions.problem.empty())
+        return failWith(kExitPlatformError, "idcard-read: " + libraries.functions.problem);
     if (parsed.options.listPorts) {
-        const auto listing = cli::listPorts(reader::linkedReaderLibrary());
+        const auto listing = cli::listPorts(libraries.functions);
         if (!listing)
             return failWith(kExitPlatformError,
-                            "idcard-read: the reader library in use cannot list its ports "
-                            "(it has no SDTAPI_PortDevice)");
-        return base::writeText(stdout, cli::portListText(*listing)) ? kExitRead
-                                                                    : kExitPlatformError;
+                            librariesText(libraries) +
+                                "idcard-read: the reader library in use cannot list its ports "
+                                "(it has no SDTAPI_PortDevice)");
+        return base::writeText(stdout,
+                               librariesText(libraries) + "\n" + cli::portListText(*listing))
+                   ? kExitRead
+                   : kExitPlatformError;
     }
 
     // Told, not acted on: the library skips what it cannot read.
@@ -77,14 +108,25 @@ int run(const std::vector<std::string_view>& arguments) {
     cli::ConsoleView view(parsed.options.port, parsed.options.baud);
     reader::ReadCommandOutcome outcome;
     try {
-        outcome = reader::ReadCommand(view);
+        outcome = reader::ReadCommand(view, libraries.functions);
     } catch (const std::exception& error) {  // base::PlatformError and the like
         return failWith(kExitPlatformError, error.what());
     }
 
+    const auto& failure = outcome.steps.failure;
+    if (failure && failure->step == reader::ReadStep::DecodePhoto && outcome.steps.textRead) {
+        // The text without the photo: the report or the JSON on standard
+        // output, the photo step's message on standard error.
+        writeTo(stderr, card::toUtf8(failure->message) + "\n");
+        const std::string printed = parsed.options.json
+                                        ? printedJson(outcome.steps) + "\n"
+                                        : card::toUtf8(card::BuildCardReport(outcome.steps.text));
+        if (!base::writeText(stdout, printed))
+            return failWith(kExitPlatformError, "idcard-read: cannot write to standard output");
+        return kExitTextWithoutPhoto;
+    }
     if (outcome.message) {
         std::string text = card::toUtf8(*outcome.message);
-        const auto& failure = outcome.steps.failure;
         if (failure && failure->portProblem)
             text += "\nidcard-read: " + reader::portProblemText(*failure->portProblem);
         return failWith(kExitStepFailed, text);
@@ -92,9 +134,8 @@ int run(const std::vector<std::string_view>& arguments) {
     if (!view.memo())
         return failWith(kExitPlatformError, "idcard-read: the read ended without a result");
 
-    const std::string printed = parsed.options.json
-                                    ? printedJson(card::DecodeCardText(outcome.steps.text)) + "\n"
-                                    : card::toUtf8(*view.memo());
+    const std::string printed =
+        parsed.options.json ? printedJson(outcome.steps) + "\n" : card::toUtf8(*view.memo());
     if (!base::writeText(stdout, printed))
         return failWith(kExitPlatformError, "idcard-read: cannot write to standard output");
     return kExitRead;

@@ -9,11 +9,12 @@
 namespace cli {
 namespace {
 
-constexpr std::array<base::OptionSpec, 4> kOptions{{
+constexpr std::array<base::OptionSpec, 5> kOptions{{
     {"--port", true, "usb or COM1 to COM16"},
     {"--baud", true, "115200, 57600, 38400, 19200 or 9600"},
     {"--json"},
     {"--list-ports"},
+    {"--version"},
 }};
 
 }  // namespace
@@ -39,6 +40,8 @@ ParsedOptions parseOptions(std::span<const std::string_view> arguments) {
             parsed.options.baud = *baud;
         } else if (name == "--json") {
             parsed.options.json = true;
+        } else if (name == "--version") {
+            parsed.options.version = true;
         } else {
             parsed.options.listPorts = true;
         }
@@ -49,6 +52,7 @@ ParsedOptions parseOptions(std::span<const std::string_view> arguments) {
 std::string usageText() {
     return "Usage: idcard-read [--port usb|COM1..COM16] [--baud N] [--json]\n"
            "       idcard-read --list-ports\n"
+           "       idcard-read --version\n"
            "\n"
            "Reads one identity card through the card reader library, writes its photo\n"
            "to \"zp1.bmp\" in the working directory and prints the card's report on\n"
@@ -62,13 +66,26 @@ std::string usageText() {
            "  --list-ports\n"
            "             list the ports, the device each one reaches and whether it\n"
            "             opens now, and the serial devices no port reaches\n"
+           "  --version  print the version and the reader library and photo decoder\n"
+           "             in use (the maker's, from the reader library folder, or ours)\n"
            "  -h, --help print this text\n"
            "\n"
            "Which device a port number reaches is a setting of the reader library.\n"
+           "A maker's sdtapi and DLL_File are used from the reader library folder when\n"
+           "there, each on its own: IDCARD_READER_LIBDIR, by default\n"
+#ifdef _WIN32
+           "%ProgramData%\\idcard-reader\\reader (the machine policy ReaderLibraryFolder\n"
+           "comes first).\n"
+#else
+           "/usr/local/lib/idcard-reader/reader.\n"
+#endif
            "\n"
            "Exit status: 0 the card was read; 1 a step failed (its message on standard\n"
            "error); 2 a system error, such as \"zp1.bmp\" that cannot be written or read\n"
-           "back; 64 bad options.\n";
+           "back, or a reader library or photo decoder that cannot be used; 3 the text\n"
+           "was read but the photo decoder failed (the report, or the JSON with\n"
+           "\"photo\": null, \"photo_error\" and the photo record in base64 under\n"
+           "\"photo_raw\", on standard output; no \"zp1.bmp\"); 64 bad options.\n";
 }
 
 }  // namespace cli

@@ -15,6 +15,7 @@ struct ReadOptions {
     int baud = cabi::kPowerUpSpeed;  // one of the five line speeds
     bool json = false;
     bool listPorts = false;  // list the ports and devices instead of reading
+    bool version = false;    // print the version and the libraries in use instead
     bool help = false;
 };
 

@@ -4,6 +4,21 @@
 #include "base/systemmessage.h"
 
 namespace reader {
+namespace {
+
+// Where a maker's reader library goes (libraryfolders.h), as the user reads it.
+#ifdef _WIN32
+constexpr const char* kReaderLibraryFile = "sdtapi.dll";
+constexpr const char* kMakerFolder =
+    "%ProgramData%\\idcard-reader\\reader (or the folder of the policy ReaderLibraryFolder "
+    "or IDCARD_READER_LIBDIR)";
+#else
+constexpr const char* kReaderLibraryFile = "libsdtapi.so";
+constexpr const char* kMakerFolder =
+    "/usr/local/lib/idcard-reader/reader (or the folder IDCARD_READER_LIBDIR names)";
+#endif
+
+}  // namespace
 
 std::string_view portCauseName(int cause) {
     switch (cause) {
@@ -27,6 +42,8 @@ std::string_view portCauseName(int cause) {
             return "line_failed";
         case SDTAPI_PORT_INTERNAL_ERROR:
             return "internal_error";
+        case SDTAPI_PORT_NO_USB_SUPPORT:
+            return "no_usb_support";
     }
     return "unknown";
 }
@@ -71,6 +88,13 @@ std::string portProblemText(const PortProblem& problem) {
             break;
         case SDTAPI_PORT_INTERNAL_ERROR:
             text = "the reader library failed inside";
+            break;
+        case SDTAPI_PORT_NO_USB_SUPPORT:
+            text = name +
+                   " reaches no reader: our reader library has no USB support. Put the maker's "
+                   "reader library (" +
+                   std::string(kReaderLibraryFile) + ") in " + kMakerFolder +
+                   ", or set SDTAPI_PORT_1001=virtual for the built-in sample card";
             break;
         default:
             text = name + " cannot be used (cause " + std::to_string(problem.cause) + ")";

@@ -11,7 +11,8 @@
 namespace reader {
 
 // "opens", "not_a_port", "no_device", "bad_setting", "absent", "in_use",
-// "access_denied", "not_serial_line", "line_failed", "internal_error";
+// "access_denied", "not_serial_line", "line_failed", "internal_error",
+// "no_usb_support";
 // "unknown" for a cause the library added later.
 std::string_view portCauseName(int cause);
 

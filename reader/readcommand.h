@@ -33,7 +33,7 @@ struct ReadCommandOutcome {
 // with both displays cleared. The same as finishRead(view,
 // runRead(library, beginRead(view))).
 ReadCommandOutcome ReadCommand(ReaderView& view,
-                               const ReaderLibrary& library = linkedReaderLibrary());
+                               const ReaderLibrary& library = loadedReaderLibrary());
 
 // The read command in three parts, for a window that keeps its own thread
 // free while the library works: beginRead and finishRead call the view and

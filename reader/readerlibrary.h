@@ -1,7 +1,9 @@
 // The functions the read command calls in the reader library and the photo
-// decoder, as a table of pointers: linkedReaderLibrary() gives the linked
-// libraries' functions; tests give their own to script every result.
+// decoder, as a table of pointers: loadedReaderLibrary() gives those of the
+// libraries the program loaded; tests give their own to script every result.
 #pragma once
+
+#include <string>
 
 #include "abi/dllfile.h"
 #include "abi/portcheck.h"
@@ -23,12 +25,21 @@ struct ReaderLibrary {
     SdtapiCheckPortFunction checkPort = nullptr;
     // The device a port reaches (SDTAPI_PortDevice); nullptr likewise.
     SdtapiPortDeviceFunction portDevice = nullptr;
+    // Why a function a read needs is missing (a library that could not be
+    // found, loaded or bound), for the user; empty when none is.
+    std::string problem = {};
+
+    // Whether every function a read needs is there: all but readBaseFpMsg,
+    // checkPort and portDevice.
+    bool usable() const {
+        return setComBaud && getComBaud && getSamIdToStr && startFindIdCard && selectIdCard &&
+               readBaseMsg && unpackPhoto;
+    }
 };
 
-// The functions of the libraries the program is linked with (libsdtapi,
-// libDLL_File); `checkPort` and `portDevice` are looked up by name in the
-// loaded library. Defined in the
-// `reader_linked` target, so code that never calls it does not need the libraries.
-const ReaderLibrary& linkedReaderLibrary();
+// The functions of the libraries this program loaded (loadedlibraries.h),
+// bound on the first call. Defined in the `reader_loaded` target, so code
+// that never calls it does not carry the loader.
+const ReaderLibrary& loadedReaderLibrary();
 
 }  // namespace reader

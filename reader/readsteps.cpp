@@ -6,6 +6,7 @@
 
 #include "abi/ports.h"
 #include "abi/results.h"
+#include "base/platformerror.h"
 #include "photo/bitmapheader.h"
 #include "reader/readmessages.h"
 
@@ -88,6 +89,15 @@ std::optional<std::pair<ReadStep, int>> setLineSpeed(const ReaderLibrary& librar
     return std::nullopt;
 }
 
+// A library the program could not load ends the read before any call, as
+// the platform's errors do, with the reason the loader found.
+void requireUsable(const ReaderLibrary& library) {
+    if (library.usable()) return;
+    throw base::PlatformError(library.problem.empty()
+                                  ? "The reader library or the photo decoder is incomplete"
+                                  : library.problem);
+}
+
 }  // namespace
 
 std::string_view readStepName(ReadStep step) {
@@ -112,6 +122,7 @@ std::string_view readStepName(ReadStep step) {
 
 CardReadOutcome RunReadSteps(const ReaderLibrary& library, int port,
                              const std::function<int()>& desiredBaud) {
+    requireUsable(library);
     CardReadOutcome outcome;
     // About 41 KB: kept off the stack, zero-filled by value-initialisation.
     const auto buffers = std::make_unique<ReadBuffers>();
@@ -132,10 +143,13 @@ CardReadOutcome RunReadSteps(const ReaderLibrary& library, int port,
     if (result != kSuccess)
         return failed(library, port, std::move(outcome), ReadStep::SelectCard, result);
 
-    result = library.readBaseFpMsg(port, buffers->text.data(), &buffers->textLength,
-                                   buffers->photo.data(), &buffers->photoLength,
-                                   buffers->fingerprint.data(), &buffers->fingerprintLength,
-                                   kOpenAndClose);
+    // A library without the fingerprint call reads as one whose module lacks it.
+    result = library.readBaseFpMsg
+                 ? library.readBaseFpMsg(port, buffers->text.data(), &buffers->textLength,
+                                         buffers->photo.data(), &buffers->photoLength,
+                                         buffers->fingerprint.data(), &buffers->fingerprintLength,
+                                         kOpenAndClose)
+                 : kFingerprintUnsupported;
     if (result == kFingerprintUnsupported) {
         result = library.readBaseMsg(port, buffers->text.data(), &buffers->textLength,
                                      buffers->photo.data(), &buffers->photoLength, kOpenAndClose);
@@ -147,14 +161,19 @@ CardReadOutcome RunReadSteps(const ReaderLibrary& library, int port,
 
     result = library.unpackPhoto(reinterpret_cast<char*>(buffers->photo.data()),
                                  buffers->decodedPhoto.data(), 0);
-    if (result != kUnpackSuccess)
+    if (result != kUnpackSuccess) {
+        const auto length = static_cast<std::size_t>(
+            std::clamp(buffers->photoLength, 0, static_cast<int>(buffers->photo.size())));
+        outcome.photoRecord.assign(buffers->photo.begin(), buffers->photo.begin() + length);
         return failed(library, port, std::move(outcome), ReadStep::DecodePhoto, result);
+    }
     outcome.decodedPhoto.assign(buffers->decodedPhoto.begin(), buffers->decodedPhoto.end());
     return outcome;
 }
 
 CardSearch SearchCard(const ReaderLibrary& library, int port,
                       const std::function<int()>& desiredBaud) {
+    requireUsable(library);
     CardSearch search;
     if (cabi::isSerialPort(port)) {
         if (const auto speedFailure = setLineSpeed(library, port, desiredBaud())) {

@@ -50,12 +50,17 @@ struct CardReadOutcome {
     // The decoder's output buffer (photo::kDecodedPhotoBufferBytes bytes)
     // when the photo was decoded; empty otherwise.
     std::vector<std::uint8_t> decodedPhoto;
+    // The photo record as the library gave it (its length as the library
+    // told, at most the buffer's 1,025 bytes) when the decoder failed on it;
+    // empty otherwise.
+    std::vector<std::uint8_t> photoRecord;
 };
 
 // Runs the steps on `port`. `desiredBaud` is asked once, right before the
 // line speed is set, and only for a serial port (cabi::isSerialPort). Every buffer handed to the
 // library is zero-filled at the start of the run. Stops at the first
-// failure; a photo decoding failure leaves the text read.
+// failure; a photo decoding failure leaves the text read. A library that is
+// not usable() throws base::PlatformError with its `problem` before any call.
 CardReadOutcome RunReadSteps(const ReaderLibrary& library, int port,
                              const std::function<int()>& desiredBaud);
 

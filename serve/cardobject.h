@@ -14,9 +14,6 @@
 
 namespace serve {
 
-// Standard base64 with padding.
-std::string base64(std::span<const std::uint8_t> bytes);
-
 // {"step": name, "code": n, "message": text}, and for a port that cannot be
 // used, when the library tells why, "port_problem": {"cause": name,
 // "system_error": n, "text": words} (reader/portproblem.h).

@@ -51,6 +51,8 @@ void CardPoller::schedule() {
 }
 
 void CardPoller::poll() {
+    // Nothing to ask without a library: the status says why.
+    if (!m_service.library.usable()) return;
     m_pollInFlight = true;
     const bool readIfFound = m_state != FieldState::Card;
     Service& service = m_service;

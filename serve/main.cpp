@@ -46,6 +46,8 @@ int main(int argc, char** argv) {
     const auto running = serve::RunningService::start(parsed.options, report);
     for (const std::string& warning : report.warnings)
         std::cerr << "idcard-serve: " << warning << '\n';
+    if (!report.libraryProblem.empty())
+        std::cerr << "idcard-serve: " << report.libraryProblem << '\n';
     if (!running) {
         std::cerr << "idcard-serve: " << report.error << '\n';
         return 1;

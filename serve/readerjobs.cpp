@@ -3,13 +3,29 @@
 #include <boost/json/serialize.hpp>
 
 #include "abi/ports.h"
+#include "base/pathtext.h"
 #include "serve/accesslog.h"
 #include "serve/cardobject.h"
 #include "serve/service.h"
 
 namespace serve {
 
+namespace {
+
+boost::json::object fileObject(const reader::LibraryInUse& library) {
+    if (library.file.empty()) return {{"file", nullptr}, {"ours", library.ours}};
+    return {{"file", base::utf8FromPath(library.file)}, {"ours", library.ours}};
+}
+
+}  // namespace
+
 JobAnswer cardReadJob(const Service& service) {
+    if (!service.library.usable()) {
+        tellReaderState(service, stateWithoutLibrary(service.library));
+        return {503, boost::json::serialize(boost::json::object{
+                         {"error", boost::json::object{{"step", "load_library"},
+                                                       {"message", service.library.problem}}}})};
+    }
     const auto outcome = reader::RunReadSteps(service.library, service.readerPort,
                                               [&service] { return service.baud; });
     tellReaderState(service, stateAfterRead(outcome));
@@ -19,12 +35,20 @@ JobAnswer cardReadJob(const Service& service) {
 }
 
 JobAnswer statusJob(const Service& service) {
+    boost::json::object status{{"version", serviceVersion()},
+                               {"port", cabi::portName(service.readerPort)},
+                               {"baud", service.baud},
+                               {"reader_library", fileObject(service.readerFile)},
+                               {"photo_decoder", fileObject(service.decoderFile)}};
+    if (!service.library.usable()) {
+        tellReaderState(service, stateWithoutLibrary(service.library));
+        status.emplace("card_present", nullptr);
+        status.emplace("library_problem", service.library.problem);
+        return {200, boost::json::serialize(status)};
+    }
     const auto search = reader::SearchCard(service.library, service.readerPort,
                                            [&service] { return service.baud; });
     tellReaderState(service, stateAfterSearch(search));
-    boost::json::object status{{"version", serviceVersion()},
-                               {"port", cabi::portName(service.readerPort)},
-                               {"baud", service.baud}};
     if (search.failure) {
         writeReaderLog(*search.failure);
         status.emplace("card_present", nullptr);

@@ -4,6 +4,10 @@
 
 namespace serve {
 
+ReaderState stateWithoutLibrary(const reader::ReaderLibrary& library) {
+    return {ReaderState::Kind::NoLibrary, std::nullopt, library.problem};
+}
+
 ReaderState stateAfterSearch(const reader::CardSearch& search) {
     if (search.failure) return {ReaderState::Kind::Failed, search.failure};
     return {search.present ? ReaderState::Kind::Card : ReaderState::Kind::NoCard, std::nullopt};

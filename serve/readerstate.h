@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "reader/readsteps.h"
 
@@ -12,14 +13,19 @@ namespace serve {
 
 struct ReaderState {
     enum class Kind {
-        Unknown,  // nothing asked of the reader yet
-        NoCard,   // the reader answered; no card in the field
-        Card,     // a card answered (read, or left in the field)
-        Failed,   // a step failed: `failure`
+        Unknown,    // nothing asked of the reader yet
+        NoCard,     // the reader answered; no card in the field
+        Card,       // a card answered (read, or left in the field)
+        Failed,     // a step failed: `failure`
+        NoLibrary,  // the reader library or photo decoder cannot be used: `problem`
     };
     Kind kind = Kind::Unknown;
     std::optional<reader::StepFailure> failure;
+    std::string problem = {};  // UTF-8
 };
+
+// The library in use cannot be used (ReaderLibrary::problem).
+ReaderState stateWithoutLibrary(const reader::ReaderLibrary& library);
 
 ReaderState stateAfterSearch(const reader::CardSearch& search);
 // A card taken away before the search counts as no card; a photo the

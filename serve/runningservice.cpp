@@ -5,7 +5,7 @@
 #include "abi/ports.h"
 #include "base/pathtext.h"
 #include "platform/sdtapi/portsettings.h"
-#include "reader/readerlibrary.h"
+#include "reader/loadedlibraries.h"
 #include "serve/config.h"
 #include "serve/readerjobs.h"
 
@@ -35,10 +35,14 @@ std::unique_ptr<RunningService> RunningService::start(const ServeOptions& option
     ServiceLimits limits;
     limits.timeoutSeconds = options.timeoutSeconds;
     running->m_worker = std::make_unique<ReaderWorker>(limits.queueCapacity);
-    running->m_service.reset(new Service{
-        running->m_io, port, options.readerPort, options.baud, OriginPolicy(origins, port), limits,
-        reader::linkedReaderLibrary(), *running->m_worker, std::move(stateSink)});
+    const reader::LoadedLibraries& libraries = reader::loadedLibraries();
+    report.libraryProblem = libraries.functions.problem;
+    running->m_service.reset(new Service{running->m_io, port, options.readerPort, options.baud,
+                                         OriginPolicy(origins, port), limits, libraries.functions,
+                                         *running->m_worker, std::move(stateSink)});
     Service& service = *running->m_service;
+    service.readerFile = libraries.reader;
+    service.decoderFile = libraries.decoder;
     running->m_poller = std::make_unique<CardPoller>(service);
     service.poller = running->m_poller.get();
     running->m_cardReads =
@@ -54,7 +58,9 @@ std::unique_ptr<RunningService> RunningService::start(const ServeOptions& option
     report.summary = "idcard-serve " + serviceVersion() + ": reader " +
                      cabi::portName(options.readerPort) + ", " + std::to_string(origins.size()) +
                      " allowed origin(s) besides its own" +
-                     (report.configFile ? ", configuration " + *report.configFile : std::string());
+                     (report.configFile ? ", configuration " + *report.configFile : std::string()) +
+                     ", reader library " + reader::libraryInUseText(libraries.reader) +
+                     ", photo decoder " + reader::libraryInUseText(libraries.decoder);
     return running;
 }
 

@@ -31,6 +31,9 @@ struct StartReport {
     std::string summary;
     // The configuration file read, if any (UTF-8).
     std::optional<std::string> configFile;
+    // Why the reader library or photo decoder cannot be used; empty when
+    // both can. The service runs all the same and says so in its status.
+    std::string libraryProblem;
 };
 
 class RunningService {

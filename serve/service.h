@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "reader/loadedlibraries.h"
 #include "reader/readerlibrary.h"
 #include "serve/hostpolicy.h"
 #include "serve/readerstate.h"
@@ -46,6 +47,9 @@ struct Service {
     // Open HTTP and WebSocket connections. Shared with them, as a session may
     // outlive this object when the I/O context drops its handlers at exit.
     std::shared_ptr<int> connections = std::make_shared<int>(0);
+    // The files `library` came from, for the status.
+    reader::LibraryInUse readerFile = {};
+    reader::LibraryInUse decoderFile = {};
 };
 
 // "1.0"

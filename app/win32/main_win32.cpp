@@ -1,5 +1,6 @@
-// Start-up on Windows: creates MainForm (FormCreate runs before it is
-// shown), shows it, and runs the message loop until the window is closed.
+// Start-up on Windows: loads the reader library and photo decoder, creates
+// MainForm (FormCreate runs before it is shown), shows it, says why a library
+// cannot be used, and runs the message loop until the window is closed.
 // The window owns the program's task-bar button and shows its caption there.
 #include <windows.h>
 
@@ -9,14 +10,19 @@
 #include "app/win32/mainform_win32.h"
 #include "app/win32/wintext.h"
 #include "base/dllsearch.h"
-#include "reader/readerlibrary.h"
+#include "reader/loadedlibraries.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     base::excludeWorkingDirectoryFromDllSearch();
     try {
-        TMainForm mainForm(reader::linkedReaderLibrary(), instance);
+        const reader::ReaderLibrary& library = reader::loadedReaderLibrary();
+        TMainForm mainForm(library, instance);
         ShowWindow(mainForm.handle(), showCommand);
         UpdateWindow(mainForm.handle());
+        // A library that cannot be used is told at once; every Read tells it again.
+        if (!library.problem.empty())
+            MessageBoxW(mainForm.handle(), app::errorText(library.problem).c_str(),
+                        app::applicationTitle().c_str(), MB_OK | MB_ICONERROR);
         MSG message;
         while (GetMessageW(&message, nullptr, 0, 0) > 0) {
             // Tab and the arrow keys move between the window's controls.

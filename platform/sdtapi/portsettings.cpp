@@ -40,10 +40,12 @@ std::optional<long> parseNumber(const std::string& text) {
     return n;
 }
 
+// A port's device without a setting: the serial ports' lines. "USB" reaches
+// no device: this library speaks to no USB reader of its own, and the
+// virtual reader is there only when a setting asks for it.
 std::optional<PortSetting> defaultSetting(int port) {
     if (cabi::isSerialPort(port))
         return PortSetting{PortSetting::Kind::Serial, defaultSerialPath(port), {}};
-    if (port == cabi::kUsbPort) return PortSetting{PortSetting::Kind::Virtual, {}, {}};
     return std::nullopt;
 }
 
@@ -87,7 +89,8 @@ std::optional<PortSetting> findPortSetting(int port, const SettingsTable& files,
     std::optional<PortSetting> result;
     if (!value) {
         result = defaultSetting(port);
-        if (!result) whyNot = SDTAPI_PORT_NO_DEVICE;
+        if (!result)
+            whyNot = port == cabi::kUsbPort ? SDTAPI_PORT_NO_USB_SUPPORT : SDTAPI_PORT_NO_DEVICE;
     } else if (*value == "none") {
         whyNot = SDTAPI_PORT_NO_DEVICE;
         return std::nullopt;

@@ -131,6 +131,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         parsed.options, report,
         [&tray](const serve::ReaderState& state) { tray.setReaderState(state); });
     for (const std::string& warning : report.warnings) serve::writeLog(warning);
+    if (!report.libraryProblem.empty()) serve::writeLog(report.libraryProblem);
     if (!running) {
         serve::writeLog("cannot start: " + report.error);
         tell(STD_ERROR_HANDLE, "idcard-serve-tray: " + report.error + "\n",
@@ -148,7 +149,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                                RESTART_NO_CRASH | RESTART_NO_HANG | RESTART_NO_REBOOT);
     std::thread serving([&running] { running->run(); });
     tray.show(*running, cabi::portName(parsed.options.readerPort), settingsFolder(report));
-    if (!report.warnings.empty())
+    if (!report.libraryProblem.empty())
+        tray.notify(wide(serve::libraryProblemText(report.libraryProblem)), NIIF_ERROR);
+    else if (!report.warnings.empty())
         tray.notify(wide(serve::startWarningsText(report.warnings.size())), NIIF_WARNING);
     running->checkReader();
     const int status = tray.run();

@@ -20,6 +20,8 @@ std::u16string stateText(const ReaderState& state) {
             return u"有卡";
         case ReaderState::Kind::Failed:
             break;
+        case ReaderState::Kind::NoLibrary:
+            return u"读卡库不可用 " + utf16(state.problem);
     }
     if (!state.failure) return u"出错";
     return state.failure->message + u"（" + utf16(std::to_string(state.failure->code)) + u"）";
@@ -52,6 +54,10 @@ std::u16string alreadyRunningText(std::string_view address) {
 std::u16string cannotStartText(std::string_view error, std::string_view logFile) {
     return trayTitle() + u"无法启动。The service cannot start.\n\n" + utf16(error) +
            u"\n\n日志 Log: " + utf16(logFile);
+}
+
+std::u16string libraryProblemText(std::string_view problem) {
+    return u"读卡库不可用，不能读卡。The reader library cannot be used.\n" + utf16(problem);
 }
 
 std::u16string startWarningsText(std::size_t count) {

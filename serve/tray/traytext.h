@@ -31,6 +31,10 @@ std::u16string alreadyRunningText(std::string_view address);
 // prints it) and where the log is.
 std::u16string cannotStartText(std::string_view error, std::string_view logFile);
 
+// A balloon's text for a reader library or photo decoder that cannot be
+// used (`problem`, UTF-8, naming the file and the reason).
+std::u16string libraryProblemText(std::string_view problem);
+
 // A balloon's text for problems told but not acted on at start.
 std::u16string startWarningsText(std::size_t count);
 

@@ -36,6 +36,8 @@ void ReadTest::SetUp() {
     m_previousDir = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
     for (const char* name : kReaderSettings) unsetenv(name);
+    // "USB" is the built-in virtual reader only when asked for.
+    setenv("SDTAPI_PORT_1001", "virtual", 1);
     m_form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_form));
     m_emptyPicture = shownPicture();

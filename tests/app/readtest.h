@@ -53,6 +53,6 @@ protected:
 
     QTemporaryDir m_dir;
     QString m_previousDir;
-    TMainForm m_form{reader::linkedReaderLibrary()};
+    TMainForm m_form{reader::loadedReaderLibrary()};
     QImage m_emptyPicture;
 };

@@ -62,7 +62,8 @@ function startPageServer() {
 function startService(allowedOrigin) {
   return new Promise((resolve, reject) => {
     const child = spawn(program, ['--listen', '0', '--allow-origin', allowedOrigin], {
-      env: {...process.env, XDG_CONFIG_HOME: path.join(temp, 'config')},
+      // "USB" is the built-in virtual reader only when asked for.
+      env: {...process.env, XDG_CONFIG_HOME: path.join(temp, 'config'), SDTAPI_PORT_1001: 'virtual'},
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     let log = '';

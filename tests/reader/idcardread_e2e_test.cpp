@@ -342,11 +342,16 @@ TEST_F(IdcardReadRun, listPortsNamesEachDeviceAndWhetherItOpensNow) {
     const auto absent = std::filesystem::current_path() / "no-such-tty";
     if (!underWine()) environment["SDTAPI_PORT_5"] = absent.string();
 
+    environment["SDTAPI_PORT_1001"] = "virtual";
+
     const ProgramRun run = runRead({"--list-ports"}, settings(environment));
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out.rfind("port   device", 0), 0u) << run.out;
-    EXPECT_EQ(lineStartingWith(run.out, "USB "), "USB    virtual (default)              opens")
+    // The libraries in use first, then the ports.
+    EXPECT_EQ(run.out.rfind("reader library: ", 0), 0u) << run.out;
+    EXPECT_NE(lineStartingWith(run.out, "photo decoder: "), "") << run.out;
+    EXPECT_NE(run.out.find("\n\nport   device"), std::string::npos) << run.out;
+    EXPECT_EQ(lineStartingWith(run.out, "USB "), "USB    virtual                        opens")
         << run.out;
     if (underWine()) {
         EXPECT_EQ(lineStartingWith(run.out, "COM3 "), "COM3   COM3 (default)                 opens")

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cardjson/photorecord.h"
 #include "photo/bitmapheader.h"
 #include "photo/photobuild.h"
 #include "serve/cardpoller.h"
@@ -11,7 +12,7 @@ namespace {
 
 TEST(Base64, matchesTheStandardVectors) {
     const auto encode = [](std::string_view text) {
-        return serve::base64({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+        return cardjson::base64({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     };
     EXPECT_EQ(encode(""), "");
     EXPECT_EQ(encode("f"), "Zg==");
@@ -21,7 +22,7 @@ TEST(Base64, matchesTheStandardVectors) {
     EXPECT_EQ(encode("fooba"), "Zm9vYmE=");
     EXPECT_EQ(encode("foobar"), "Zm9vYmFy");
     const std::uint8_t high[] = {0xFF, 0xFE, 0xFD};
-    EXPECT_EQ(serve::base64(high), "//79");
+    EXPECT_EQ(cardjson::base64(high), "//79");
 }
 
 card::CardTextRecord quotedName() {
@@ -91,11 +92,13 @@ TEST(ReadAnswer, undecodablePhotoKeepsTheTextAndStepFailureGivesTheErrorOnly) {
     photoFailed.text = quotedName();
     photoFailed.failure =
         reader::StepFailure{reader::ReadStep::DecodePhoto, -2, u"照片解码失败.ErrCode = -2"};
+    photoFailed.photoRecord = {'W', 'l', 't'};
     const auto partial = serve::readAnswer(photoFailed);
     EXPECT_TRUE(partial.ok);
     EXPECT_EQ(partial.json(), "{" + kQuotedNameMembers +
                                   ",\"photo\":null,\"photo_error\":{\"step\":\"decode_photo\","
-                                  "\"code\":-2,\"message\":\"照片解码失败.ErrCode = -2\"}}");
+                                  "\"code\":-2,\"message\":\"照片解码失败.ErrCode = -2\"},"
+                                  "\"photo_raw\":\"V2x0\"}");
 
     reader::CardReadOutcome noCard;
     noCard.failure =

@@ -9,12 +9,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <chrono>
 #include <fstream>
 #include <future>
 #include <iterator>
 #include <thread>
 
+#include "cardjson/photorecord.h"
 #include "serve/cardobject.h"
 #include "servicefixture.h"
 
@@ -27,10 +30,12 @@ struct CommandLineRead {
     std::vector<std::uint8_t> bitmap;  // zp1.bmp as written
 };
 
-// idcard-read --json in its own directory, with `environment`.
-CommandLineRead runIdcardRead(const std::filesystem::path& dir, const Environment& environment,
+// idcard-read --json in its own directory, with `environment` (and "USB"
+// the built-in virtual reader unless it says otherwise).
+CommandLineRead runIdcardRead(const std::filesystem::path& dir, Environment environment,
                               std::vector<std::string> arguments = {}) {
     std::filesystem::create_directories(dir);
+    environment.emplace("SDTAPI_PORT_1001", "virtual");
     arguments.push_back("--json");
     ChildProgram program(IDCARD_READ_PROGRAM, arguments, environment, dir.string());
     CommandLineRead run;
@@ -64,7 +69,7 @@ TEST_P(ServiceReads, answersTheCommandLineObjectAndTheZp1Bitmap) {
     EXPECT_EQ(reply.header("content-type"), "application/json; charset=utf-8");
     EXPECT_EQ(reply.body, expected.out.substr(0, expected.out.size() - 1) +
                               ",\"photo\":\"data:image/bmp;base64," +
-                              serve::base64(expected.bitmap) + "\"}");
+                              cardjson::base64(expected.bitmap) + "\"}");
 
     EXPECT_TRUE(std::filesystem::is_empty(dir() / "work"));
     const std::string log = logHolding(*service.process, " /v1/card 200 ");
@@ -159,21 +164,49 @@ TEST_F(ServiceTest, photoTheDecoderDoesNotKnowLeavesTheTextWithPhotoNull) {
         << reply.body;
     EXPECT_NE(
         reply.body.find("\"photo\":null,\"photo_error\":{\"step\":\"decode_photo\",\"code\":-2,"
-                        "\"message\":\"照片解码失败.ErrCode = -2\"}}"),
+                        "\"message\":\"照片解码失败.ErrCode = -2\"},\"photo_raw\":\""),
         std::string::npos)
         << reply.body;
+    // The photo record as the reader gave it: the card file's 1,024 bytes.
+    const auto image = device::loadCardImage(card);
+    ASSERT_TRUE(image);
+    const std::string raw = boost::json::parse(reply.body).at("photo_raw").as_string().c_str();
+    EXPECT_EQ(raw, cardjson::base64(image->photo));
+}
+
+// A status answer without its "reader_library" and "photo_decoder" members,
+// once they are seen to name our two libraries.
+std::string withoutOurLibraries(const std::string& status) {
+    const boost::json::object object = boost::json::parse(status).as_object();
+    for (const auto& [key, file] :
+         {std::pair{"reader_library", "sdtapi"}, std::pair{"photo_decoder", "DLL_File"}}) {
+        const boost::json::value* member = object.if_contains(key);
+        if (!member || !member->is_object()) {
+            ADD_FAILURE() << "no " << key << " in " << status;
+            continue;
+        }
+        EXPECT_EQ(member->at("ours"), true) << status;
+        EXPECT_NE(std::string(member->at("file").as_string()).find(file), std::string::npos)
+            << status;
+    }
+    boost::json::object rest;  // in the answer's order
+    for (const auto& member : object)
+        if (member.key() != "reader_library" && member.key() != "photo_decoder")
+            rest.emplace(member.key(), member.value());
+    return boost::json::serialize(rest);
 }
 
 TEST_F(ServiceTest, statusTellsVersionPortSpeedAndWhetherACardIsThere) {
     RunningService present = startService({"--port", "usb"});
-    EXPECT_EQ(request(present.port, "GET", "/v1/status", present.allowed()).body,
-              "{\"version\":\"1.0\",\"port\":\"USB\",\"baud\":115200,\"card_present\":true}");
+    EXPECT_EQ(
+        withoutOurLibraries(request(present.port, "GET", "/v1/status", present.allowed()).body),
+        "{\"version\":\"1.0\",\"port\":\"USB\",\"baud\":115200,\"card_present\":true}");
     RunningService absent = startService({}, {{"SDTAPI_FAULTS_1001", "no-card"}});
-    EXPECT_EQ(request(absent.port, "GET", "/v1/status", absent.allowed()).body,
+    EXPECT_EQ(withoutOurLibraries(request(absent.port, "GET", "/v1/status", absent.allowed()).body),
               "{\"version\":\"1.0\",\"port\":\"USB\",\"baud\":115200,\"card_present\":false}");
     RunningService serial =
         startService({"--port", "COM3", "--baud", "9600"}, {{"SDTAPI_PORT_3", "none"}});
-    EXPECT_EQ(request(serial.port, "GET", "/v1/status", serial.allowed()).body,
+    EXPECT_EQ(withoutOurLibraries(request(serial.port, "GET", "/v1/status", serial.allowed()).body),
               "{\"version\":\"1.0\",\"port\":\"COM3\",\"baud\":9600,\"card_present\":null,"
               "\"error\":{\"step\":"
               "\"get_baud\",\"code\":1,\"message\":\"获取设备波特率失败.ErrCode = 1\","

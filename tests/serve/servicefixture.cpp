@@ -27,6 +27,8 @@ RunningService ServiceTest::startService(std::vector<std::string> arguments,
 std::unique_ptr<ChildProgram> ServiceTest::runService(std::vector<std::string> arguments,
                                                       Environment environment) {
     environment.emplace("XDG_CONFIG_HOME", (m_dir / "config").string());
+    // "USB" is the built-in virtual reader unless the test sets it.
+    environment.emplace("SDTAPI_PORT_1001", "virtual");
     // The Windows build's idcard-serve.exe runs through its launcher (Wine)
     // when IDCARD_SERVE_UNDER_TEST names it.
     std::string program = IDCARD_SERVE_PROGRAM;

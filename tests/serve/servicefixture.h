@@ -33,6 +33,7 @@ protected:
 
     // idcard-serve --listen 0 plus `arguments`, in the temporary directory;
     // XDG_CONFIG_HOME points into it, so no user's configuration is read.
+    // SDTAPI_PORT_1001 is "virtual" unless `environment` sets it.
     RunningService startService(std::vector<std::string> arguments = {},
                                 Environment environment = {});
 

@@ -55,7 +55,7 @@ void FormTest::pump() {
 }
 
 const reader::ReaderLibrary& FormTest::readerLibrary() {
-    return reader::linkedReaderLibrary();
+    return reader::loadedReaderLibrary();
 }
 
 void FormTest::waitForReadEnd() {

@@ -69,7 +69,8 @@ void PrintTo(const CallCase& c, std::ostream* os) {
 class AllocationFailureTest : public testing::TestWithParam<CallCase> {
 protected:
     void SetUp() override {
-        for (const char* name : {"SDTAPI_PORT_1001", "SDTAPI_FAULTS_1001", "SDTAPI_SPEED_1001"})
+        sdtapitest::setVariable("SDTAPI_PORT_1001", "virtual");
+        for (const char* name : {"SDTAPI_FAULTS_1001", "SDTAPI_SPEED_1001"})
             sdtapitest::unsetVariable(name);
     }
 };
@@ -136,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  return SDTAPI_PortDevice(kPort, b.samId,
                                                           static_cast<int>(sizeof b.samId));
                              },
-                             SDTAPI_DEVICE_DEFAULT, SDTAPI_DEVICE_NONE}),
+                             SDTAPI_DEVICE_CONFIGURED, SDTAPI_DEVICE_NONE}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -136,6 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
                   0},
         CheckCase{
             "VirtualReaderOpens", 1001, {{"SDTAPI_PORT_1001", "virtual"}}, SDTAPI_PORT_OPENS, 0},
+        // "USB" without a setting: no USB reader of our own, and no
+        // virtual reader unless asked for.
+        CheckCase{
+            "UsbWithoutSetting", 1001, {{"SDTAPI_PORT_1001", ""}}, SDTAPI_PORT_NO_USB_SUPPORT, 0},
         CheckCase{
             "AbsentDevice", 5, {{"SDTAPI_PORT_5", kAbsentDevice}}, SDTAPI_PORT_ABSENT, kNotFound},
         CheckCase{"PlainFile",
@@ -202,10 +206,12 @@ TEST_P(PortDeviceTest, NamesTheDeviceThePortReaches) {
 INSTANTIATE_TEST_SUITE_P(
     Devices, PortDeviceTest,
     testing::Values(
-        DeviceCase{"BuiltInCardByDefault",
+        DeviceCase{
+            "UsbNoDeviceByDefault", 1001, {{"SDTAPI_PORT_1001", ""}}, SDTAPI_DEVICE_NONE, ""},
+        DeviceCase{"BuiltInCardSet",
                    1001,
-                   {{"SDTAPI_PORT_1001", ""}},
-                   SDTAPI_DEVICE_DEFAULT,
+                   {{"SDTAPI_PORT_1001", "virtual"}},
+                   SDTAPI_DEVICE_CONFIGURED,
                    "virtual"},
         DeviceCase{"CardFileSet",
                    1001,

@@ -33,7 +33,7 @@ ReaderLink::ReaderLink(Transport transport, int deviceSpeed, bool pace)
             ADD_FAILURE() << "no device on the pty";
         if (m_sim) m_sim->setDeviceSpeed(deviceSpeed);
     } else {
-        unsetEnv("SDTAPI_PORT_1001");
+        setEnv("SDTAPI_PORT_1001", "virtual");
         unsetEnv("SDTAPI_FAULTS_1001");
         unsetEnv("SDTAPI_SPEED_1001");
         if (SDT_SetCOMBaud(m_port, 115200, 115200) != 144) ADD_FAILURE() << "no virtual reader";

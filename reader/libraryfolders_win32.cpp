@@ -1,0 +1,68 @@
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include <string>
+
+#include "base/environment.h"
+#include "base/modulepath_win32.h"
+#include "base/pathtext.h"
+#include "reader/libraryfolders.h"
+
+namespace reader {
+namespace {
+
+// The machine policy's folder, empty when unset. The Policies key is shared
+// by 32- and 64-bit programs; read the 64-bit view all the same.
+std::wstring policyFolder() {
+    const wchar_t* key = L"SOFTWARE\\Policies\\idcard-reader";
+    const wchar_t* value = L"ReaderLibraryFolder";
+    const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_SUBKEY_WOW6464KEY;
+    DWORD bytes = 0;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, value, flags, nullptr, nullptr, &bytes) !=
+            ERROR_SUCCESS ||
+        bytes < sizeof(wchar_t))
+        return {};
+    std::wstring folder(bytes / sizeof(wchar_t), L'\0');
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, value, flags, nullptr, folder.data(), &bytes) !=
+        ERROR_SUCCESS)
+        return {};
+    folder.resize(wcsnlen(folder.c_str(), folder.size()));
+    return folder;
+}
+
+std::filesystem::path programDataFolder() {
+    PWSTR known = nullptr;
+    std::filesystem::path folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &known))) folder = known;
+    CoTaskMemFree(known);
+    return folder;
+}
+
+}  // namespace
+
+std::string_view libraryFileName(LibraryRole role) {
+    return role == LibraryRole::Reader ? "sdtapi.dll" : "DLL_File.dll";
+}
+
+LibraryFolders libraryFolders() {
+    LibraryFolders folders;
+    const auto named = base::utf8Environment("IDCARD_READER_LIBDIR");
+    if (const std::wstring policy = policyFolder(); !policy.empty()) {
+        folders.maker = policy;
+        folders.makerChosenBy = "policy ReaderLibraryFolder";
+    } else if (named && !named->empty()) {
+        folders.maker = base::pathFromUtf8(*named);
+        folders.makerChosenBy = "IDCARD_READER_LIBDIR";
+    } else {
+        folders.maker = programDataFolder() / L"idcard-reader" / L"reader";
+        folders.makerChosenBy = "default";
+    }
+    if (!folders.maker.is_absolute())
+        folders.makerProblem = "the reader library folder \"" + base::utf8FromPath(folders.maker) +
+                               "\" (" + folders.makerChosenBy + ") is not an absolute path";
+    folders.ours = base::modulePath(nullptr).parent_path();
+    return folders;
+}
+
+}  // namespace reader
