@@ -78,7 +78,7 @@ done
 # The read writes zp1.bmp into the working directory: a scratch one beside
 # copies of the program and its DLLs.
 cp "$build/bin/idcard-reader.exe" "$build/bin/sdtapi.dll" "$build/bin/DLL_File.dll" "$work/"
-(cd "$work" && exec "$repo/scripts/wine-run" idcard-reader.exe >"$work/app.log" 2>&1) &
+(cd "$work" && SDTAPI_PORT_1001=virtual exec "$repo/scripts/wine-run" idcard-reader.exe >"$work/app.log" 2>&1) &
 app_pid=$!
 window=$(timeout 60 xdotool search --sync --onlyvisible --name "$caption" | head -n 1) ||
     die "the window did not appear: $(cat "$work/app.log")"

@@ -90,7 +90,7 @@ fi
 
 # --- window --------------------------------------------------------------------
 # The read writes zp1.bmp into the working directory: a scratch one.
-(cd "$work" && exec env -u QT_QPA_PLATFORM \
+(cd "$work" && exec env -u QT_QPA_PLATFORM SDTAPI_PORT_1001=virtual \
     "$program" >"$work/app.log" 2>&1) &
 app_pid=$!
 window=$(timeout 20 xdotool search --sync --onlyvisible --name "$caption" | head -n 1) ||

@@ -246,7 +246,7 @@ int main(int argc, char** argv) {
         std::printf("full read over the unpaced pty simulator, median of %d: %.3f ms\n", fastRuns,
                     measured);
     }
-    ::unsetenv("SDTAPI_PORT_1001");
+    ::setenv("SDTAPI_PORT_1001", "virtual", 1);
     const double measured = timeReads(1001, 0, fastRuns * 5);
     std::printf(
         "full read from the in-process virtual reader (port 1001, no speed call), median of %d: "

@@ -18,6 +18,7 @@
 // service stops answering.
 // Run: build/bin/serve_bench [--reads N] [--placements N]
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -265,6 +266,8 @@ int main(int argc, char** argv) {
         if (std::string(argv[i]) == "--placements")
             placements = std::max(1, std::atoi(argv[i + 1]));
     }
+    // Every read below is of the built-in virtual reader on "USB".
+    ::setenv("SDTAPI_PORT_1001", "virtual", 1);
     try {
         print("read command in-process", inProcess(reads));
 

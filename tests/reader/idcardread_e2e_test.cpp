@@ -413,5 +413,77 @@ TEST_F(IdcardReadSimulator, noCardOnTheSerialReader) {
     EXPECT_EQ(run.err, "寻卡失败.ErrCode = 128\n");
 }
 
+// Without any setting "USB" reaches no reader: result 1 and why, never the
+// sample card.
+TEST_F(IdcardReadRun, usbWithoutSettingsReachesNoReader) {
+    const ProgramRun run = runRead({"--port", "usb"}, settings({}));
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("获取SAMID号失败.ErrCode = 1\nidcard-read: USB reaches no reader: our "
+                            "reader library has no USB support.",
+                            0),
+              0u)
+        << run.err;
+    EXPECT_NE(run.err.find("SDTAPI_PORT_1001=virtual"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists("zp1.bmp"));
+}
+
+// A card whose photo the decoder cannot read: the text and the raw photo
+// record, exit status 3, no "zp1.bmp".
+TEST_F(IdcardReadRun, photoTheDecoderCannotReadStillGivesTheText) {
+    auto image = device::loadCardImage(kSamples / "standard.idcard");
+    ASSERT_TRUE(image);
+    for (std::size_t i = 0; i < image->photo.size(); ++i)
+        image->photo[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    const auto card = std::filesystem::current_path() / "no-photo.idcard";
+    ASSERT_TRUE(device::saveCardImage(card, *image));
+    const Environment reader = settings({{"SDTAPI_PORT_1001", "virtual:" + card.string()}});
+
+    const ProgramRun json = runRead({"--json"}, reader);
+    EXPECT_EQ(json.exitStatus, 3) << json.err;
+    EXPECT_EQ(json.err, "照片解码失败.ErrCode = -2\n");
+    const std::string textMembers = jsonOf("standard");
+    ASSERT_EQ(json.out.rfind(textMembers.substr(0, textMembers.size() - 2), 0), 0u) << json.out;
+    EXPECT_NE(
+        json.out.find(",\"photo\":null,\"photo_error\":{\"step\":\"decode_photo\",\"code\":-2,"),
+        std::string::npos)
+        << json.out;
+    // 1,024 bytes in base64.
+    const auto raw = json.out.find("\"photo_raw\":\"");
+    ASSERT_NE(raw, std::string::npos);
+    EXPECT_EQ(json.out.find('"', raw + 13) - (raw + 13), 1368u);
+    EXPECT_FALSE(std::filesystem::exists("zp1.bmp"));
+
+    const ProgramRun report = runRead({}, reader);
+    EXPECT_EQ(report.exitStatus, 3);
+    EXPECT_EQ(report.out, reportOf("standard"));
+}
+
+// A maker's library named by IDCARD_READER_LIBDIR takes the place of ours;
+// one that lacks a function is refused with a message naming the file.
+TEST_F(IdcardReadRun, makersLibraryFromTheFolderTheEnvironmentNames) {
+    if (underWine()) GTEST_SKIP() << "the stand-ins are Linux libraries (tests/windows has DLLs)";
+    const std::filesystem::path standins = IDCARD_STANDINS_DIR;
+    Environment environment = settings({});
+    environment["IDCARD_READER_LIBDIR"] = (standins / "plain").string();
+    const ProgramRun used = runRead({"--port", "usb"}, environment);
+    EXPECT_EQ(used.exitStatus, 1);
+    EXPECT_EQ(used.err, "读取身份信息失败.ErrCode = 71\n");
+    const ProgramRun version = runRead({"--version"}, environment);
+    EXPECT_NE(
+        version.out.find("\nreader library: " + (standins / "plain" / "libsdtapi.so").string() +
+                         " (the maker's)\nphoto decoder: "),
+        std::string::npos)
+        << version.out;
+
+    environment["IDCARD_READER_LIBDIR"] = (standins / "incomplete").string();
+    const ProgramRun refused = runRead({"--port", "usb"}, environment);
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_EQ(refused.err, "idcard-read: The reader library " +
+                               (standins / "incomplete" / "libsdtapi.so").string() +
+                               " cannot be used: it lacks SDT_SelectIDCard\n");
+    EXPECT_EQ(refused.out, "");
+}
+
 }  // namespace
 }  // namespace readertest

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # How the Windows programs and DLLs bind, read from their export and import
 # tables: each DLL exports exactly its functions under the plain names (no
-# @N decoration), the programs import those names from those DLLs (the seven
-# card reader functions, never our own SDTAPI_CheckPort or SDTAPI_PortDevice, which they look up
-# at run time), and nothing needs a runtime DLL of the compiler (libgcc,
+# @N decoration), the programs import nothing from them (they load the
+# DLLs when they start, from the maker's folder or beside themselves, by
+# full path, with LoadLibraryExW), and nothing needs a runtime DLL of the compiler (libgcc,
 # libstdc++, winpthread) or OpenJPEG beside it. In a 32-bit build, each
 # exported function returns with `ret N`, N the bytes of its arguments (4 per
 # int or pointer): the __stdcall convention, in which the function pops its
@@ -99,10 +99,12 @@ if "$OBJDUMP" -f "$BIN/sdtapi.dll" | grep -q 'file format pei-i386'; then
 fi
 
 for program in idcard-read.exe idcard-reader.exe idcard-serve.exe idcard-serve-tray.exe; do
-    [ "$(imports_from "$BIN/$program" sdtapi.dll)" = "$SDTAPI_FUNCTIONS" ] ||
+    [ -z "$(imports_from "$BIN/$program" sdtapi.dll)" ] ||
         fail "$program imports from sdtapi.dll: $(imports_from "$BIN/$program" sdtapi.dll)"
-    [ "$(imports_from "$BIN/$program" DLL_File.dll)" = "unpack" ] ||
+    [ -z "$(imports_from "$BIN/$program" DLL_File.dll)" ] ||
         fail "$program imports from DLL_File.dll: $(imports_from "$BIN/$program" DLL_File.dll)"
+    [[ " $(imports_from "$BIN/$program" kernel32.dll) " == *" LoadLibraryExW "* ]] ||
+        fail "$program does not import LoadLibraryExW"
 done
 
 # Every program takes the working directory out of the DLL search

@@ -28,6 +28,8 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 on_display() { "$display_script" run "$display" "$wine_run" "$@"; }
 wine() { "$wine_run" "$@" </dev/null; }
+# "USB" is the built-in virtual reader only when asked for.
+export SDTAPI_PORT_1001=virtual
 reg_value() { wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"; }
 # Waits up to 60 s for FILE to hold a line.
 wait_for_line() { for _ in $(seq 600); do [ -s "$1" ] && return 0; sleep 0.1; done; return 1; }

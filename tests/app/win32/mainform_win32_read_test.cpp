@@ -37,6 +37,8 @@ class ReadTest : public FormTest {
 protected:
     void SetUp() override {
         for (const wchar_t* name : kSettings) setSetting(name, L"");
+        // "USB" is the built-in virtual reader only when asked for.
+        setSetting(L"SDTAPI_PORT_1001", L"virtual");
         FormTest::SetUp();
     }
 

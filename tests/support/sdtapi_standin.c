@@ -1,8 +1,14 @@
 /* A stand-in reader library, built apart from ours (its own compiler call,
  * no shared headers), with the seven functions exported under their plain
- * names as another maker's sdtapi.dll would. It answers every step up to the
+ * names as another maker's sdtapi.dll (or libsdtapi.so) would. It answers every step up to the
  * record read, which fails with 0x47 (71): a program that shows that code
- * went through these functions and not through ours. */
+ * went through these functions and not through ours.
+ *
+ * Built in variants, as makers' libraries differ:
+ *   STANDIN_DECORATED              the names a 32-bit Microsoft compiler gives
+ *                                  __stdcall functions ("_SDT_ReadBaseMsg@24")
+ *   STANDIN_WITHOUT_FINGERPRINT    no SDT_ReadBaseFPMsg
+ *   STANDIN_WITHOUT_SELECT         no SDT_SelectIDCard (unusable) */
 #include <string.h>
 
 #if defined(_WIN32) && !defined(_WIN64)
@@ -10,7 +16,30 @@
 #else
 #define STANDIN_CALL
 #endif
+#ifdef _WIN32
 #define STANDIN_EXPORT __declspec(dllexport)
+#else
+#define STANDIN_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifdef STANDIN_DECORATED
+#define STANDIN_NAME(name, bytes) __asm__("_" #name "@" #bytes)
+#else
+#define STANDIN_NAME(name, bytes)
+#endif
+
+STANDIN_EXPORT int STANDIN_CALL SDT_SetCOMBaud(int, int, int) STANDIN_NAME(SDT_SetCOMBaud, 12);
+STANDIN_EXPORT int STANDIN_CALL SDT_GetCOMBaud(int, int*) STANDIN_NAME(SDT_GetCOMBaud, 8);
+STANDIN_EXPORT int STANDIN_CALL SDT_GetSAMIDToStr(int, char*, int) STANDIN_NAME(SDT_GetSAMIDToStr, 12);
+STANDIN_EXPORT int STANDIN_CALL SDT_StartFindIDCard(int, unsigned char*, int)
+    STANDIN_NAME(SDT_StartFindIDCard, 12);
+STANDIN_EXPORT int STANDIN_CALL SDT_SelectIDCard(int, unsigned char*, int)
+    STANDIN_NAME(SDT_SelectIDCard, 12);
+STANDIN_EXPORT int STANDIN_CALL SDT_ReadBaseMsg(int, unsigned char*, int*, unsigned char*, int*, int)
+    STANDIN_NAME(SDT_ReadBaseMsg, 24);
+STANDIN_EXPORT int STANDIN_CALL SDT_ReadBaseFPMsg(int, unsigned char*, int*, unsigned char*, int*,
+                                                  unsigned char*, int*, int)
+    STANDIN_NAME(SDT_ReadBaseFPMsg, 32);
 
 STANDIN_EXPORT int STANDIN_CALL SDT_SetCOMBaud(int port, int currentBaud, int desiredBaud) {
     (void)port;
@@ -39,12 +68,14 @@ STANDIN_EXPORT int STANDIN_CALL SDT_StartFindIDCard(int port, unsigned char* inf
     return 0x9F;
 }
 
+#ifndef STANDIN_WITHOUT_SELECT
 STANDIN_EXPORT int STANDIN_CALL SDT_SelectIDCard(int port, unsigned char* info, int ifOpen) {
     (void)port;
     (void)ifOpen;
     memset(info, 0, 8);
     return 0x90;
 }
+#endif
 
 STANDIN_EXPORT int STANDIN_CALL SDT_ReadBaseMsg(int port, unsigned char* text, int* textLength,
                                                 unsigned char* photo, int* photoLength,
@@ -58,6 +89,7 @@ STANDIN_EXPORT int STANDIN_CALL SDT_ReadBaseMsg(int port, unsigned char* text, i
     return 0x47;
 }
 
+#ifndef STANDIN_WITHOUT_FINGERPRINT
 STANDIN_EXPORT int STANDIN_CALL SDT_ReadBaseFPMsg(int port, unsigned char* text, int* textLength,
                                                   unsigned char* photo, int* photoLength,
                                                   unsigned char* fingerprint,
@@ -72,3 +104,4 @@ STANDIN_EXPORT int STANDIN_CALL SDT_ReadBaseFPMsg(int port, unsigned char* text,
     (void)ifOpen;
     return 0x47;
 }
+#endif

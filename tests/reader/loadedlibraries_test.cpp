@@ -1,0 +1,292 @@
+// Finding, loading and binding the reader library and the photo decoder:
+// the names a maker's library may export, the functions it may lack, files
+// for another kind of program, and (on Linux) stand-ins for a maker's
+// library in a maker's folder beside our own libraries.
+#include "reader/loadedlibraries.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/platformerror.h"
+#include "reader/libraryfile.h"
+#include "reader/readsteps.h"
+#include "tempdir.h"
+
+namespace {
+
+using reader::ReaderLibrary;
+
+// The required reader functions with their argument bytes, then the optional one.
+const std::vector<std::pair<std::string, int>> kRequired = {
+    {"SDT_SetCOMBaud", 12},      {"SDT_GetCOMBaud", 8},    {"SDT_GetSAMIDToStr", 12},
+    {"SDT_StartFindIDCard", 12}, {"SDT_SelectIDCard", 12}, {"SDT_ReadBaseMsg", 24}};
+const std::pair<std::string, int> kFingerprint = {"SDT_ReadBaseFPMsg", 32};
+
+// Stands for a function's address; never called.
+char g_addresses[16];
+
+using Symbols = std::map<std::string, void*>;
+
+reader::SymbolLookup lookupIn(const Symbols& symbols) {
+    return [&symbols](const char* name) -> void* {
+        const auto found = symbols.find(name);
+        return found == symbols.end() ? nullptr : found->second;
+    };
+}
+
+using Naming = std::string (*)(const std::string& name, int bytes);
+
+struct NamingCase {
+    const char* what;
+    Naming exported;
+};
+
+class ReaderNaming : public testing::TestWithParam<NamingCase> {};
+
+// Each naming a maker's library may use: every function is found, the
+// optional one too, and each at its own address.
+TEST_P(ReaderNaming, bindsEveryFunction) {
+    Symbols symbols;
+    int next = 0;
+    for (const auto& [name, bytes] : kRequired)
+        symbols[GetParam().exported(name, bytes)] = &g_addresses[next++];
+    symbols[GetParam().exported(kFingerprint.first, kFingerprint.second)] = &g_addresses[next];
+    ReaderLibrary library;
+    EXPECT_EQ(reader::bindReaderFunctions(lookupIn(symbols), library), std::vector<std::string>{});
+    EXPECT_EQ(reinterpret_cast<void*>(library.setComBaud), &g_addresses[0]);
+    EXPECT_EQ(reinterpret_cast<void*>(library.readBaseMsg), &g_addresses[5]);
+    EXPECT_EQ(reinterpret_cast<void*>(library.readBaseFpMsg), &g_addresses[6]);
+    EXPECT_EQ(library.checkPort, nullptr);  // a maker's library has not our own two
+    EXPECT_EQ(library.portDevice, nullptr);
+
+    Symbols decoder{{GetParam().exported("unpack", 12), &g_addresses[7]}};
+    EXPECT_EQ(reader::bindDecoderFunction(lookupIn(decoder), library), std::vector<std::string>{});
+    EXPECT_EQ(reinterpret_cast<void*>(library.unpackPhoto), &g_addresses[7]);
+    EXPECT_TRUE(library.usable());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Namings, ReaderNaming,
+    testing::Values(NamingCase{"plain", [](const std::string& name, int) { return name; }},
+                    NamingCase{"microsoft_stdcall",
+                               [](const std::string& name, int bytes) {
+                                   return "_" + name + "@" + std::to_string(bytes);
+                               }},
+                    NamingCase{"mingw_stdcall",
+                               [](const std::string& name, int bytes) {
+                                   return name + "@" + std::to_string(bytes);
+                               }}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST(ReaderBinding, fingerprintReadIsOptionalAndTheMissingRequiredOnesAreNamed) {
+    Symbols symbols;
+    for (const auto& [name, bytes] : kRequired) symbols[name] = &g_addresses[0];
+    ReaderLibrary library;
+    EXPECT_EQ(reader::bindReaderFunctions(lookupIn(symbols), library), std::vector<std::string>{});
+    EXPECT_EQ(library.readBaseFpMsg, nullptr);
+
+    symbols.erase("SDT_SelectIDCard");
+    symbols.erase("SDT_ReadBaseMsg");
+    ReaderLibrary partial;
+    EXPECT_EQ(reader::bindReaderFunctions(lookupIn(symbols), partial),
+              (std::vector<std::string>{"SDT_SelectIDCard", "SDT_ReadBaseMsg"}));
+    EXPECT_EQ(reader::bindDecoderFunction(lookupIn({}), partial),
+              std::vector<std::string>{"unpack"});
+    EXPECT_FALSE(partial.usable());
+}
+
+// A table that is not usable ends a read before any call, with its reason.
+TEST(ReaderBinding, unusableLibraryEndsTheReadWithItsProblem) {
+    ReaderLibrary library;
+    library.problem =
+        "The reader library /x/libsdtapi.so cannot be used: it lacks SDT_SelectIDCard";
+    try {
+        reader::RunReadSteps(library, 1001, [] { return 115200; });
+        ADD_FAILURE() << "no error";
+    } catch (const base::PlatformError& error) {
+        EXPECT_EQ(std::string(error.what()), library.problem);
+    }
+    EXPECT_THROW(reader::SearchCard(library, 1001, [] { return 115200; }), base::PlatformError);
+}
+
+// A library file for a 32-bit program, as its header tells, in a program of
+// 64 bits (every program these tests build).
+struct HeaderCase {
+    const char* what;
+    std::string header;
+    std::string expected;
+};
+
+std::string elf32(int machine) {
+    std::string header(64, '\0');
+    header.replace(0, 4,
+                   "\x7f"
+                   "ELF");
+    header[4] = 1;  // 32-bit
+    header[5] = 1;  // little-endian
+    header[18] = static_cast<char>(machine);
+    return header;
+}
+
+std::string peFor(int machine) {
+    std::string header(0x90, '\0');
+    header.replace(0, 2, "MZ");
+    header[0x3c] = static_cast<char>(0x80);
+    header.replace(0x80, 4, std::string("PE\0\0", 4));
+    header[0x84] = static_cast<char>(machine & 0xff);
+    header[0x85] = static_cast<char>(machine >> 8);
+    return header;
+}
+
+#ifdef _WIN32
+constexpr const char* kX86Package = "x86";
+#else
+constexpr const char* kX86Package = "i386";
+#endif
+
+class HeaderMismatch : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(HeaderMismatch, saysWhatTheFileIsFor) {
+    static_assert(sizeof(void*) == 8, "the cases are for a 64-bit program");
+    const testsupport::TempDir dir;
+    const auto file = dir.write("library", GetParam().header);
+    EXPECT_EQ(reader::binaryMismatch(file), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, HeaderMismatch,
+    testing::Values(
+        HeaderCase{"elf_i386", elf32(3),
+                   std::string("this is a 32-bit library; this program is 64-bit; install the ") +
+                       kX86Package + " package"},
+        HeaderCase{"pe_i386", peFor(0x014c),
+                   std::string("this is a 32-bit DLL; this program is 64-bit; install the ") +
+                       kX86Package + " package"},
+        HeaderCase{"not_a_library", std::string(64, 'x'), ""}, HeaderCase{"too_short", "MZ", ""}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+#ifndef _WIN32
+
+const std::filesystem::path kStandins = IDCARD_STANDINS_DIR;
+const std::filesystem::path kOurs = IDCARD_OUR_LIBRARIES_DIR;
+
+reader::LibraryFolders folders(const std::filesystem::path& maker,
+                               const std::filesystem::path& ours = kOurs) {
+    return {maker, "IDCARD_READER_LIBDIR", "", ours};
+}
+
+// The maker's reader library from its folder, our decoder beside the
+// program: each library on its own.
+TEST(LoadLibraries, makersReaderLibraryFromItsFolderAndOurDecoder) {
+    const auto loaded = reader::loadLibraries(folders(kStandins / "plain"));
+    EXPECT_EQ(loaded.functions.problem, "");
+    EXPECT_EQ(loaded.reader.file, kStandins / "plain" / "libsdtapi.so");
+    EXPECT_FALSE(loaded.reader.ours);
+    EXPECT_EQ(loaded.decoder.file, kOurs / "libDLL_File.so");
+    EXPECT_TRUE(loaded.decoder.ours);
+    ASSERT_TRUE(loaded.functions.usable());
+    char samId[128] = {};
+    EXPECT_EQ(loaded.functions.getSamIdToStr(1001, samId, 1), 0x90);
+    EXPECT_STREQ(samId, "STAND-IN");
+    EXPECT_EQ(loaded.functions.checkPort, nullptr);
+    EXPECT_EQ(reader::libraryInUseText(loaded.reader),
+              (kStandins / "plain" / "libsdtapi.so").string() + " (the maker's)");
+}
+
+// Without SDT_ReadBaseFPMsg the read takes the plain call: the stand-in's
+// answer to it (71) is the read's.
+TEST(LoadLibraries, withoutTheFingerprintReadTheReadTakesThePlainCall) {
+    const auto loaded = reader::loadLibraries(folders(kStandins / "nofingerprint"));
+    ASSERT_EQ(loaded.functions.problem, "");
+    EXPECT_EQ(loaded.functions.readBaseFpMsg, nullptr);
+    const auto outcome = reader::RunReadSteps(loaded.functions, 1001, [] { return 115200; });
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->step, reader::ReadStep::ReadCard);
+    EXPECT_EQ(outcome.failure->code, 0x47);
+}
+
+TEST(LoadLibraries, emptyMakersFolderMeansOurs) {
+    const testsupport::TempDir empty;
+    const auto loaded = reader::loadLibraries(folders(empty.path()));
+    EXPECT_EQ(loaded.functions.problem, "");
+    EXPECT_TRUE(loaded.reader.ours);
+    EXPECT_TRUE(loaded.decoder.ours);
+    EXPECT_NE(loaded.functions.checkPort, nullptr);
+    EXPECT_NE(loaded.functions.portDevice, nullptr);
+}
+
+struct ProblemCase {
+    const char* what;
+    // Makes the maker's folder in `dir`; gives the message expected.
+    std::string (*make)(const testsupport::TempDir& dir);
+};
+
+class LibraryProblem : public testing::TestWithParam<ProblemCase> {};
+
+// A library that cannot be used: one message naming the file and why, and
+// a table that runs no read.
+TEST_P(LibraryProblem, namesTheFileAndTheReason) {
+    const testsupport::TempDir dir;
+    const std::string expected = GetParam().make(dir);
+    const auto loaded = reader::loadLibraries(folders(dir / "maker", dir / "ours"));
+    EXPECT_EQ(loaded.functions.problem, expected);
+    EXPECT_FALSE(loaded.functions.usable());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Problems, LibraryProblem,
+    testing::Values(
+        ProblemCase{"required_function_missing",
+                    [](const testsupport::TempDir& dir) {
+                        std::filesystem::create_directories(dir / "maker");
+                        std::filesystem::copy_file(kStandins / "incomplete" / "libsdtapi.so",
+                                                   dir / "maker" / "libsdtapi.so");
+                        std::filesystem::copy_file(kOurs / "libDLL_File.so",
+                                                   dir / "maker" / "libDLL_File.so");
+                        return "The reader library " + (dir / "maker" / "libsdtapi.so").string() +
+                               " cannot be used: it lacks SDT_SelectIDCard";
+                    }},
+        ProblemCase{"library_for_32_bits",
+                    [](const testsupport::TempDir& dir) {
+                        dir.write("maker/libsdtapi.so", elf32(3));
+                        dir.write("maker/libDLL_File.so", elf32(3));
+                        const std::string reason =
+                            " cannot be loaded: this is a 32-bit library; this program is 64-bit; "
+                            "install the i386 package";
+                        return "The reader library " + (dir / "maker" / "libsdtapi.so").string() +
+                               reason + "\nThe photo decoder " +
+                               (dir / "maker" / "libDLL_File.so").string() + reason;
+                    }},
+        ProblemCase{"found_nowhere",
+                    [](const testsupport::TempDir& dir) {
+                        const std::string where = " is neither in " + (dir / "maker").string() +
+                                                  " nor in " + (dir / "ours").string();
+                        return "The reader library libsdtapi.so" + where +
+                               "\nThe photo decoder libDLL_File.so" + where;
+                    }}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// The folder a user names must not depend on where the program runs.
+TEST(LibraryFolders, takesTheEnvironmentsAbsoluteFolderOnly) {
+    const char* previous = std::getenv("IDCARD_READER_LIBDIR");
+    const std::string saved = previous ? previous : "";
+    ::setenv("IDCARD_READER_LIBDIR", "/opt/maker/lib", 1);
+    EXPECT_EQ(reader::libraryFolders().maker, "/opt/maker/lib");
+    EXPECT_EQ(reader::libraryFolders().makerProblem, "");
+    ::setenv("IDCARD_READER_LIBDIR", "maker", 1);
+    EXPECT_EQ(reader::libraryFolders().makerProblem,
+              "the reader library folder \"maker\" (IDCARD_READER_LIBDIR) is not an absolute path");
+    ::unsetenv("IDCARD_READER_LIBDIR");
+    EXPECT_EQ(reader::libraryFolders().maker, "/usr/local/lib/idcard-reader/reader");
+    EXPECT_EQ(reader::libraryFolders().ours, kOurs);
+    if (previous) ::setenv("IDCARD_READER_LIBDIR", saved.c_str(), 1);
+}
+
+#endif
+
+}  // namespace
