@@ -15,19 +15,25 @@ namespace {
 // The machine policy's folder, empty when unset. The Policies key is shared
 // by 32- and 64-bit programs; read the 64-bit view all the same.
 std::wstring policyFolder() {
-    const wchar_t* key = L"SOFTWARE\\Policies\\idcard-reader";
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Policies\\idcard-reader", 0,
+                      KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+        return {};
     const wchar_t* value = L"ReaderLibraryFolder";
-    const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_SUBKEY_WOW6464KEY;
+    // A REG_EXPAND_SZ value passes as REG_SZ, its variables expanded.
+    const DWORD flags = RRF_RT_REG_SZ;
+    std::wstring folder;
     DWORD bytes = 0;
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, value, flags, nullptr, nullptr, &bytes) !=
-            ERROR_SUCCESS ||
-        bytes < sizeof(wchar_t))
-        return {};
-    std::wstring folder(bytes / sizeof(wchar_t), L'\0');
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, value, flags, nullptr, folder.data(), &bytes) !=
-        ERROR_SUCCESS)
-        return {};
-    folder.resize(wcsnlen(folder.c_str(), folder.size()));
+    if (RegGetValueW(key, nullptr, value, flags, nullptr, nullptr, &bytes) == ERROR_SUCCESS &&
+        bytes >= sizeof(wchar_t)) {
+        folder.resize(bytes / sizeof(wchar_t));
+        if (RegGetValueW(key, nullptr, value, flags, nullptr, folder.data(), &bytes) ==
+            ERROR_SUCCESS)
+            folder.resize(wcsnlen(folder.c_str(), folder.size()));
+        else
+            folder.clear();
+    }
+    RegCloseKey(key);
     return folder;
 }
 

@@ -8,6 +8,9 @@
 # are checked; the window is started from its shortcut on a virtual display
 # and reads the virtual reader's card into zp1.bmp in the user's Documents; the
 # lower version is refused; uninstalling leaves nothing of ours but zp1.bmp.
+# A maker's sdtapi.dll (a stand-in) put in C:\ProgramData\idcard-reader\reader
+# before the first install is used by the installed programs, and stays there,
+# unchanged and used, through the upgrade, a repair and the uninstall.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 wine_run=$1 build=$2 strip=$3 version=$4 probe=$5 display_script=$6
@@ -19,6 +22,8 @@ trap 'stop_wine; rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 wine() { "$wine_run" "$@" </dev/null; }
+# The window's read below is of the built-in virtual reader.
+export SDTAPI_PORT_1001=virtual
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 msiexec() { wine msiexec "$@" /qn; }
 # reg query's value of NAME under KEY, or nothing.
@@ -47,9 +52,25 @@ uninstall_key() {  # the Uninstall key naming our product, if any
         awk '/^HKEY/ {key=$0} /Publisher.*The idcard-reader developers/ {print key}'
 }
 
+# The maker's folder, as IT fills it before installing.
+maker_dir=$IDCARD_WINEPREFIX/drive_c/ProgramData/idcard-reader/reader
+standin=$build/tests/windows/standin/plain/sdtapi.dll
+mkdir -p "$maker_dir"
+cp "$standin" "$maker_dir/sdtapi.dll"
+# Whether the maker's file is there, unchanged, and what the installed
+# idcard-read.exe uses.
+check_maker_library() {  # WHEN
+    cmp -s "$standin" "$maker_dir/sdtapi.dll" || fail "the maker's sdtapi.dll is gone or changed $1"
+    [ -e "$program_dir/idcard-read.exe" ] || return 0
+    wine "C:\Program Files\idcard-reader\idcard-read.exe" --version 2>&1 | tr -d '\r' |
+        grep -qxF 'reader library: C:\ProgramData\idcard-reader\reader\sdtapi.dll (the maker'"'"'s)' ||
+        fail "the installed idcard-read.exe does not use the maker's sdtapi.dll $1"
+}
+
 msiexec /i "$(winpath "$work/older.msi")" 'ALLOWORIGINS=https://desk.example.org  http://localhost:3000' AUTOSTART=1 ||
     fail "the older package did not install"
 [ "$(reg_value "$(uninstall_key)" DisplayVersion)" = 0.0.1 ] || fail "the older package is not registered"
+check_maker_library "after the install"
 
 msiexec /i "$(winpath "$work/current.msi")" || fail "the upgrade did not install"
 keys=$(uninstall_key)
@@ -57,6 +78,14 @@ keys=$(uninstall_key)
 [ "$(reg_value "$keys" DisplayVersion)" = "$version" ] || fail "DisplayVersion is not $version"
 reg_value "$keys" UninstallString | grep -qi '^MsiExec.exe /X{' || fail "no uninstall command"
 [ "$(reg_value "$keys" InstallLocation)" = 'C:\Program Files\idcard-reader\' ] || fail "InstallLocation is wrong"
+check_maker_library "after the upgrade"
+# A repair that puts back every file (msiexec /fa; Wine's msiexec /f takes
+# no package, so through the properties /fa stands for): our damaged
+# sdtapi.dll comes back, the maker's stays.
+echo damaged >"$program_dir/sdtapi.dll"
+msiexec /i "$(winpath "$work/current.msi")" REINSTALL=ALL REINSTALLMODE=amus || fail "the repair failed"
+cmp -s "$work/stage/sdtapi.dll" "$program_dir/sdtapi.dll" || fail "the repair did not put our sdtapi.dll back"
+check_maker_library "after a repair"
 
 # The files: the staged folder's, byte for byte, and serve.conf.
 (cd "$work/stage" && find . -type f | sort) >"$work/staged"
@@ -85,11 +114,14 @@ show 网页读卡服务测试页 | grep -qxF 'arguments=url.dll,FileProtocolHand
     fail "the test page's shortcut"
 show 使用说明 | grep -qxF 'target=C:\Program Files\idcard-reader\README.txt' || fail "the README's shortcut"
 
-# The window from its shortcut: the photo lands in the user's Documents.
+# The window from its shortcut, on our own library (the maker's stand-in
+# set aside): the photo lands in the user's Documents.
+mv "$maker_dir/sdtapi.dll" "$work/maker-sdtapi.dll"
 "$display_script" run "$work/display" "$wine_run" "$probe" read "$(winpath "$menu/身份证读卡器.lnk")" </dev/null ||
     fail "reading through the window started from its shortcut"
 [ -s "$user_dir/Documents/zp1.bmp" ] || fail "no zp1.bmp in Documents"
 [ ! -e "$program_dir/zp1.bmp" ] || fail "zp1.bmp in Program Files"
+mv "$work/maker-sdtapi.dll" "$maker_dir/sdtapi.dll"
 
 # An older version is refused and changes nothing.
 if msiexec /i "$(winpath "$work/older.msi")"; then fail "the older package installed over the newer"; fi
@@ -107,8 +139,9 @@ for m in "${menus[@]}"; do [ ! -e "$m/身份证读卡器" ] || fail "the Start-m
 wine reg query 'HKLM\Software\idcard-reader' >/dev/null 2>&1 && fail "HKLM\\Software\\idcard-reader is left"
 [ -z "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' idcard-serve)" ] || fail "the Run value is left"
 [ -s "$user_dir/Documents/zp1.bmp" ] || fail "the user's zp1.bmp was removed"
+check_maker_library "after the uninstall"
 [ -z "$(reg_value "$user_run" idcard-serve)" ] || fail "the user's start at logon is left"
 [ "$(reg_value "$user_run" other-program)" = 'C:\other.exe' ] || fail "another program's start at logon was removed"
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
-echo "installed, upgraded, started from the Start menu, downgrade refused, uninstalled"
+echo "installed, upgraded, repaired, started from the Start menu, downgrade refused, uninstalled; the maker's library kept"

@@ -37,7 +37,7 @@ check "UTF-8 with BOM" 1 "$(printf '获取SAMID号失败.ErrCode = 1\nidcard-rea
 check "UTF-16 LE with BOM, the name in lower case" 1 \
     "$(printf '获取SAMID号失败.ErrCode = 1\nidcard-read: no device is set up for USB')"
 ini=$(pwd -P)/sdtapi.ini
-printf 'SDTAPI_PORT_1002=virtual\r\nSDTAPI_PORT_1003 virtual\r\n' >sdtapi.ini
+printf 'SDTAPI_PORT_1001=virtual\r\nSDTAPI_PORT_1003 virtual\r\n' >sdtapi.ini
 check "a malformed line named" 0 "idcard-read: Z:${ini//\//\\} line 2: expected NAME=VALUE"
 rm sdtapi.ini
 check "no file: USB reaches no reader" 1 "$(printf '获取SAMID号失败.ErrCode = 1\nidcard-read: USB reaches no reader: our reader library has no USB support. Put the maker'"'"'s reader library (sdtapi.dll) in %%ProgramData%%\\idcard-reader\\reader (or the folder of the policy ReaderLibraryFolder or IDCARD_READER_LIBDIR), or set SDTAPI_PORT_1001=virtual for the built-in sample card')"

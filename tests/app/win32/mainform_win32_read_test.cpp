@@ -137,7 +137,8 @@ TEST_P(FailingReadTest, ShowsTheStepMessageLeavesDisplaysEmptyAndNextReadSucceed
     EXPECT_TRUE(pictureEmpty());
     EXPECT_FALSE(std::filesystem::exists("zp1.bmp"));
 
-    setSetting(c.setting, L"");
+    // Back to the virtual reader without faults.
+    setSetting(c.setting, std::wstring(c.setting) == L"SDTAPI_PORT_1001" ? L"virtual" : L"");
     EXPECT_TRUE(press("Button_Read").empty());
     expectReportShown();
     expectPictureShowsPhotoFile();
