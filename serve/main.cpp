@@ -54,8 +54,9 @@ int main(int argc, char** argv) {
     }
     boost::asio::signal_set stopSignals(running->io(), SIGINT, SIGTERM);
     stopSignals.async_wait([&](const boost::system::error_code&, int) { running->stop(); });
-    std::cout << running->address() << std::endl;
+    // The summary first: whoever waits for the address finds it logged.
     std::cerr << report.summary << '\n';
+    std::cout << running->address() << std::endl;
     running->run();
     return 0;
 }

@@ -196,6 +196,30 @@ std::string withoutOurLibraries(const std::string& status) {
     return boost::json::serialize(rest);
 }
 
+// A reader library that cannot be used: the service runs and says why, in
+// its status, its answer to a read and its log; it asks the library nothing.
+TEST_F(ServiceTest, libraryThatCannotBeUsedIsToldInStatusReadAndLog) {
+    const std::string library =
+        (std::filesystem::path(IDCARD_STANDINS_DIR) / "incomplete" / "libsdtapi.so").string();
+    RunningService service =
+        startService({}, {{"IDCARD_READER_LIBDIR",
+                           (std::filesystem::path(IDCARD_STANDINS_DIR) / "incomplete").string()}});
+    const std::string problem =
+        "The reader library " + library + " cannot be used: it lacks SDT_SelectIDCard";
+    const auto status =
+        boost::json::parse(request(service.port, "GET", "/v1/status", service.allowed()).body)
+            .as_object();
+    EXPECT_EQ(status.at("reader_library"),
+              (boost::json::object{{"file", library}, {"ours", false}}));
+    EXPECT_EQ(status.at("card_present"), nullptr);
+    EXPECT_EQ(status.at("library_problem"), problem.c_str());
+    const Reply read = request(service.port, "POST", "/v1/card", service.allowed());
+    EXPECT_EQ(read.status, 503);
+    EXPECT_EQ(read.body, "{\"error\":{\"step\":\"load_library\",\"message\":\"" + problem + "\"}}");
+    EXPECT_NE(logHolding(*service.process, problem).find("idcard-serve: " + problem),
+              std::string::npos);
+}
+
 TEST_F(ServiceTest, statusTellsVersionPortSpeedAndWhetherACardIsThere) {
     RunningService present = startService({"--port", "usb"});
     EXPECT_EQ(

@@ -17,6 +17,9 @@ TEST(TrayTooltip, addressAndTheReadersState) {
         {{Kind::Card, std::nullopt}, u"读卡器 USB：有卡"},
         {{Kind::Failed, reader::StepFailure{reader::ReadStep::GetBaud, 1, u"端口打开失败"}},
          u"读卡器 USB：端口打开失败（1）"},
+        {{Kind::NoLibrary, std::nullopt,
+          "The reader library C:\\x\\sdtapi.dll lacks SDT_SelectIDCard"},
+         u"读卡器 USB：读卡库不可用 The reader library C:\\x\\sdtapi.dll lacks SDT_SelectIDCard"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(serve::trayTooltip("http://127.0.0.1:17890/", "USB", c.state),
