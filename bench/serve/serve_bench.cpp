@@ -18,7 +18,6 @@
 // service stops answering.
 // Run: build/bin/serve_bench [--reads N] [--placements N]
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -26,6 +25,7 @@
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>

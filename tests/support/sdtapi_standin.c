@@ -30,13 +30,14 @@
 
 STANDIN_EXPORT int STANDIN_CALL SDT_SetCOMBaud(int, int, int) STANDIN_NAME(SDT_SetCOMBaud, 12);
 STANDIN_EXPORT int STANDIN_CALL SDT_GetCOMBaud(int, int*) STANDIN_NAME(SDT_GetCOMBaud, 8);
-STANDIN_EXPORT int STANDIN_CALL SDT_GetSAMIDToStr(int, char*, int) STANDIN_NAME(SDT_GetSAMIDToStr, 12);
+STANDIN_EXPORT int STANDIN_CALL SDT_GetSAMIDToStr(int, char*, int)
+    STANDIN_NAME(SDT_GetSAMIDToStr, 12);
 STANDIN_EXPORT int STANDIN_CALL SDT_StartFindIDCard(int, unsigned char*, int)
     STANDIN_NAME(SDT_StartFindIDCard, 12);
 STANDIN_EXPORT int STANDIN_CALL SDT_SelectIDCard(int, unsigned char*, int)
     STANDIN_NAME(SDT_SelectIDCard, 12);
-STANDIN_EXPORT int STANDIN_CALL SDT_ReadBaseMsg(int, unsigned char*, int*, unsigned char*, int*, int)
-    STANDIN_NAME(SDT_ReadBaseMsg, 24);
+STANDIN_EXPORT int STANDIN_CALL SDT_ReadBaseMsg(int, unsigned char*, int*, unsigned char*, int*,
+                                                int) STANDIN_NAME(SDT_ReadBaseMsg, 24);
 STANDIN_EXPORT int STANDIN_CALL SDT_ReadBaseFPMsg(int, unsigned char*, int*, unsigned char*, int*,
                                                   unsigned char*, int*, int)
     STANDIN_NAME(SDT_ReadBaseFPMsg, 32);
