@@ -52,7 +52,12 @@ const HttpSession::Route HttpSession::kRoutes[] = {
 // clang-format on
 
 HttpSession::HttpSession(Service& service, ConnectionSlot slot, boost::asio::ip::tcp::socket socket)
-    : m_service(service), m_slot(std::move(slot)), m_stream(std::move(socket)) {}
+    : m_service(service),
+      m_slot(std::move(slot)),
+      m_stream(std::move(socket)),
+      // Room for one whole request and a little: what the parser does not
+      // count (chunk extensions, trailers) cannot grow it further.
+      m_buffer(service.limits.headerBytes + service.limits.bodyBytes + kBufferSlack) {}
 
 void HttpSession::start() {
     readRequest();
@@ -71,7 +76,8 @@ void HttpSession::readRequest() {
 void HttpSession::onRead(beast::error_code error) {
     if (!error) return handle(m_parser->release());
     if (error == http::error::header_limit) return refuseMalformed(431);
-    if (error == http::error::body_limit) return refuseMalformed(413);
+    if (error == http::error::body_limit || error == http::error::buffer_overflow)
+        return refuseMalformed(413);
     if (error.category() == http::make_error_code(http::error::bad_method).category() &&
         error != http::error::end_of_stream && error != http::error::partial_message)
         return refuseMalformed(400);
@@ -115,6 +121,10 @@ void HttpSession::handle(Request request) {
     const bool originAllowed = m_service.policy.allows(
         origin, ownPageGet ? header(request, "Sec-Fetch-Site") : std::nullopt);
     m_loggedOrigin = !origin ? "-" : originAllowed ? std::string(*origin) : "other";
+    // Only a caller the API serves keeps its connection: any other page gets
+    // its answer and the connection closes, so that pages elsewhere cannot
+    // hold the service's connections from the one it serves.
+    if (!originAllowed) m_keepAlive = false;
 
     // Who calls comes first: nothing below runs for a refused Host.
     const auto host = header(request, http::field::host);

@@ -2,8 +2,8 @@
 // who calls before anything else, answers each by its route, and hands a
 // WebSocket upgrade on /v1/events to a WebSocketSession. Malformed,
 // oversize and slow requests end the connection after a 4xx answer (or, for
-// a client that never finishes its request, at the timeout). Lives on the
-// I/O thread.
+// a client that never finishes its request, at the timeout); so does every
+// answer to a caller the API does not serve. Lives on the I/O thread.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -63,6 +63,10 @@ private:
     void send(Response response);
     void refuseMalformed(int status);
     void close();
+
+    // What the read buffer holds beyond the header and body limits: the
+    // chunked framing of a body within its limit.
+    static constexpr std::size_t kBufferSlack = 1024;
 
     Service& m_service;
     ConnectionSlot m_slot;  // handed on with the socket on a WebSocket upgrade

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/asio/write.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <chrono>
@@ -547,6 +548,80 @@ TEST_F(ServiceTest, connectionsBeyondTheCapAreClosedAndTheServiceRecovers) {
         reply = request(service.port, "GET", "/v1/status", service.allowed());
     }
     EXPECT_EQ(reply.status, 200);
+}
+
+// Pages elsewhere that send one refused request each and keep their
+// connections open do not hold the service's slots: every answer to them
+// closes its connection, and the allowed page is served.
+TEST_F(ServiceTest, refusedCallersDoNotHoldTheConnections) {
+    RunningService service = startService({"--timeout", "30"});
+    boost::asio::io_context io;
+    std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> held;
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(service.port) + "\r\n";
+    for (int i = 0; i < 70; ++i) {
+        const std::string target = i % 2 == 0 ? "/v1/client.js" : "/v1/status";
+        const std::string bytes =
+            "GET " + target + " HTTP/1.1\r\n" + host + "Origin: https://elsewhere.example\r\n\r\n";
+        auto socket = std::make_unique<boost::asio::ip::tcp::socket>(io);
+        boost::system::error_code error;
+        socket->connect(
+            {boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(service.port)},
+            error);
+        if (!error) boost::asio::write(*socket, boost::asio::buffer(bytes), error);
+        held.push_back(std::move(socket));
+    }
+    // Each held connection got its answer and was closed by the service.
+    int closed = 0;
+    for (auto& socket : held) {
+        std::string answer;
+        boost::system::error_code error;
+        char chunk[4096];
+        while (!error) {
+            const std::size_t n = socket->read_some(boost::asio::buffer(chunk), error);
+            answer.append(chunk, n);
+        }
+        if (error == boost::asio::error::eof && rawStatus(answer) != 0) ++closed;
+        EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer.substr(0, 200);
+    }
+    EXPECT_EQ(closed, 70);
+    EXPECT_EQ(request(service.port, "GET", "/v1/status", service.allowed()).status, 200);
+    EXPECT_EQ(request(service.port, "POST", "/v1/card", service.allowed()).status, 200);
+}
+
+// The service's resident memory, in KiB.
+long residentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// A request whose chunk extension or trailer never ends is cut off at the
+// bound of one request: a 4xx or a closed connection, the service's memory
+// growing by no more than a few MiB.
+TEST_F(ServiceTest, endlessChunkExtensionOrTrailerIsCutOff) {
+    if (std::getenv("IDCARD_SERVE_UNDER_TEST")) GTEST_SKIP() << "measures the Linux process";
+    RunningService service = startService();
+    const std::string head =
+        "POST /v1/card HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(service.port) +
+        "\r\nOrigin: " + service.ownOrigin() + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (const std::string& opening : {head + "0\r\nX: ", head + "1;ext="}) {
+        const long before = residentKiB(service.process->pid());
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::socket socket(io);
+        socket.connect(
+            {boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(service.port)});
+        boost::system::error_code error;
+        boost::asio::write(socket, boost::asio::buffer(opening), error);
+        const std::string endless(64 * 1024, 'a');
+        std::size_t sent = 0;
+        for (; !error && sent < 64u * 1024 * 1024; sent += endless.size())
+            boost::asio::write(socket, boost::asio::buffer(endless), error);
+        EXPECT_TRUE(error) << "64 MiB taken without a word";
+        const long after = residentKiB(service.process->pid());
+        EXPECT_LT(after - before, 4 * 1024) << "KiB before " << before << ", after " << after;
+        EXPECT_EQ(request(service.port, "GET", "/v1/status", service.allowed()).status, 200);
+    }
 }
 
 // However an event session ends (closed by its client, refused at the
