@@ -277,4 +277,27 @@ TEST_F(ReadTest, MarkupInCardNameIsShownLiterally) {
     EXPECT_TRUE(memoText().contains(QStringLiteral("姓名：<b>x</b>&amp;")));
 }
 
+// A photo record our decoder cannot read (a real card's, in its maker's
+// format): the window stops at the photo step with its message; the text
+// read before it is not shown and no "zp1.bmp" is written.
+TEST_F(ReadTest, PhotoTheDecoderCannotReadShowsThePhotoStepMessage) {
+    device::CardImage card = device::builtinCard();
+    for (std::size_t i = 0; i < card.photo.size(); ++i)
+        card.photo[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    const std::string cardFile = m_dir.filePath(QStringLiteral("maker-photo.idcard")).toStdString();
+    std::string error;
+    ASSERT_TRUE(device::saveCardImage(cardFile, card, &error)) << error;
+    setenv("SDTAPI_PORT_1001", ("virtual:" + cardFile).c_str(), 1);
+    fillDisplays();
+
+    const std::vector<ShownBox> boxes = press("Button_Read");
+
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes.front().isMessageBox);
+    EXPECT_EQ(boxes.front().text, QStringLiteral("照片解码失败.ErrCode = -2"));
+    EXPECT_TRUE(memoText().isEmpty());
+    EXPECT_TRUE(pictureEmpty());
+    EXPECT_FALSE(QFile::exists(QStringLiteral("zp1.bmp")));
+}
+
 }  // namespace
