@@ -5,6 +5,7 @@
 
 #include "base/pathtext.h"
 #include "reader/libraryfile.h"
+#include "reader/librarytrust.h"
 
 namespace reader {
 namespace {
@@ -70,6 +71,10 @@ std::string loadRole(LibraryRole role, const LibraryFolders& folders, ReaderLibr
     inUse = chooseFile(role, folders, problem);
     if (inUse.file.empty()) return problem;
     const std::string shown = "The " + roleName(role) + " " + base::utf8FromPath(inUse.file);
+    if (!inUse.ours) {
+        if (const std::string reason = untrustedLibraryReason(inUse.file); !reason.empty())
+            return shown + " is not used: " + reason;
+    }
     const OpenedLibrary opened = openLibraryFile(inUse.file);
     if (!opened.handle) {
         const std::string mismatch = binaryMismatch(inUse.file);

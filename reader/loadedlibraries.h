@@ -41,7 +41,9 @@ std::vector<std::string> bindReaderFunctions(const SymbolLookup& lookup, ReaderL
 std::vector<std::string> bindDecoderFunction(const SymbolLookup& lookup, ReaderLibrary& library);
 
 // Finds, opens and binds both libraries in `folders`, each on its own: the
-// maker's file when the maker's folder has one, else ours.
+// maker's file when the maker's folder has one, else ours. A maker's file
+// that someone else than an administrator or this user could have put there
+// is not loaded (librarytrust.h).
 LoadedLibraries loadLibraries(const LibraryFolders& folders);
 
 // This process's libraries (loadLibraries(libraryFolders())), loaded on the

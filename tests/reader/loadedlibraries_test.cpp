@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h:
+#include <aclapi.h>
+#endif
+
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -14,6 +20,7 @@
 
 #include "base/platformerror.h"
 #include "reader/libraryfile.h"
+#include "reader/librarytrust.h"
 #include "reader/readsteps.h"
 #include "tempdir.h"
 
@@ -170,7 +177,63 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"not_a_library", std::string(64, 'x'), ""}, HeaderCase{"too_short", "MZ", ""}),
     [](const auto& info) { return std::string(info.param.what); });
 
-#ifndef _WIN32
+#ifdef _WIN32
+
+std::vector<BYTE> wellKnown(WELL_KNOWN_SID_TYPE type) {
+    std::vector<BYTE> sid(SECURITY_MAX_SID_SIZE);
+    DWORD size = static_cast<DWORD>(sid.size());
+    if (!CreateWellKnownSid(type, nullptr, sid.data(), &size)) return {};
+    return sid;
+}
+
+// An access list granting `rights` to `sid` (and full control to the
+// administrators), as the system would read it from a folder.
+struct Acl {
+    PACL acl = nullptr;
+    Acl(std::vector<BYTE>& sid, DWORD rights, DWORD inheritance = NO_INHERITANCE) {
+        std::vector<BYTE> administrators = wellKnown(WinBuiltinAdministratorsSid);
+        EXPLICIT_ACCESSW entries[2]{};
+        for (EXPLICIT_ACCESSW& entry : entries) {
+            entry.grfAccessMode = GRANT_ACCESS;
+            entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+        }
+        entries[0].grfAccessPermissions = GENERIC_ALL;
+        entries[0].Trustee.ptstrName = reinterpret_cast<LPWSTR>(administrators.data());
+        entries[1].grfAccessPermissions = rights;
+        entries[1].grfInheritance = inheritance;
+        entries[1].Trustee.ptstrName = reinterpret_cast<LPWSTR>(sid.data());
+        SetEntriesInAclW(2, entries, nullptr, &acl);
+    }
+    ~Acl() { LocalFree(acl); }
+};
+
+// The rights ProgramData hands down to a folder made in it let the users add
+// files: refused, the account named. Read access, rights that only pass on to
+// what is made inside, and the trusted accounts are not.
+TEST(LibraryTrust, whoElseMayChangeTheFolder) {
+    std::vector<BYTE> users = wellKnown(WinBuiltinUsersSid);
+    std::vector<BYTE> administrators = wellKnown(WinBuiltinAdministratorsSid);
+    std::vector<BYTE> system = wellKnown(WinLocalSystemSid);
+    std::vector<BYTE> everyone = wellKnown(WinWorldSid);
+
+    const Acl addFiles(users, FILE_GENERIC_READ | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY);
+    EXPECT_NE(
+        reader::whoElseMayChange(administrators.data(), addFiles.acl).find("Users may change it"),
+        std::string::npos)
+        << reader::whoElseMayChange(administrators.data(), addFiles.acl);
+    const Acl readOnly(users, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE);
+    EXPECT_EQ(reader::whoElseMayChange(administrators.data(), readOnly.acl), "");
+    const Acl handedDown(users, GENERIC_ALL, SUB_CONTAINERS_AND_OBJECTS_INHERIT | INHERIT_ONLY);
+    EXPECT_EQ(reader::whoElseMayChange(administrators.data(), handedDown.acl), "");
+    const Acl systemWrites(system, GENERIC_ALL);
+    EXPECT_EQ(reader::whoElseMayChange(administrators.data(), systemWrites.acl), "");
+    EXPECT_NE(reader::whoElseMayChange(administrators.data(), nullptr), "");
+    // Owned by another account: its owner may change its rights.
+    EXPECT_NE(reader::whoElseMayChange(everyone.data(), readOnly.acl).find("it belongs to "),
+              std::string::npos);
+}
+
+#else
 
 const std::filesystem::path kStandins = IDCARD_STANDINS_DIR;
 const std::filesystem::path kOurs = IDCARD_OUR_LIBRARIES_DIR;
@@ -261,6 +324,22 @@ INSTANTIATE_TEST_SUITE_P(
                         return "The reader library " + (dir / "maker" / "libsdtapi.so").string() +
                                reason + "\nThe photo decoder " +
                                (dir / "maker" / "libDLL_File.so").string() + reason;
+                    }},
+        ProblemCase{"folder_other_users_may_write",
+                    [](const testsupport::TempDir& dir) {
+                        std::filesystem::create_directories(dir / "maker");
+                        std::filesystem::copy_file(kStandins / "plain" / "libsdtapi.so",
+                                                   dir / "maker" / "libsdtapi.so");
+                        std::filesystem::permissions(dir / "maker", std::filesystem::perms::all);
+                        std::filesystem::create_directories(dir / "ours");
+                        std::filesystem::copy_file(kOurs / "libDLL_File.so",
+                                                   dir / "ours" / "libDLL_File.so");
+                        const std::string folder = (dir / "maker").string();
+                        return "The reader library " + folder +
+                               "/libsdtapi.so is not used: " + folder +
+                               " could have been put there by another user: other users may write "
+                               "to it (mode 0777). Let only root (or you) own and write it: sudo "
+                               "chown root: and sudo chmod go-w";
                     }},
         ProblemCase{"found_nowhere",
                     [](const testsupport::TempDir& dir) {
