@@ -4,6 +4,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/json/serialize.hpp>
 #include <iterator>
+#include <sstream>
 
 #include "serve/accesslog.h"
 #include "serve/assets.h"
@@ -169,8 +170,14 @@ void HttpSession::answerEvents(Request& request) {
         return answer(426, errorBody("a WebSocket upgrade is needed"));
     // The WebSocket session holds the connection (and its slot) now, and
     // logs the handshake with the status it answers.
+    // The request as received, and what the client sent after it.
+    std::ostringstream received;
+    received << request;
+    std::string bytes = received.str();
+    const auto following = m_buffer.data();
+    bytes.append(static_cast<const char*>(following.data()), following.size());
     std::make_shared<WebSocketSession>(m_service, std::move(m_slot), m_stream.release_socket())
-        ->start(std::move(request), m_loggedOrigin, m_started);
+        ->start(std::move(bytes), m_loggedOrigin, m_started);
 }
 
 void HttpSession::answerRead(Request&) {

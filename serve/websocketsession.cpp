@@ -13,8 +13,7 @@ WebSocketSession::WebSocketSession(Service& service, ConnectionSlot slot,
                                    boost::asio::ip::tcp::socket socket)
     : m_service(service), m_slot(std::move(slot)), m_socket(std::move(socket)) {}
 
-void WebSocketSession::start(beast::http::request<beast::http::string_body> upgrade,
-                             std::string loggedOrigin,
+void WebSocketSession::start(std::string received, std::string loggedOrigin,
                              std::chrono::steady_clock::time_point started) {
     beast::get_lowest_layer(m_socket).expires_never();
     websocket::stream_base::timeout timeouts =
@@ -29,15 +28,18 @@ void WebSocketSession::start(beast::http::request<beast::http::string_body> upgr
             writeAccessLog(loggedOrigin, "/v1/events", static_cast<int>(response.result_int()),
                            started);
         }));
-    m_socket.async_accept(upgrade, [self = shared_from_this()](beast::error_code error) {
-        if (error) return self->stop();
-        std::weak_ptr<WebSocketSession> weak = self;
-        self->m_ticket = self->m_service.poller->subscribe(
-            [weak](const std::shared_ptr<const std::string>& event) {
-                if (const auto session = weak.lock()) session->push(event);
-            });
-        self->readNext();
-    });
+    // The stream reads the request again from `received` (it copies the
+    // bytes before this returns) and keeps what follows it for the frames.
+    m_socket.async_accept(boost::asio::buffer(received),
+                          [self = shared_from_this()](beast::error_code error) {
+                              if (error) return self->stop();
+                              std::weak_ptr<WebSocketSession> weak = self;
+                              self->m_ticket = self->m_service.poller->subscribe(
+                                  [weak](const std::shared_ptr<const std::string>& event) {
+                                      if (const auto session = weak.lock()) session->push(event);
+                                  });
+                              self->readNext();
+                          });
 }
 
 void WebSocketSession::readNext() {

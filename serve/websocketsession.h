@@ -25,9 +25,12 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 public:
     // Holds the connection's `slot` until destroyed.
     WebSocketSession(Service& service, ConnectionSlot slot, boost::asio::ip::tcp::socket socket);
-    // `loggedOrigin` and `started` are the access log's for the upgrade request.
-    void start(boost::beast::http::request<boost::beast::http::string_body> upgrade,
-               std::string loggedOrigin, std::chrono::steady_clock::time_point started);
+    // `received` is what the connection has received so far: the upgrade
+    // request, and any bytes the client sent after it (a first frame in the
+    // same packet). `loggedOrigin` and `started` are the access log's for the
+    // upgrade request.
+    void start(std::string received, std::string loggedOrigin,
+               std::chrono::steady_clock::time_point started);
 
 private:
     void readNext();

@@ -550,6 +550,25 @@ TEST_F(ServiceTest, connectionsBeyondTheCapAreClosedAndTheServiceRecovers) {
     EXPECT_EQ(reply.status, 200);
 }
 
+// A frame sent in the same packet as the handshake reaches the WebSocket: a
+// close frame right behind the upgrade request is answered with a close.
+TEST_F(ServiceTest, frameInTheHandshakesPacketIsNotLost) {
+    RunningService service = startService();
+    const std::string upgrade =
+        "GET /v1/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(service.port) +
+        "\r\nOrigin: " + service.ownOrigin() +
+        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    // A masked close frame without a body.
+    const std::string close("\x88\x80\x00\x00\x00\x00", 6);
+    const std::string answer = rawExchange(service.port, upgrade + close, 5000);
+    ASSERT_EQ(rawStatus(answer), 101) << answer;
+    const auto headersEnd = answer.find("\r\n\r\n");
+    ASSERT_NE(headersEnd, std::string::npos);
+    ASSERT_GT(answer.size(), headersEnd + 4) << "no frame after the handshake";
+    EXPECT_EQ(static_cast<unsigned char>(answer[headersEnd + 4]), 0x88);
+}
+
 // Pages elsewhere that send one refused request each and keep their
 // connections open do not hold the service's slots: every answer to them
 // closes its connection, and the allowed page is served.
