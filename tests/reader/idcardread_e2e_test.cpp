@@ -263,16 +263,31 @@ INSTANTIATE_TEST_SUITE_P(
 // This build's idcard-read and our two libraries copied into `folder`, laid
 // out as in the build (bin/, lib/): a program run as nobody must be within
 // nobody's reach, and the build tree may lie in a folder that only its owner
-// can enter (a clone in a mktemp -d folder).
+// can enter (a clone in a mktemp -d folder). A build whose programs run under
+// an emulator gets a copy of its emulator's script beside the program and a
+// launcher calling it.
 std::filesystem::path copyOfReadProgram(const std::filesystem::path& folder) {
-    const std::filesystem::path program = IDCARD_READ_PROGRAM;
-    const std::filesystem::path libraries = program.parent_path().parent_path() / "lib";
+    const std::filesystem::path binary = IDCARD_READ_BINARY;
+    const std::filesystem::path libraries = binary.parent_path().parent_path() / "lib";
     std::filesystem::create_directories(folder / "bin");
     std::filesystem::create_directories(folder / "lib");
-    std::filesystem::copy_file(program, folder / "bin" / program.filename());
     for (const char* name : {"libsdtapi.so", "libDLL_File.so"})
         std::filesystem::copy_file(libraries / name, folder / "lib" / name);
-    return folder / "bin" / program.filename();
+    const std::string emulator = IDCARD_EMULATOR;
+    if (emulator.empty()) {
+        std::filesystem::copy_file(binary, folder / "bin" / "idcard-read");
+        return folder / "bin" / "idcard-read";
+    }
+    std::filesystem::copy_file(binary, folder / "bin" / "idcard-read.arm64");
+    std::filesystem::copy_file(emulator, folder / "bin" / "emulator");
+    const auto launcher = folder / "bin" / "idcard-read";
+    std::ofstream(launcher) << "#!/bin/sh\nexec \"$(dirname \"$0\")/emulator\" "
+                               "\"$(dirname \"$0\")/idcard-read.arm64\" \"$@\"\n";
+    std::filesystem::permissions(
+        launcher, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                      std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                      std::filesystem::perms::others_exec);
+    return launcher;
 }
 
 TEST_F(IdcardReadRun, readOnlyPhotoFileIsAPlatformErrorAndKeepsItsContent) {
