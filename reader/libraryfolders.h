@@ -37,4 +37,11 @@ struct LibraryFolders {
 // The folders of this process.
 LibraryFolders libraryFolders();
 
+// The maker's folder of `folders` (and what chose it): `policy` when the
+// system's policy names one (empty: none), else IDCARD_READER_LIBDIR when
+// set, else `fallback`; a folder that is not absolute sets `makerProblem`.
+// Shared by the systems' libraryFolders().
+void chooseMakerFolder(LibraryFolders& folders, const std::filesystem::path& policy,
+                       const std::filesystem::path& fallback);
+
 }  // namespace reader

@@ -1,10 +1,3 @@
-#include <unistd.h>
-
-#include <climits>
-#include <string>
-
-#include "base/environment.h"
-#include "base/pathtext.h"
 #include "reader/libraryfolders.h"
 
 namespace reader {
@@ -25,17 +18,7 @@ std::string_view libraryFileName(LibraryRole role) {
 
 LibraryFolders libraryFolders() {
     LibraryFolders folders;
-    const auto named = base::utf8Environment("IDCARD_READER_LIBDIR");
-    if (named && !named->empty()) {
-        folders.maker = base::pathFromUtf8(*named);
-        folders.makerChosenBy = "IDCARD_READER_LIBDIR";
-    } else {
-        folders.maker = kDefaultMakerFolder;
-        folders.makerChosenBy = "default";
-    }
-    if (!folders.maker.is_absolute())
-        folders.makerProblem = "the reader library folder \"" + base::utf8FromPath(folders.maker) +
-                               "\" (" + folders.makerChosenBy + ") is not an absolute path";
+    chooseMakerFolder(folders, {}, kDefaultMakerFolder);
     folders.ours = programFile().parent_path().parent_path() / "lib";
     return folders;
 }

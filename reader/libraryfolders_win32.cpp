@@ -4,9 +4,7 @@
 
 #include <string>
 
-#include "base/environment.h"
 #include "base/modulepath_win32.h"
-#include "base/pathtext.h"
 #include "reader/libraryfolders.h"
 
 namespace reader {
@@ -53,20 +51,7 @@ std::string_view libraryFileName(LibraryRole role) {
 
 LibraryFolders libraryFolders() {
     LibraryFolders folders;
-    const auto named = base::utf8Environment("IDCARD_READER_LIBDIR");
-    if (const std::wstring policy = policyFolder(); !policy.empty()) {
-        folders.maker = policy;
-        folders.makerChosenBy = "policy ReaderLibraryFolder";
-    } else if (named && !named->empty()) {
-        folders.maker = base::pathFromUtf8(*named);
-        folders.makerChosenBy = "IDCARD_READER_LIBDIR";
-    } else {
-        folders.maker = programDataFolder() / L"idcard-reader" / L"reader";
-        folders.makerChosenBy = "default";
-    }
-    if (!folders.maker.is_absolute())
-        folders.makerProblem = "the reader library folder \"" + base::utf8FromPath(folders.maker) +
-                               "\" (" + folders.makerChosenBy + ") is not an absolute path";
+    chooseMakerFolder(folders, policyFolder(), programDataFolder() / L"idcard-reader" / L"reader");
     folders.ours = base::modulePath(nullptr).parent_path();
     return folders;
 }

@@ -42,7 +42,9 @@ std::string joined(const std::vector<std::string>& names) {
     return text;
 }
 
-bool isFile(const std::filesystem::path& path) {
+// Whether something stands at `path`: a maker's file there that cannot be
+// loaded is told, never passed over for ours.
+bool present(const std::filesystem::path& path) {
     std::error_code error;
     return std::filesystem::exists(path, error);
 }
@@ -54,9 +56,9 @@ LibraryInUse chooseFile(LibraryRole role, const LibraryFolders& folders, std::st
         problem = "The " + roleName(role) + " cannot be looked for: " + folders.makerProblem;
         return {};
     }
-    if (const auto maker = folders.maker / base::pathFromUtf8(name); isFile(maker))
+    if (const auto maker = folders.maker / base::pathFromUtf8(name); present(maker))
         return {maker, false};
-    if (const auto ours = folders.ours / base::pathFromUtf8(name); isFile(ours))
+    if (const auto ours = folders.ours / base::pathFromUtf8(name); present(ours))
         return {ours, true};
     problem = "The " + roleName(role) + " " + name + " is neither in " +
               base::utf8FromPath(folders.maker) + " nor in " + base::utf8FromPath(folders.ours);
