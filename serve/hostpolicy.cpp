@@ -111,4 +111,10 @@ std::optional<std::string> OriginPolicy::corsOrigin(
     return std::string(*origin);
 }
 
+std::optional<std::string> OriginPolicy::refusalCorsOrigin(
+    const std::optional<std::string_view>& origin) {
+    if (!origin || normalizeOrigin(*origin) != *origin) return std::nullopt;
+    return std::string(*origin);
+}
+
 }  // namespace serve

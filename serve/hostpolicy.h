@@ -1,6 +1,7 @@
 // Who may call the service, as pure functions of the request's headers:
 // the Host check against DNS rebinding, the Origin check against other web
-// pages, and the CORS answer for an allowed origin.
+// pages, and the CORS answers: for an allowed origin, and for the refusal
+// of any other.
 #pragma once
 
 #include <optional>
@@ -39,6 +40,14 @@ public:
     // The exact header value to echo in Access-Control-Allow-Origin: the
     // request's Origin when it is allowed; nullopt otherwise.
     std::optional<std::string> corsOrigin(const std::optional<std::string_view>& origin) const;
+
+    // The Access-Control-Allow-Origin value for the 403 that refuses
+    // `origin`: the Origin itself when it is a browser's serialised http or
+    // https origin (see normalizeOrigin), so that its page can read that it
+    // was refused, as opposed to finding no service; nullopt otherwise. The
+    // refusal holds nothing else.
+    static std::optional<std::string> refusalCorsOrigin(
+        const std::optional<std::string_view>& origin);
 
     std::span<const std::string> allowed() const { return m_allowed; }
 

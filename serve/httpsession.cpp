@@ -133,7 +133,13 @@ void HttpSession::handle(Request request) {
         return answer(403,
                       errorBody("this service answers only to 127.0.0.1, [::1] and localhost"));
     if (callers != Callers::AnyPage) {
-        if (!originAllowed) return answer(403, errorBody("this origin may not use the reader"));
+        if (!originAllowed) {
+            // Readable by the refused page, so that it can tell its user to
+            // have the site allowed rather than that the service is not
+            // running; the connection still closes after it.
+            m_corsOrigin = OriginPolicy::refusalCorsOrigin(origin);
+            return answer(403, errorBody("this origin may not use the reader"));
+        }
         if (origin) m_corsOrigin = m_service.policy.corsOrigin(origin);
     }
     if (!route) return answer(404, errorBody("not found"));

@@ -1,7 +1,9 @@
 // idcard-serve: the card reader for web pages on this machine. Prints the
 // address it listens on as its first output line, then serves until SIGINT
-// or SIGTERM, logging to standard error. Exit status: 0 stopped, 1 cannot
-// start, 64 bad options.
+// or SIGTERM, logging to standard error; with --browser-policy prints the
+// managed browser policy for its allowed origins instead. Exit status: 0
+// stopped (or printed), 1 cannot start (or read its configuration), 64 bad
+// options.
 #include <boost/asio/signal_set.hpp>
 #include <cstdio>
 #ifdef _WIN32
@@ -15,6 +17,7 @@
 
 #include "base/arguments.h"
 #include "base/dllsearch.h"
+#include "serve/browserpolicy.h"
 #include "serve/log.h"
 #include "serve/options.h"
 #include "serve/runningservice.h"
@@ -36,6 +39,15 @@ int main(int argc, char** argv) {
     }
     if (parsed.options.help) {
         std::cout << serve::serveUsageText();
+        return 0;
+    }
+    if (parsed.options.browserPolicy) {
+        const serve::LoadedConfig config = serve::loadServeConfig(parsed.options);
+        if (!config.error.empty()) {
+            std::cerr << "idcard-serve: " << config.error << '\n';
+            return 1;
+        }
+        std::cout << serve::browserPolicyJson(config.config.allowOrigins);
         return 0;
     }
     // The log goes out on a thread of its own: a console that stops taking

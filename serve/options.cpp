@@ -11,13 +11,14 @@
 namespace serve {
 namespace {
 
-constexpr std::array<base::OptionSpec, 6> kOptions{{
+constexpr std::array<base::OptionSpec, 7> kOptions{{
     {"--listen", true},
     {"--port", true},
     {"--baud", true},
     {"--allow-origin", true},
     {"--config", true},
     {"--timeout", true},
+    {"--browser-policy", false},
 }};
 
 std::optional<int> parseNumber(std::string_view text, int low, int high) {
@@ -57,6 +58,8 @@ ParsedServeOptions parseServeOptions(std::span<const std::string_view> arguments
             const auto origin = normalizeOrigin(value);
             if (!origin) return {{}, "not an http or https origin: \"" + text + "\""};
             parsed.options.allowOrigins.push_back(*origin);
+        } else if (name == "--browser-policy") {
+            parsed.options.browserPolicy = true;
         } else if (name == "--config") {
             if (value.empty()) return {{}, "--config needs a file name"};
             parsed.options.configFile = text;
@@ -72,6 +75,7 @@ ParsedServeOptions parseServeOptions(std::span<const std::string_view> arguments
 std::string serveUsageText() {
     return "Usage: idcard-serve [--listen PORT] [--port usb|COM1..COM16] [--baud N]\n"
            "                    [--allow-origin ORIGIN]... [--config FILE] [--timeout S]\n"
+           "       idcard-serve --browser-policy [--allow-origin ORIGIN]... [--config FILE]\n"
            "\n"
            "Serves the card reader to web pages on this machine, on 127.0.0.1 and ::1\n"
            "only: POST /v1/card reads the card, GET /v1/status tells the reader's state,\n"
@@ -89,6 +93,11 @@ std::string serveUsageText() {
            "                       default places\n"
            "  --timeout S          seconds a client may take to send a request, and to\n"
            "                       stay idle between requests (default 10)\n"
+           "  --browser-policy     print the managed policy for Chrome, Edge and Chromium\n"
+           "                       that lets the allowed origins' pages reach this\n"
+           "                       service without asking (a JSON file for\n"
+           "                       /etc/chromium/policies/managed/ and\n"
+           "                       /etc/opt/chrome/policies/managed/), and exit\n"
            "  -h, --help           this text\n"
            "\n"
            "Configuration file (first found): $XDG_CONFIG_HOME/idcard-reader/serve.conf\n"

@@ -22,6 +22,9 @@ struct ServeOptions {
     std::optional<std::string> configFile;  // --config; else the platform's places
     int timeoutSeconds = 10;                // a request's read timeout, and the idle timeout
     bool help = false;
+    // --browser-policy: print the managed browser policy for the allowed
+    // origins (serve/browserpolicy.h) instead of serving.
+    bool browserPolicy = false;
 };
 
 struct ParsedServeOptions {

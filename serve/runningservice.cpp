@@ -11,19 +11,27 @@
 
 namespace serve {
 
+LoadedConfig loadServeConfig(const ServeOptions& options) {
+    LoadedConfig config = loadConfig(
+        options.configFile ? std::optional(base::pathFromUtf8(*options.configFile)) : std::nullopt);
+    if (config.error.empty()) {
+        std::vector<std::string>& origins = config.config.allowOrigins;
+        origins.insert(origins.end(), options.allowOrigins.begin(), options.allowOrigins.end());
+    }
+    return config;
+}
+
 std::unique_ptr<RunningService> RunningService::start(const ServeOptions& options,
                                                       StartReport& report,
                                                       ReaderStateSink stateSink) {
-    const LoadedConfig config = loadConfig(
-        options.configFile ? std::optional(base::pathFromUtf8(*options.configFile)) : std::nullopt);
+    const LoadedConfig config = loadServeConfig(options);
     if (!config.error.empty()) {
         report.error = config.error;
         return nullptr;
     }
     if (config.file) report.configFile = base::utf8FromPath(*config.file);
     report.warnings = sdtapi::settingsFileProblems();
-    std::vector<std::string> origins = config.config.allowOrigins;
-    origins.insert(origins.end(), options.allowOrigins.begin(), options.allowOrigins.end());
+    const std::vector<std::string>& origins = config.config.allowOrigins;
 
     std::unique_ptr<RunningService> running(new RunningService);
     running->m_listener = std::make_unique<Listener>(running->m_io);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "serve/cardpoller.h"
+#include "serve/config.h"
 #include "serve/listener.h"
 #include "serve/options.h"
 #include "serve/readerstate.h"
@@ -35,6 +36,11 @@ struct StartReport {
     // both can. The service runs all the same and says so in its status.
     std::string libraryProblem;
 };
+
+// The configuration the service runs with: the file that `options` name
+// (or the first found), its allowed origins followed by the command line's.
+// On an error (naming the file) the origins are empty.
+LoadedConfig loadServeConfig(const ServeOptions& options);
 
 class RunningService {
 public:

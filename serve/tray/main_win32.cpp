@@ -102,6 +102,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         tell(STD_OUTPUT_HANDLE, usage, base::wideFromUtf8(usage), MB_ICONINFORMATION);
         return 0;
     }
+    if (parsed.options.browserPolicy) {
+        const std::string text = "idcard-serve-tray: --browser-policy is idcard-serve.exe's\n";
+        tell(STD_ERROR_HANDLE, text, base::wideFromUtf8(text), MB_ICONERROR);
+        return 64;
+    }
 
     serve::SessionCopy copy;
     if (!copy.first()) {

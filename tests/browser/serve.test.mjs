@@ -7,21 +7,15 @@
 //
 //   node serve.test.mjs            (IDCARD_SERVE_PROGRAM names the program)
 import assert from 'node:assert/strict';
-import {spawn} from 'node:child_process';
-import {mkdtempSync, rmSync, readFileSync} from 'node:fs';
+import {mkdtempSync, rmSync} from 'node:fs';
 import http from 'node:http';
 import {tmpdir} from 'node:os';
 import path from 'node:path';
 import {test, after, before} from 'node:test';
 
-let chromium;
-try {
-  ({chromium} = await import('playwright-core'));
-} catch {
-  console.error('playwright-core is missing: run "npm ci" in tests/browser (scripts/test does)');
-  process.exit(1);
-}
+import {chromiumArgs, loadChromium, startService} from './support.mjs';
 
+const chromium = await loadChromium();
 const program = process.env.IDCARD_SERVE_PROGRAM;
 assert.ok(program, 'IDCARD_SERVE_PROGRAM must name idcard-serve');
 const temp = mkdtempSync(path.join(tmpdir(), 'idcard-serve-browser-'));
@@ -59,32 +53,12 @@ function startPageServer() {
   });
 }
 
-function startService(allowedOrigin) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(program, ['--listen', '0', '--allow-origin', allowedOrigin], {
-      // "USB" is the built-in virtual reader only when asked for.
-      env: {...process.env, XDG_CONFIG_HOME: path.join(temp, 'config'), SDTAPI_PORT_1001: 'virtual'},
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    let log = '';
-    child.stderr.on('data', (chunk) => { log += chunk; });
-    child.log = () => log;
-    child.stdout.once('data', (chunk) => {
-      const match = /^http:\/\/127\.0\.0\.1:(\d+)\//.exec(String(chunk));
-      if (!match) return reject(new Error('no address line: ' + chunk));
-      child.port = Number(match[1]);
-      resolve(child);
-    });
-    child.once('exit', (code) => reject(new Error('idcard-serve exited with ' + code + ': ' + log)));
-  });
-}
-
 let allowedPages, otherPages, service, context, expectedCard;
 
 before(async () => {
   allowedPages = await startPageServer();
   otherPages = await startPageServer();
-  service = await startService(`http://127.0.0.1:${allowedPages.address().port}`);
+  service = await startService(program, temp, ['--allow-origin', `http://127.0.0.1:${allowedPages.address().port}`]);
   allowedPages.servicePort = otherPages.servicePort = service.port;
   // What the reader holds, asked directly with the service's own origin.
   const own = `http://127.0.0.1:${service.port}`;
@@ -94,8 +68,7 @@ before(async () => {
   context = await chromium.launchPersistentContext(path.join(temp, 'profile'), {
     executablePath: '/usr/bin/chromium',
     headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    args: chromiumArgs,
   });
 });
 

@@ -84,6 +84,31 @@ TEST(OriginPolicy, listedAndOwnOriginsPassExactlyAndNothingElse) {
     EXPECT_EQ(policy.corsOrigin(none), std::nullopt);
 }
 
+// The refusal of an origin is readable by exactly the origin a browser
+// sends; anything else gets no CORS header.
+TEST(OriginPolicy, refusalCarriesCorsOnlyForABrowsersSerialisedOrigin) {
+    const std::optional<std::string_view> none;
+    struct Case {
+        std::optional<std::string_view> origin;
+        std::optional<std::string> cors;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"https://evil.example", "https://evil.example"},
+             {"http://127.0.0.1:3001", "http://127.0.0.1:3001"},
+             {"http://[::1]:8080", "http://[::1]:8080"},
+             {"https://EVIL.example", std::nullopt},      // not serialised
+             {"https://evil.example:443", std::nullopt},  // default port spelt out
+             {"https://evil.example/", std::nullopt},
+             {"null", std::nullopt},
+             {"file://", std::nullopt},
+             {"", std::nullopt},
+             {none, std::nullopt},
+         }) {
+        EXPECT_EQ(serve::OriginPolicy::refusalCorsOrigin(c.origin), c.cors)
+            << "Origin: " << c.origin.value_or("(none)");
+    }
+}
+
 TEST(NormalizeOrigin, givesTheBrowsersSerialisationOrRefuses) {
     struct Case {
         const char* input;

@@ -294,40 +294,72 @@ TEST_F(ServiceTest, refusedHostAndOriginGet403AndNeverReachTheReader) {
         startService({"--port", "COM3", "--allow-origin", "https://desk.example.org"},
                      {{"SDTAPI_PORT_3", reader.path()}, {"SDTAPI_TIMEOUT_MS", "100"}});
     const std::string port = std::to_string(service.port);
+    // A refused Origin that a browser could send gets the CORS header for
+    // itself on the refusal, so that its page can read the 403; no other
+    // refused caller gets one.
+    const std::string otherPort = "http://127.0.0.1:" + std::to_string(service.port + 1);
     struct Refused {
         std::string method, target;
         Headers headers;
+        std::string cors;  // the Access-Control-Allow-Origin expected, "" none
     };
     for (const Refused& r : std::vector<Refused>{
              {"POST",
               "/v1/card",
-              {{"Host", "evil.example:" + port}, {"Origin", service.ownOrigin()}}},
+              {{"Host", "evil.example:" + port}, {"Origin", service.ownOrigin()}},
+              ""},
              {"POST",
               "/v1/card",
-              {{"Host", "localhost.evil.example:" + port}, {"Origin", "https://desk.example.org"}}},
-             {"POST", "/v1/card", {{"Host", "127.0.0.1:1"}, {"Origin", service.ownOrigin()}}},
-             {"POST", "/v1/card", {{"Host", ""}, {"Origin", service.ownOrigin()}}},
-             {"POST", "/v1/card", {}},
-             {"POST", "/v1/card", {{"Origin", "null"}}},
-             {"POST", "/v1/card", {{"Origin", "https://evil.example"}}},
-             {"POST", "/v1/card", {{"Origin", "http://desk.example.org"}}},
-             {"POST", "/v1/card", {{"Origin", "https://desk.example.org:8443"}}},
-             {"POST", "/v1/card", {{"Origin", "https://desk.example.org.evil.example"}}},
+              {{"Host", "localhost.evil.example:" + port}, {"Origin", "https://desk.example.org"}},
+              ""},
+             {"POST", "/v1/card", {{"Host", "127.0.0.1:1"}, {"Origin", service.ownOrigin()}}, ""},
+             {"POST", "/v1/card", {{"Host", ""}, {"Origin", service.ownOrigin()}}, ""},
              {"POST",
               "/v1/card",
-              {{"Origin", "http://127.0.0.1:" + std::to_string(service.port + 1)}}},
-             {"POST", "/v1/card", {{"Sec-Fetch-Site", "cross-site"}}},
+              {{"Host", "evil.example:" + port}, {"Origin", "https://evil.example"}},
+              ""},
+             {"POST", "/v1/card", {}, ""},
+             {"POST", "/v1/card", {{"Origin", "null"}}, ""},
+             {"POST", "/v1/card", {{"Origin", "https://evil.example"}}, "https://evil.example"},
+             {"POST",
+              "/v1/card",
+              {{"Origin", "http://desk.example.org"}},
+              "http://desk.example.org"},
+             {"POST",
+              "/v1/card",
+              {{"Origin", "https://desk.example.org:8443"}},
+              "https://desk.example.org:8443"},
+             {"POST",
+              "/v1/card",
+              {{"Origin", "https://desk.example.org.evil.example"}},
+              "https://desk.example.org.evil.example"},
+             {"POST", "/v1/card", {{"Origin", otherPort}}, otherPort},
+             // Not how a browser serialises an origin: no CORS header.
+             {"POST", "/v1/card", {{"Origin", "https://EVIL.example"}}, ""},
+             {"POST", "/v1/card", {{"Origin", "https://evil.example:443"}}, ""},
+             {"POST", "/v1/card", {{"Origin", "https://evil.example/path"}}, ""},
+             {"POST", "/v1/card", {{"Sec-Fetch-Site", "cross-site"}}, ""},
              // A browser always sends Origin with a POST, same-origin or not.
-             {"POST", "/v1/card", {{"Sec-Fetch-Site", "same-origin"}}},
-             {"GET", "/v1/status", {{"Origin", "https://evil.example"}}},
-             {"GET", "/v1/status", {}},
+             {"POST", "/v1/card", {{"Sec-Fetch-Site", "same-origin"}}, ""},
+             {"GET", "/v1/status", {{"Origin", "https://evil.example"}}, "https://evil.example"},
+             {"GET", "/v1/status", {}, ""},
+             {"GET", "/v1/unknown", {{"Origin", "https://evil.example"}}, "https://evil.example"},
              {"OPTIONS",
               "/v1/card",
-              {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "POST"}}},
+              {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "POST"}},
+              "https://evil.example"},
          }) {
         const Reply reply = request(service.port, r.method, r.target, r.headers);
         EXPECT_EQ(reply.status, 403) << r.method << " " << r.target;
-        EXPECT_EQ(reply.header("access-control-allow-origin"), "") << r.method << " " << r.target;
+        EXPECT_EQ(reply.header("access-control-allow-origin"), r.cors)
+            << r.method << " " << r.target;
+        // The refusal and nothing else, never credentials.
+        EXPECT_EQ(reply.header("access-control-allow-credentials"), "");
+        EXPECT_EQ(reply.header("access-control-allow-private-network"), "");
+        if (!r.cors.empty()) {
+            EXPECT_EQ(reply.header("vary"), "Origin");
+            EXPECT_EQ(reply.body, R"({"error":{"message":"this origin may not use the reader"}})");
+        }
     }
     struct Handshake {
         std::string host, origin;  // header lines

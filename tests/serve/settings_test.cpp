@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "serve/browserpolicy.h"
 #include "serve/config.h"
 #include "serve/options.h"
 
@@ -35,6 +36,8 @@ TEST(ServeOptions, defaultsAndEveryOption) {
     EXPECT_TRUE(parse({"--help"}).options.help);
     EXPECT_TRUE(parse({"-h"}).options.help);
     EXPECT_EQ(parse({"--listen", "0"}).options.listenPort, 0);
+    EXPECT_FALSE(all.options.browserPolicy);
+    EXPECT_TRUE(parse({"--browser-policy"}).options.browserPolicy);
 }
 
 TEST(ServeOptions, badCommandLinesAreRefusedWithAReason) {
@@ -54,6 +57,7 @@ TEST(ServeOptions, badCommandLinesAreRefusedWithAReason) {
                                                     {"--config="},
                                                     {"--bind", "0.0.0.0"},
                                                     {"--help=yes"},
+                                                    {"--browser-policy=yes"},
                                                     {"extra"}}) {
         const auto parsed = serve::parseServeOptions(arguments);
         EXPECT_NE(parsed.error, "") << arguments[0];
@@ -136,6 +140,26 @@ TEST(ServeConfig, loadsTheGivenFileOrNamesItInTheError) {
               "\"" + file.string() + "\" line 2: not an http or https origin: \"nope\"");
     std::filesystem::remove(file);
     EXPECT_NE(serve::loadConfig(file).error.find("cannot read"), std::string::npos);
+}
+
+// Both policy names list exactly the allowed origins, once each, in order.
+TEST(BrowserPolicy, listsTheOriginsUnderBothNames) {
+    struct Case {
+        std::vector<std::string> origins;
+        const char* json;
+    };
+    for (
+        const Case& c : std::initializer_list<Case>{
+            {{},
+             R"({"LoopbackNetworkAllowedForUrls":[],"LocalNetworkAccessAllowedForUrls":[]})"
+             "\n"},
+            {{"https://desk.example.org", "http://localhost:3000", "https://desk.example.org"},
+             R"({"LoopbackNetworkAllowedForUrls":["https://desk.example.org","http://localhost:3000"],)"
+             R"("LocalNetworkAccessAllowedForUrls":["https://desk.example.org","http://localhost:3000"]})"
+             "\n"},
+        }) {
+        EXPECT_EQ(serve::browserPolicyJson(c.origins), c.json);
+    }
 }
 
 }  // namespace

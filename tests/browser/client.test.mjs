@@ -1,0 +1,69 @@
+// The client script's form, without a browser: ES5 syntax for older
+// engines (acorn set to ECMAScript 5), no reliance on
+// document.currentScript, and its ES module form importable with the same
+// API.
+//
+//   node client.test.mjs
+import assert from 'node:assert/strict';
+import {readFileSync} from 'node:fs';
+import {test} from 'node:test';
+
+import * as acorn from 'acorn';
+
+const folder = new URL('../../serve/client/', import.meta.url);
+const scriptFile = new URL('idcard-reader-client.js', folder);
+const script = readFileSync(scriptFile, 'utf8');
+
+// Every node of an acorn tree.
+function* nodes(node) {
+  if (!node || typeof node.type !== 'string') return;
+  yield node;
+  for (const value of Object.values(node)) {
+    for (const child of Array.isArray(value) ? value : [value]) {
+      if (child && typeof child === 'object') yield* nodes(child);
+    }
+  }
+}
+
+test('the plain script is ECMAScript 5', () => {
+  assert.doesNotThrow(() => acorn.parse(script, {ecmaVersion: 5, sourceType: 'script'}));
+  // The check itself catches later syntax.
+  for (const later of ['const a = 1;', 'let a;', 'var f = () => 1;', 'var s = `x`;',
+                       'class A {}', 'var {a} = b;', 'async function f() {}', 'f(...a);']) {
+    assert.throws(() => acorn.parse(later, {ecmaVersion: 5}), SyntaxError, later);
+  }
+});
+
+test('the plain script does not use document.currentScript', () => {
+  const tree = acorn.parse(script, {ecmaVersion: 5});
+  const used = [...nodes(tree)].filter((node) =>
+    (node.type === 'MemberExpression' &&
+     (node.property.name === 'currentScript' || node.property.value === 'currentScript')));
+  assert.deepEqual(used, []);
+});
+
+test('the ES module gives the same API as the plain script', async () => {
+  const module = (await import(new URL('idcard-reader-client.mjs', folder))).default;
+  const plain = {exports: {}};
+  new Function('module', script)(plain);
+  const api = plain.exports;
+  assert.deepEqual(Object.keys(module).sort(), Object.keys(api).sort());
+  for (const name of ['readCard', 'listen', 'onCard', 'status', 'permissionState', 'setService'])
+    assert.equal(typeof module[name], 'function', name);
+  assert.equal(module.service(), 'http://127.0.0.1:17890');
+});
+
+test('setService takes an http address and refuses anything else with a reason', () => {
+  const plain = {exports: {}};
+  new Function('module', script)(plain);
+  const api = plain.exports;
+  for (const [address, service] of [['http://127.0.0.1:18000', 'http://127.0.0.1:18000'],
+                                    ['http://localhost:18000/', 'http://localhost:18000'],
+                                    ['http://[::1]:17890', 'http://[::1]:17890']]) {
+    api.setService(address);
+    assert.equal(api.service(), service);
+  }
+  for (const bad of ['127.0.0.1:17890', 'http://127.0.0.1:17890/v1', 'ftp://127.0.0.1', '', undefined]) {
+    assert.throws(() => api.setService(bad), /setService needs the service's address as http:\/\/HOST:PORT/, String(bad));
+  }
+});
