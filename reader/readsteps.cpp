@@ -89,6 +89,17 @@ std::optional<std::pair<ReadStep, int>> setLineSpeed(const ReaderLibrary& librar
     return std::nullopt;
 }
 
+// The speed step before a search or selection: nothing for a port that is
+// not serial or when skipped, else the failure of setting the speed, if any.
+std::optional<StepFailure> lineSpeedFailure(const ReaderLibrary& library, int port,
+                                            const std::function<int()>& desiredBaud,
+                                            SpeedStep speedStep) {
+    if (!cabi::isSerialPort(port) || speedStep == SpeedStep::Skip) return std::nullopt;
+    const auto speedFailure = setLineSpeed(library, port, desiredBaud());
+    if (!speedFailure) return std::nullopt;
+    return stepFailure(library, port, speedFailure->first, speedFailure->second);
+}
+
 // A library the program could not load ends the read before any call, as
 // the platform's errors do, with the reason the loader found.
 void requireUsable(const ReaderLibrary& library) {
@@ -172,14 +183,12 @@ CardReadOutcome RunReadSteps(const ReaderLibrary& library, int port,
 }
 
 CardSearch SearchCard(const ReaderLibrary& library, int port,
-                      const std::function<int()>& desiredBaud) {
+                      const std::function<int()>& desiredBaud, SpeedStep speedStep) {
     requireUsable(library);
     CardSearch search;
-    if (cabi::isSerialPort(port)) {
-        if (const auto speedFailure = setLineSpeed(library, port, desiredBaud())) {
-            search.failure = stepFailure(library, port, speedFailure->first, speedFailure->second);
-            return search;
-        }
+    if (auto failure = lineSpeedFailure(library, port, desiredBaud, speedStep)) {
+        search.failure = std::move(failure);
+        return search;
     }
     std::array<unsigned char, 8> managementInfo{};
     const int result = library.startFindIdCard(port, managementInfo.data(), kOpenAndClose);
@@ -188,6 +197,23 @@ CardSearch SearchCard(const ReaderLibrary& library, int port,
     else if (result != kNoCard)
         search.failure = stepFailure(library, port, ReadStep::FindCard, result);
     return search;
+}
+
+CardSearch ReselectCard(const ReaderLibrary& library, int port,
+                        const std::function<int()>& desiredBaud, SpeedStep speedStep) {
+    requireUsable(library);
+    CardSearch selection;
+    if (auto failure = lineSpeedFailure(library, port, desiredBaud, speedStep)) {
+        selection.failure = std::move(failure);
+        return selection;
+    }
+    std::array<unsigned char, 8> cardInfo{};
+    const int result = library.selectIdCard(port, cardInfo.data(), kOpenAndClose);
+    if (result == kSuccess)
+        selection.present = true;
+    else if (result != kNoCard)
+        selection.failure = stepFailure(library, port, ReadStep::SelectCard, result);
+    return selection;
 }
 
 }  // namespace reader

@@ -70,9 +70,24 @@ struct CardSearch {
         failure;  // a speed step, or a search result other than found or no card
 };
 
+// Whether a serial port's line speed is set before the exchange. Skipping it
+// saves one exchange each time, and is right only while the device is known
+// to run at the desired speed.
+enum class SpeedStep { Set, Skip };
+
 // The first steps of a read only: the line speed (serial ports) and a card
 // search. "No card" (128) is an answer, not a failure.
 CardSearch SearchCard(const ReaderLibrary& library, int port,
-                      const std::function<int()>& desiredBaud);
+                      const std::function<int()>& desiredBaud,
+                      SpeedStep speedStep = SpeedStep::Set);
+
+// Selects the card again without a search: the line speed (serial ports, as
+// `speedStep` says) and the selection. A reader selects only a card found by
+// its last search, and a card put in the field since (or taken away) ends
+// that, so `present` tells that the card the last search found is still
+// there; "no card" (128) is an answer; any other result is the failure of
+// the select step, which leaves open what the field holds.
+CardSearch ReselectCard(const ReaderLibrary& library, int port,
+                        const std::function<int()>& desiredBaud, SpeedStep speedStep);
 
 }  // namespace reader

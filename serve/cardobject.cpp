@@ -40,6 +40,10 @@ boost::json::object withFirstMember(std::string_view key, boost::json::value val
     return out;
 }
 
+std::string cardEventJson(const ReadAnswer& answer) {
+    return boost::json::serialize(withFirstMember("event", "card", answer.body));
+}
+
 ReadAnswer readAnswer(const reader::CardReadOutcome& outcome) {
     if (!outcome.textRead) return {false, {{"error", stepFailureObject(*outcome.failure)}}};
 

@@ -35,6 +35,10 @@ struct ReadAnswer {
 // {"error": {step, code, message}}.
 ReadAnswer readAnswer(const reader::CardReadOutcome& outcome);
 
+// REQUIRES: answer.ok. {"event": "card"} followed by the card object's
+// members: the card event of the service's WebSocket.
+std::string cardEventJson(const ReadAnswer& answer);
+
 // `object` with the member `key`: `value` put first.
 boost::json::object withFirstMember(std::string_view key, boost::json::value value,
                                     const boost::json::object& object);

@@ -18,7 +18,11 @@ std::string removedEvent() {
 
 }  // namespace
 
-CardPoller::CardPoller(Service& service) : m_service(service), m_timer(service.io) {}
+CardPoller::CardPoller(Service& service)
+    : m_service(service),
+      m_readerPoll(
+          service.library, service.readerPort, [&service] { return service.baud; }, service.worker),
+      m_timer(service.io) {}
 
 int CardPoller::subscribe(EventSink sink) {
     const int ticket = m_nextTicket++;
@@ -33,8 +37,8 @@ void CardPoller::unsubscribe(int ticket) {
     if (m_sinks.empty()) {
         m_timer.cancel();
         m_timerSet = false;
-        m_state = FieldState::Unknown;
-        m_lastError.clear();
+        m_field = {};
+        m_reselectMisses = 0;
         m_current.reset();
     }
 }
@@ -54,17 +58,13 @@ void CardPoller::poll() {
     // Nothing to ask without a library: the status says why.
     if (!m_service.library.usable()) return;
     m_pollInFlight = true;
-    const bool readIfFound = m_state != FieldState::Card;
+    const bool cardTold = m_field.state == FieldState::Card;
+    const bool reselect = m_reselectMisses < 2;
     Service& service = m_service;
-    const bool queued = service.worker.submit([this, &service, readIfFound] {
-        PollResult result;
-        const auto baud = [&service] { return service.baud; };
-        result.search = reader::SearchCard(service.library, service.readerPort, baud);
+    const bool queued = service.worker.submit([this, &service, cardTold, reselect] {
+        PollResult result = m_readerPoll.run(cardTold, reselect);
         tellReaderState(service, stateAfterSearch(result.search));
-        if (result.search.present && readIfFound) {
-            result.read = reader::RunReadSteps(service.library, service.readerPort, baud);
-            tellReaderState(service, stateAfterRead(*result.read));
-        }
+        if (result.read) tellReaderState(service, stateAfterRead(*result.read));
         boost::asio::post(service.io, [this, result = std::move(result)] { finish(result); });
     });
     if (!queued) {  // the reader is busy with requests: look again later
@@ -76,48 +76,56 @@ void CardPoller::poll() {
 void CardPoller::finish(const PollResult& result) {
     m_pollInFlight = false;
     if (m_sinks.empty()) return;  // nobody listens any more; state was reset
-    if (const auto event = nextEvent(m_state, m_lastError, result))
+    const std::string toldBefore = m_field.card;
+    if (const auto event = nextEvent(m_field, result))
         broadcast(std::make_shared<const std::string>(*event));
-    if (m_state != FieldState::Card && m_state != FieldState::Error) m_current.reset();
+    if (m_field.state != FieldState::Card)
+        m_reselectMisses = 0;
+    else if (result.reselectFailed && result.read)
+        m_reselectMisses = m_field.card == toldBefore ? m_reselectMisses + 1 : 0;
+    if (m_field.state != FieldState::Card && m_field.state != FieldState::Error) m_current.reset();
     schedule();
 }
 
-std::optional<std::string> CardPoller::nextEvent(FieldState& state, std::string& lastError,
-                                                 const PollResult& result) {
+void CardPoller::cardRead(const std::string& cardEvent) {
+    if (m_sinks.empty()) return;  // the first poll reads the card anyway
+    if (m_field.state == FieldState::Card && m_field.card == cardEvent) return;
+    m_field = {FieldState::Card, {}, cardEvent};
+    m_reselectMisses = 0;
+    broadcast(std::make_shared<const std::string>(cardEvent));
+}
+
+std::optional<std::string> CardPoller::nextEvent(Field& field, const PollResult& result) {
     const auto errorEvent = [&](const reader::StepFailure& failure) -> std::optional<std::string> {
         const std::string error = stepFailureJson(failure);
-        const bool repeated = state == FieldState::Error && error == lastError;
-        state = FieldState::Error;
-        lastError = error;
+        const bool repeated = field.state == FieldState::Error && error == field.lastError;
+        field = {FieldState::Error, error, {}};
         if (repeated) return std::nullopt;
         writeReaderLog(failure);
         return boost::json::serialize(
             boost::json::object{{"event", "error"}, {"error", stepFailureObject(failure)}});
     };
-
-    if (result.search.failure) return errorEvent(*result.search.failure);
-    if (!result.search.present) {
-        const bool wasCard = state == FieldState::Card;
-        state = FieldState::Empty;
-        lastError.clear();
+    const auto emptyField = [&]() -> std::optional<std::string> {
+        const bool wasCard = field.state == FieldState::Card;
+        field = {FieldState::Empty, {}, {}};
         if (wasCard) return removedEvent();
         return std::nullopt;
-    }
+    };
+
+    if (result.search.failure) return errorEvent(*result.search.failure);
+    if (!result.search.present) return emptyField();
     if (!result.read) return std::nullopt;  // the card already pushed is still there
     const reader::CardReadOutcome& read = *result.read;
     if (!read.textRead) {
         // Taken away between the search and the read: nothing to tell.
-        if (read.failure->step == reader::ReadStep::FindCard &&
-            read.failure->code == cabi::kNoCard) {
-            const bool wasCard = state == FieldState::Card;
-            state = FieldState::Empty;
-            return wasCard ? std::optional<std::string>(removedEvent()) : std::nullopt;
-        }
+        if (read.failure->step == reader::ReadStep::FindCard && read.failure->code == cabi::kNoCard)
+            return emptyField();
         return errorEvent(*read.failure);
     }
-    state = FieldState::Card;
-    lastError.clear();
-    return boost::json::serialize(withFirstMember("event", "card", readAnswer(read).body));
+    std::string event = cardEventJson(readAnswer(read));
+    if (field.state == FieldState::Card && field.card == event) return std::nullopt;
+    field = {FieldState::Card, {}, event};
+    return event;
 }
 
 void CardPoller::broadcast(const std::shared_ptr<const std::string>& event) {

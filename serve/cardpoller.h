@@ -1,12 +1,14 @@
-// The card events: while at least one WebSocket client listens, searches
-// for a card every 100 ms on the reader's worker. A card that appears is
-// read once and pushed as {"event":"card",...}; when it goes,
-// {"event":"removed"}; a card left in the field is not read again. Reader
-// errors are pushed as {"event":"error","error":{...}}, once each until the
-// state changes. A new listener is told the current state at once: the
-// card event of the card in the field (the same event, not a new read) or
-// the current error; nothing while the field is empty. Lives on the I/O
-// thread.
+// The card events: while at least one WebSocket client listens, polls the
+// reader every 100 ms on its worker (ReaderPoll). A card that appears is
+// read and pushed as {"event":"card",...}; when it goes,
+// {"event":"removed"}; a card put in its place is pushed as soon as a poll
+// sees the swap; a card left in the field is not pushed again. A read done
+// for a request that finds another card than the one pushed is pushed too.
+// Reader errors are pushed as {"event":"error","error":{...}}, once each
+// until the state changes. A new listener is told the current state at
+// once: the card event of the card last read in the field (the same event,
+// not a new read) or the current error; nothing while the field is empty.
+// Lives on the I/O thread.
 #pragma once
 
 #include <boost/asio/steady_timer.hpp>
@@ -16,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "reader/readsteps.h"
+#include "serve/readerpoll.h"
 
 namespace serve {
 
@@ -35,19 +37,25 @@ public:
     // Stops polling, and forgets what is in the field, after the last one.
     void unsubscribe(int ticket);
 
-    // Decides the event for a poll's result. Pure state machine, public for tests.
-    enum class FieldState { Unknown, Empty, Card, Error };
-    struct PollResult {
-        reader::CardSearch search;
-        std::optional<reader::CardReadOutcome> read;  // when a read followed a new card
-    };
-    // Returns the event JSON to push (or nullopt) and updates `state` and `lastError`.
-    static std::optional<std::string> nextEvent(FieldState& state, std::string& lastError,
-                                                const PollResult& result);
+    // A card read for a request ended with `cardEvent` (cardEventJson): the
+    // card now in the field. Pushed when it is not the card last pushed.
+    void cardRead(const std::string& cardEvent);
 
-    // From the end of one search to the start of the next. A search is one
-    // short exchange (two on a serial port, with the speed step), so the
-    // line is mostly idle; a card is seen 50 ms after it is placed, on average.
+    // What the listeners were told of the field.
+    enum class FieldState { Unknown, Empty, Card, Error };
+    struct Field {
+        FieldState state = FieldState::Unknown;
+        std::string lastError;  // the error object last pushed, while in Error
+        std::string card;       // the card event last pushed, while in Card
+    };
+    // Decides the event for a poll's result, and updates `field`. Pure state
+    // machine, public for tests.
+    static std::optional<std::string> nextEvent(Field& field, const PollResult& result);
+
+    // From the end of one poll to the start of the next. A poll is one short
+    // exchange (on a serial port, two until the device answered at speed),
+    // so the line is mostly idle; a card is seen 50 ms after it is placed,
+    // on average.
     static constexpr int kIntervalMs = 100;
 
 private:
@@ -57,13 +65,17 @@ private:
     void broadcast(const std::shared_ptr<const std::string>& event);
 
     Service& m_service;
+    ReaderPoll m_readerPoll;  // used on the reader's worker only
     boost::asio::steady_timer m_timer;
     std::vector<std::pair<int, EventSink>> m_sinks;
     int m_nextTicket = 1;
     bool m_pollInFlight = false;
     bool m_timerSet = false;
-    FieldState m_state = FieldState::Unknown;
-    std::string m_lastError;
+    Field m_field;
+    // Polls in a row in which selecting the card told again failed but a
+    // read found that same card: at two, this reader cannot select a card
+    // twice, and the polls search instead until the field changes.
+    int m_reselectMisses = 0;
     // The event telling the current state to a new listener: the card in the
     // field or the current error; empty otherwise.
     std::shared_ptr<const std::string> m_current;

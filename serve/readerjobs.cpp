@@ -1,11 +1,13 @@
 #include "serve/readerjobs.h"
 
+#include <boost/asio/post.hpp>
 #include <boost/json/serialize.hpp>
 
 #include "abi/ports.h"
 #include "base/pathtext.h"
 #include "serve/accesslog.h"
 #include "serve/cardobject.h"
+#include "serve/cardpoller.h"
 #include "serve/service.h"
 
 namespace serve {
@@ -31,6 +33,12 @@ JobAnswer cardReadJob(const Service& service) {
     tellReaderState(service, stateAfterRead(outcome));
     if (outcome.failure) writeReaderLog(*outcome.failure);
     const ReadAnswer result = readAnswer(outcome);
+    if (result.ok) {
+        // The card in the field now, for the listeners of card events.
+        boost::asio::post(service.io, [&service, event = cardEventJson(result)] {
+            if (service.poller) service.poller->cardRead(event);
+        });
+    }
     return {result.ok ? 200 : 502, result.json()};
 }
 

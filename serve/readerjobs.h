@@ -9,7 +9,8 @@ namespace serve {
 
 struct Service;
 
-// 200 and the card object, or 502 and the error of the step that failed.
+// 200 and the card object, or 502 and the error of the step that failed. A
+// card read is also handed to the card poller (CardPoller::cardRead).
 JobAnswer cardReadJob(const Service& service);
 
 // 200 and {"version", "port", "baud", "card_present"} (with "error" when the

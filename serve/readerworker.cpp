@@ -39,6 +39,7 @@ void ReaderWorker::run() {
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
+        ++m_jobsBegun;
         job();
     }
 }

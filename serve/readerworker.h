@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -28,6 +29,10 @@ public:
     // thread; later submits are refused. Idempotent.
     void stop();
 
+    // The number of jobs begun so far, the calling one included. Only for a
+    // job to call: it lets a job tell whether others ran since its last run.
+    std::uint64_t jobsBegun() const { return m_jobsBegun; }
+
 private:
     void run();
 
@@ -36,6 +41,7 @@ private:
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_jobs;
     bool m_stopping = false;
+    std::uint64_t m_jobsBegun = 0;  // touched on the worker thread only
     std::thread m_thread;
 };
 

@@ -1,4 +1,4 @@
-// The JSON of a read and the events the poller derives from its results.
+// The JSON of a read: the card object, the undecoded photo, the error.
 #include "serve/cardobject.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +6,6 @@
 #include "cardjson/photorecord.h"
 #include "photo/bitmapheader.h"
 #include "photo/photobuild.h"
-#include "serve/cardpoller.h"
 
 namespace {
 
@@ -108,81 +107,6 @@ TEST(ReadAnswer, undecodablePhotoKeepsTheTextAndStepFailureGivesTheErrorOnly) {
     EXPECT_EQ(
         failed.json(),
         "{\"error\":{\"step\":\"find_card\",\"code\":128,\"message\":\"寻卡失败.ErrCode = 128\"}}");
-}
-
-// The poller's state machine over a sequence of poll results.
-using State = serve::CardPoller::FieldState;
-using Poll = serve::CardPoller::PollResult;
-
-Poll empty() {
-    return {};
-}
-Poll present() {
-    Poll poll;
-    poll.search.present = true;
-    return poll;
-}
-Poll placed(char16_t nameUnit) {
-    Poll poll = present();
-    poll.read.emplace();
-    poll.read->textRead = true;
-    poll.read->text[0] = static_cast<std::uint8_t>(nameUnit);
-    poll.read->decodedPhoto = pixels();
-    return poll;
-}
-Poll searchFailed(int code) {
-    Poll poll;
-    poll.search.failure = reader::StepFailure{
-        reader::ReadStep::FindCard, code, u"寻卡失败.ErrCode = " + std::u16string(1, u'0' + code)};
-    return poll;
-}
-
-TEST(CardPollerEvents, placeRemovePlaceAnotherAndErrorsOncePerChange) {
-    State state = State::Unknown;
-    std::string lastError;
-    std::vector<std::string> events;
-    for (const Poll& poll :
-         {empty(), empty(), placed('A'), present(), present(), empty(), empty(), placed('B'),
-          searchFailed(2), searchFailed(2), searchFailed(3), placed('C'), empty()}) {
-        if (const auto event = serve::CardPoller::nextEvent(state, lastError, poll))
-            events.push_back(*event);
-    }
-    ASSERT_EQ(events.size(), 7u);
-    EXPECT_EQ(events[0].rfind("{\"event\":\"card\",\"layout\":\"standard\",\"name\":\"A\"", 0), 0u)
-        << events[0];
-    EXPECT_NE(events[0].find("\"photo\":\"data:image/bmp;base64,Qk3Ol"), std::string::npos);
-    EXPECT_EQ(events[1], "{\"event\":\"removed\"}");
-    EXPECT_EQ(events[2].rfind("{\"event\":\"card\",\"layout\":\"standard\",\"name\":\"B\"", 0), 0u);
-    EXPECT_EQ(events[3],
-              "{\"event\":\"error\",\"error\":{\"step\":\"find_card\",\"code\":2,\"message\":"
-              "\"寻卡失败.ErrCode = 2\"}}");
-    EXPECT_EQ(events[4],
-              "{\"event\":\"error\",\"error\":{\"step\":\"find_card\",\"code\":3,\"message\":"
-              "\"寻卡失败.ErrCode = 3\"}}");
-    EXPECT_EQ(events[5].rfind("{\"event\":\"card\",\"layout\":\"standard\",\"name\":\"C\"", 0), 0u);
-    EXPECT_EQ(events[6], "{\"event\":\"removed\"}");
-}
-
-TEST(CardPollerEvents, cardGoneBetweenSearchAndReadIsNoErrorAndAFailedReadIsOne) {
-    State state = State::Empty;
-    std::string lastError;
-    Poll vanished = present();
-    vanished.read.emplace();
-    vanished.read->failure =
-        reader::StepFailure{reader::ReadStep::FindCard, 128, u"寻卡失败.ErrCode = 128"};
-    EXPECT_EQ(serve::CardPoller::nextEvent(state, lastError, vanished), std::nullopt);
-    EXPECT_EQ(state, State::Empty);
-
-    Poll unreadable = present();
-    unreadable.read.emplace();
-    unreadable.read->failure =
-        reader::StepFailure{reader::ReadStep::ReadCard, 65, u"读取身份信息失败.ErrCode = 65"};
-    EXPECT_EQ(serve::CardPoller::nextEvent(state, lastError, unreadable),
-              "{\"event\":\"error\",\"error\":{\"step\":\"read_card\",\"code\":65,\"message\":"
-              "\"读取身份信息失败.ErrCode = 65\"}}");
-    EXPECT_EQ(serve::CardPoller::nextEvent(state, lastError, unreadable),
-              std::nullopt);  // tried again, told once
-    EXPECT_EQ(serve::CardPoller::nextEvent(state, lastError, empty()), std::nullopt);
 }
 
 }  // namespace

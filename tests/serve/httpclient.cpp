@@ -126,11 +126,20 @@ EventClient::EventClient(int port, const std::optional<std::string>& origin) {
     m_ok = true;
 }
 
-std::string EventClient::next() {
+std::string EventClient::next(std::chrono::milliseconds timeout) {
     beast::flat_buffer buffer;
-    beast::error_code error;
-    m_socket.read(buffer, error);
-    if (error) return "";
+    std::optional<beast::error_code> result;
+    m_socket.async_read(buffer,
+                        [&result](beast::error_code error, std::size_t) { result = error; });
+    m_io.restart();
+    m_io.run_for(timeout);
+    if (!result) {  // nothing in time: give up the read, and the connection with it
+        m_socket.next_layer().close();
+        m_io.restart();
+        m_io.run();
+        return "";
+    }
+    if (*result) return "";
     return beast::buffers_to_string(buffer.data());
 }
 

@@ -5,6 +5,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -48,8 +49,9 @@ public:
     EventClient(int port, const std::optional<std::string>& origin);
     bool ok() const { return m_ok; }
     int refusedStatus() const { return m_refusedStatus; }
-    // The next event's text, "" when the connection ends first.
-    std::string next();
+    // The next event's text; "" when the connection ends first, or when
+    // none comes within `timeout` (the connection is closed then).
+    std::string next(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 private:
     boost::asio::io_context m_io;

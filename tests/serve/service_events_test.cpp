@@ -15,11 +15,13 @@ namespace {
 class ServiceEvents : public ServiceTest {
 protected:
     // The simulator on a pty, and the service reading it as COM3.
-    RunningService startWithSimulator(std::vector<std::string> simArguments = {}) {
+    RunningService startWithSimulator(std::vector<std::string> simArguments = {},
+                                      std::vector<std::string> serviceArguments = {}) {
         m_sim = std::make_unique<ChildProgram>(IDCARD_SIM_PROGRAM, simArguments);
         const std::string pty = m_sim->readLine();
         EXPECT_EQ(pty.rfind("/dev/", 0), 0u) << pty;
-        return startService({"--port", "COM3"}, {{"SDTAPI_PORT_3", pty}});
+        serviceArguments.insert(serviceArguments.begin(), {"--port", "COM3"});
+        return startService(serviceArguments, {{"SDTAPI_PORT_3", pty}});
     }
     ChildProgram& sim() { return *m_sim; }
 
@@ -127,6 +129,85 @@ TEST_F(ServiceEvents, readerErrorsArePushedOnce) {
     setPort3("virtual");
     EXPECT_EQ(events.next().rfind("{\"event\":\"card\",", 0), 0u);
 }
+
+// A card swapped for another, over the simulator pacing its bytes at the
+// line's speed, at the fastest and the slowest speed.
+class SwappedCard : public ServiceEvents, public testing::WithParamInterface<int> {
+protected:
+    RunningService startPaced() {
+        m_other = writeCard("other.idcard", "Another");
+        return startWithSimulator({"--pace"}, {"--baud", std::to_string(GetParam())});
+    }
+    const std::string& other() const { return m_other; }
+
+    // The next card event, past any removal or error told first.
+    static std::string nextCard(EventClient& events) {
+        std::string event;
+        do {
+            event = events.next();
+        } while (event == "{\"event\":\"removed\"}" || event.rfind("{\"event\":\"error\"", 0) == 0);
+        return event;
+    }
+
+private:
+    std::string m_other;
+};
+
+// With no moment of empty field between, as a quick hand does: the other
+// card is pushed, a listener that comes later is told it, and a read
+// returns it.
+TEST_P(SwappedCard, withNoEmptyFieldBetweenIsPushedAndToldToLaterListeners) {
+    RunningService service = startPaced();
+    EventClient events(service.port, service.ownOrigin());
+    ASSERT_TRUE(events.ok());
+    const std::string first = events.next();
+    ASSERT_EQ(first.rfind("{\"event\":\"card\",", 0), 0u) << first.substr(0, 80);
+    ASSERT_FALSE(isCardNamed(first, "Another"));
+
+    ASSERT_EQ(sim().command("place " + other()), "ok");
+    const std::string swapped = events.next();
+    EXPECT_TRUE(isCardNamed(swapped, "Another")) << swapped.substr(0, 100);
+    EventClient later(service.port, service.ownOrigin());
+    ASSERT_TRUE(later.ok());
+    const std::string told = later.next();
+    EXPECT_TRUE(isCardNamed(told, "Another")) << told.substr(0, 100);
+    const Reply read = request(service.port, "POST", "/v1/card", service.allowed());
+    EXPECT_EQ(read.status, 200);
+    EXPECT_NE(read.body.find("\"name\":\"Another\""), std::string::npos)
+        << read.body.substr(0, 100);
+}
+
+// Taken away and the other card put in 50 ms later while a read for a
+// request runs: whatever the read met, the listeners end up told of the
+// card in the field, and never of the first card again.
+TEST_P(SwappedCard, byRemoveAndPlaceDuringAReadIsPushed) {
+    RunningService service = startPaced();
+    EventClient events(service.port, service.ownOrigin());
+    ASSERT_TRUE(events.ok());
+    ASSERT_EQ(events.next().rfind("{\"event\":\"card\",", 0), 0u);
+
+    Reply read;
+    std::thread reading(
+        [&] { read = request(service.port, "POST", "/v1/card", service.allowed()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the read under way
+    ASSERT_EQ(sim().command("remove"), "ok");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(sim().command("place " + other()), "ok");
+    reading.join();
+    EXPECT_NE(read.status, 0);
+
+    const std::string swapped = nextCard(events);
+    EXPECT_TRUE(isCardNamed(swapped, "Another")) << swapped.substr(0, 100);
+    EventClient later(service.port, service.ownOrigin());
+    ASSERT_TRUE(later.ok());
+    const std::string told = later.next();
+    EXPECT_TRUE(isCardNamed(told, "Another")) << told.substr(0, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, SwappedCard, testing::Values(115200, 9600),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return "at" + std::to_string(info.param);
+                         });
 
 }  // namespace
 }  // namespace servetest

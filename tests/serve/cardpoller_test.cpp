@@ -1,0 +1,255 @@
+// The card poller: the events it derives from poll results, and what one
+// poll asks of the reader (the scripted library logs every call).
+#include "serve/cardpoller.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "photo/bitmapheader.h"
+#include "scriptedlibrary.h"
+#include "serve/readerpoll.h"
+
+namespace {
+
+using State = serve::CardPoller::FieldState;
+using Field = serve::CardPoller::Field;
+using Poll = serve::PollResult;
+
+Poll empty() {
+    return {};
+}
+Poll present() {
+    Poll poll;
+    poll.search.present = true;
+    return poll;
+}
+// A card whose name is the one character `nameUnit`, read after a search.
+Poll placed(char16_t nameUnit) {
+    Poll poll = present();
+    poll.read.emplace();
+    poll.read->textRead = true;
+    poll.read->text[0] = static_cast<std::uint8_t>(nameUnit);
+    poll.read->decodedPhoto.assign(photo::kDecodedPhotoBufferBytes, 0x5A);
+    return poll;
+}
+Poll searchFailed(int code) {
+    Poll poll;
+    poll.search.failure = reader::StepFailure{
+        reader::ReadStep::FindCard, code, u"寻卡失败.ErrCode = " + std::u16string(1, u'0' + code)};
+    return poll;
+}
+
+std::vector<std::string> eventsFor(Field& field, const std::vector<Poll>& polls) {
+    std::vector<std::string> events;
+    for (const Poll& poll : polls) {
+        if (const auto event = serve::CardPoller::nextEvent(field, poll)) events.push_back(*event);
+    }
+    return events;
+}
+
+bool isCard(const std::string& event, char name) {
+    return event.rfind(
+               std::string("{\"event\":\"card\",\"layout\":\"standard\",\"name\":\"") + name + "\"",
+               0) == 0 &&
+           event.find("\"photo\":\"data:image/bmp;base64,Qk3Ol") != std::string::npos;
+}
+
+TEST(CardPollerEvents, placeRemovePlaceAnotherAndErrorsOncePerChange) {
+    Field field;
+    const auto events = eventsFor(
+        field, {empty(), empty(), placed('A'), present(), present(), empty(), empty(), placed('B'),
+                searchFailed(2), searchFailed(2), searchFailed(3), placed('C'), empty()});
+    ASSERT_EQ(events.size(), 7u);
+    EXPECT_TRUE(isCard(events[0], 'A')) << events[0];
+    EXPECT_EQ(events[1], "{\"event\":\"removed\"}");
+    EXPECT_TRUE(isCard(events[2], 'B'));
+    EXPECT_EQ(events[3],
+              "{\"event\":\"error\",\"error\":{\"step\":\"find_card\",\"code\":2,\"message\":"
+              "\"寻卡失败.ErrCode = 2\"}}");
+    EXPECT_EQ(events[4],
+              "{\"event\":\"error\",\"error\":{\"step\":\"find_card\",\"code\":3,\"message\":"
+              "\"寻卡失败.ErrCode = 3\"}}");
+    EXPECT_TRUE(isCard(events[5], 'C'));
+    EXPECT_EQ(events[6], "{\"event\":\"removed\"}");
+}
+
+// A card read again while the one told is in the field (the field was not
+// watched, or the selection failed) is told only when it is another card:
+// a swap with no empty field between is one card event, no removal.
+TEST(CardPollerEvents, aCardReadAgainIsToldOnlyWhenItIsAnotherCard) {
+    Field field;
+    const auto events = eventsFor(field, {placed('A'), placed('A'), present(), placed('B'),
+                                          placed('B'), empty(), placed('B')});
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_TRUE(isCard(events[0], 'A'));
+    EXPECT_TRUE(isCard(events[1], 'B'));
+    EXPECT_EQ(events[2], "{\"event\":\"removed\"}");
+    EXPECT_TRUE(isCard(events[3], 'B'));
+    EXPECT_EQ(field.state, State::Card);
+    EXPECT_EQ(field.card, events[3]);
+}
+
+TEST(CardPollerEvents, cardGoneBetweenSearchAndReadIsNoErrorAndAFailedReadIsOne) {
+    Field field;
+    field.state = State::Empty;
+    Poll vanished = present();
+    vanished.read.emplace();
+    vanished.read->failure =
+        reader::StepFailure{reader::ReadStep::FindCard, 128, u"寻卡失败.ErrCode = 128"};
+    EXPECT_EQ(serve::CardPoller::nextEvent(field, vanished), std::nullopt);
+    EXPECT_EQ(field.state, State::Empty);
+
+    Poll unreadable = present();
+    unreadable.read.emplace();
+    unreadable.read->failure =
+        reader::StepFailure{reader::ReadStep::ReadCard, 65, u"读取身份信息失败.ErrCode = 65"};
+    EXPECT_EQ(serve::CardPoller::nextEvent(field, unreadable),
+              "{\"event\":\"error\",\"error\":{\"step\":\"read_card\",\"code\":65,\"message\":"
+              "\"读取身份信息失败.ErrCode = 65\"}}");
+    EXPECT_EQ(serve::CardPoller::nextEvent(field, unreadable),
+              std::nullopt);  // tried again, told once
+    EXPECT_EQ(serve::CardPoller::nextEvent(field, empty()), std::nullopt);
+}
+
+// One poll after another on COM3 at 115200, each with what the scripted
+// reader answers and the calls the poll makes (names only).
+struct PollStep {
+    const char* what;
+    bool cardTold;
+    bool reselect;
+    int msSinceLastPoll;
+    bool otherJobBefore;  // a job of its own ran on the reader meanwhile
+    readertest::Script answers;
+    std::vector<std::string> calls;
+    bool cardPresent;
+    bool cardRead;
+    std::optional<int> failureCode = std::nullopt;
+};
+
+// The calls of a full read after the search, and the script answering them.
+const std::vector<std::string> kReadCalls = {"SDT_SetCOMBaud",      "SDT_GetSAMIDToStr",
+                                             "SDT_StartFindIDCard", "SDT_SelectIDCard",
+                                             "SDT_ReadBaseFPMsg",   "unpack"};
+readertest::Script searchAndRead(std::deque<int> setComBaud, std::deque<int> selectCard = {144}) {
+    return {.setComBaud = std::move(setComBaud),
+            .getSamId = {144},
+            .findCard = {159, 159},
+            .selectCard = std::move(selectCard),
+            .readFp = {144},
+            .unpack = {1}};
+}
+std::vector<std::string> then(std::vector<std::string> first,
+                              const std::vector<std::string>& more) {
+    first.insert(first.end(), more.begin(), more.end());
+    return first;
+}
+
+class ReaderPollTest : public testing::Test {
+protected:
+    serve::PollResult poll(const PollStep& step) {
+        m_now += std::chrono::milliseconds(step.msSinceLastPoll);
+        if (step.otherJobBefore) onWorker([] {});
+        readertest::startScript(step.answers);
+        serve::PollResult result;
+        onWorker([&] { result = m_poll.run(step.cardTold, step.reselect); });
+        return result;
+    }
+
+    static std::vector<std::string> calls() {
+        std::vector<std::string> names;
+        for (const std::string& call : readertest::callLog())
+            names.push_back(call.substr(0, call.find('(')));
+        return names;
+    }
+
+private:
+    void onWorker(const std::function<void()>& job) {
+        std::promise<void> done;
+        ASSERT_TRUE(m_worker.submit([&] {
+            job();
+            done.set_value();
+        }));
+        done.get_future().wait();
+    }
+
+    serve::ReaderWorker m_worker{4};
+    reader::ReaderLibrary m_library = readertest::scriptedLibrary();
+    std::chrono::steady_clock::time_point m_now{};
+    serve::ReaderPoll m_poll{m_library, 3, [] { return 115200; }, m_worker,
+                             [this] { return m_now; }};
+};
+
+TEST_F(ReaderPollTest, asksNoMoreThanTellsTheFieldAndReadsWhenTheCardMayBeAnother) {
+    const std::vector<PollStep> steps = {
+        {"a card placed: speed, search, read", false, true, 0, false, searchAndRead({144, 144}),
+         then({"SDT_SetCOMBaud", "SDT_StartFindIDCard"}, kReadCalls), true, true},
+        {"the card told, 100 ms on: selected again, no speed step",
+         true,
+         true,
+         100,
+         false,
+         {.selectCard = {144}},
+         {"SDT_SelectIDCard"},
+         true,
+         false},
+        {"swapped: the selection is refused, the field searched and read", true, true, 100, false,
+         searchAndRead({144}, {33, 144}),
+         then({"SDT_SelectIDCard", "SDT_StartFindIDCard"}, kReadCalls), true, true},
+        {"a gap of 200 ms: searched and read", true, true, 200, false, searchAndRead({144}),
+         then({"SDT_StartFindIDCard"}, kReadCalls), true, true},
+        {"another job ran meanwhile: searched and read", true, true, 100, true,
+         searchAndRead({144}), then({"SDT_StartFindIDCard"}, kReadCalls), true, true},
+        {"a reader that cannot select twice: searched only",
+         true,
+         false,
+         100,
+         false,
+         {.findCard = {159}},
+         {"SDT_StartFindIDCard"},
+         true,
+         false},
+        {"taken away: the selection finds no card",
+         true,
+         true,
+         100,
+         false,
+         {.selectCard = {128}},
+         {"SDT_SelectIDCard"},
+         false,
+         false},
+        {"the line falls silent: told at once",
+         false,
+         true,
+         100,
+         false,
+         {.findCard = {2}},
+         {"SDT_StartFindIDCard"},
+         false,
+         false,
+         2},
+        {"after a silent line the speed is set again",
+         false,
+         true,
+         100,
+         false,
+         {.setComBaud = {144}, .findCard = {128}},
+         {"SDT_SetCOMBaud", "SDT_StartFindIDCard"},
+         false,
+         false},
+    };
+    for (const PollStep& step : steps) {
+        SCOPED_TRACE(step.what);
+        const serve::PollResult result = poll(step);
+        EXPECT_EQ(calls(), step.calls);
+        EXPECT_EQ(result.search.present, step.cardPresent);
+        EXPECT_EQ(result.read.has_value(), step.cardRead);
+        if (step.cardRead) {
+            EXPECT_FALSE(result.read->failure.has_value());
+        }
+        EXPECT_EQ(result.search.failure ? std::optional(result.search.failure->code) : std::nullopt,
+                  step.failureCode);
+    }
+}
+
+}  // namespace
