@@ -17,6 +17,25 @@
  *   ForgetLogonStart  (no data; runs as the user who uninstalls) removes that
  *                     user's start at logon, the value "idcard-serve" of
  *                     HKCU\...\CurrentVersion\Run; always ERROR_SUCCESS.
+ *   WriteBrowserPolicy "ACCESS|ORIGINS": first takes back every browser
+ *                     policy value it wrote before; then, when ACCESS is "1",
+ *                     adds each origin of ORIGINS (separated as above) to
+ *                     Chrome's and Edge's policy lists
+ *                     LoopbackNetworkAllowedForUrls and
+ *                     LocalNetworkAccessAllowedForUrls, so that those sites'
+ *                     pages reach the service without the browser asking.
+ *                     Each list is the key HKLM\SOFTWARE\Policies\<browser>\<list>
+ *                     (the 64-bit view), one REG_SZ value a URL pattern,
+ *                     named 1, 2, ...: an origin is added under the number
+ *                     after the highest there, unless the list holds it
+ *                     already; values it did not write are never changed but
+ *                     renumbered to close a gap it leaves. What it wrote is
+ *                     recorded under HKLM\SOFTWARE\idcard-reader\BrowserPolicy
+ *                     (the package's own view), a value per entry named
+ *                     "<list key>\<number>" holding the origin; an entry is
+ *                     taken back only while the list still holds that origin
+ *                     under that number. "0|" takes everything back
+ *                     (uninstalling).
  */
 #define WIN32_LEAN_AND_MEAN
 #define COBJMACROS
@@ -146,4 +165,206 @@ __declspec(dllexport) UINT __stdcall ForgetLogonStart(MSIHANDLE install) {
     }
     RegCloseKey(user);
     return ERROR_SUCCESS;
+}
+
+/* The policy lists WriteBrowserPolicy fills. */
+static const wchar_t* const kPolicyLists[] = {
+    L"SOFTWARE\\Policies\\Google\\Chrome\\LoopbackNetworkAllowedForUrls",
+    L"SOFTWARE\\Policies\\Google\\Chrome\\LocalNetworkAccessAllowedForUrls",
+    L"SOFTWARE\\Policies\\Microsoft\\Edge\\LoopbackNetworkAllowedForUrls",
+    L"SOFTWARE\\Policies\\Microsoft\\Edge\\LocalNetworkAccessAllowedForUrls",
+};
+static const wchar_t kPolicyRecord[] = L"SOFTWARE\\idcard-reader\\BrowserPolicy";
+enum { kMaxEntries = 1000, kMaxText = 2048 };
+
+/* The value's number when NAME is a list entry's name ("1" to "9999"), else 0. */
+static int entryNumber(const wchar_t* name) {
+    int number = 0;
+    if (name[0] < L'1' || name[0] > L'9' || wcslen(name) > 4) return 0;
+    for (; *name != L'\0'; ++name) {
+        if (*name < L'0' || *name > L'9') return 0;
+        number = number * 10 + (*name - L'0');
+    }
+    return number;
+}
+
+/* Whether VALUE of KEY is the REG_SZ TEXT. */
+static int valueIs(HKEY key, const wchar_t* value, const wchar_t* text) {
+    wchar_t data[kMaxText];
+    DWORD type = 0, size = sizeof data - sizeof(wchar_t);
+    if (RegQueryValueExW(key, value, NULL, &type, (BYTE*)data, &size) != ERROR_SUCCESS ||
+        type != REG_SZ)
+        return 0;
+    data[size / sizeof(wchar_t)] = L'\0';
+    return wcscmp(data, text) == 0;
+}
+
+/* The highest entry number of a list, and whether it holds TEXT already. */
+static int highestEntry(HKEY list, const wchar_t* text, int* holds) {
+    int highest = 0;
+    *holds = 0;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[64];
+        DWORD length = 64;
+        if (RegEnumValueW(list, i, name, &length, NULL, NULL, NULL, NULL) != ERROR_SUCCESS) break;
+        const int number = entryNumber(name);
+        if (number == 0) continue;
+        if (number > highest) highest = number;
+        if (valueIs(list, name, text)) *holds = 1;
+    }
+    return highest;
+}
+
+/* Renumbers the entries of LIST to 1..n in their order, closing gaps. */
+static void closeGaps(HKEY list) {
+    int present[kMaxEntries + 1] = {0};
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[64];
+        DWORD length = 64;
+        if (RegEnumValueW(list, i, name, &length, NULL, NULL, NULL, NULL) != ERROR_SUCCESS) break;
+        const int number = entryNumber(name);
+        if (number > 0 && number <= kMaxEntries) present[number] = 1;
+    }
+    int next = 1;
+    for (int number = 1; number <= kMaxEntries; ++number) {
+        if (!present[number]) continue;
+        if (number != next) {
+            wchar_t from[16], to[16], data[kMaxText];
+            DWORD type = 0, size = sizeof data;
+            swprintf(from, 16, L"%d", number);
+            swprintf(to, 16, L"%d", next);
+            if (RegQueryValueExW(list, from, NULL, &type, (BYTE*)data, &size) != ERROR_SUCCESS ||
+                RegSetValueExW(list, to, 0, type, (BYTE*)data, size) != ERROR_SUCCESS)
+                return;
+            RegDeleteValueW(list, from);
+        }
+        ++next;
+    }
+}
+
+/* Deletes KEY and then its parents up to SOFTWARE\Policies while each is empty. */
+static void deleteEmptyKeys(const wchar_t* key) {
+    wchar_t path[MAX_PATH];
+    wcsncpy(path, key, MAX_PATH - 1);
+    path[MAX_PATH - 1] = L'\0';
+    while (wcslen(path) > wcslen(L"SOFTWARE\\Policies")) {
+        HKEY opened = NULL;
+        DWORD subkeys = 0, values = 0;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | KEY_WOW64_64KEY, &opened) !=
+            ERROR_SUCCESS)
+            return;
+        const LONG queried = RegQueryInfoKeyW(opened, NULL, NULL, NULL, &subkeys, NULL, NULL,
+                                              &values, NULL, NULL, NULL, NULL);
+        RegCloseKey(opened);
+        if (queried != ERROR_SUCCESS || subkeys != 0 || values != 0 ||
+            RegDeleteKeyExW(HKEY_LOCAL_MACHINE, path, KEY_WOW64_64KEY, 0) != ERROR_SUCCESS)
+            return;
+        wchar_t* last = wcsrchr(path, L'\\');
+        if (last == NULL) return;
+        *last = L'\0';
+    }
+}
+
+/* Takes back every entry the record names; then closes the gaps in the
+ * lists it took entries from and deletes those left empty; then the record. */
+static void takeBackPolicy(void) {
+    HKEY record = NULL;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPolicyRecord, 0, KEY_READ, &record) != ERROR_SUCCESS)
+        return;
+    enum { kLists = sizeof kPolicyLists / sizeof *kPolicyLists };
+    int touched[kLists] = {0};
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[MAX_PATH], origin[kMaxText];
+        DWORD nameLength = MAX_PATH, type = 0, size = sizeof origin - sizeof(wchar_t);
+        if (RegEnumValueW(record, i, name, &nameLength, NULL, &type, (BYTE*)origin, &size) !=
+            ERROR_SUCCESS)
+            break;
+        if (type != REG_SZ) continue;
+        origin[size / sizeof(wchar_t)] = L'\0';
+        wchar_t* number = wcsrchr(name, L'\\');
+        if (number == NULL) continue;
+        *number++ = L'\0';
+        for (int l = 0; l < kLists; ++l) {
+            if (wcscmp(name, kPolicyLists[l]) != 0) continue;
+            HKEY list = NULL;
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, name, 0,
+                              KEY_READ | KEY_SET_VALUE | KEY_WOW64_64KEY, &list) != ERROR_SUCCESS)
+                continue;
+            if (valueIs(list, number, origin) && RegDeleteValueW(list, number) == ERROR_SUCCESS)
+                touched[l] = 1;
+            RegCloseKey(list);
+        }
+    }
+    RegCloseKey(record);
+    for (int l = 0; l < kLists; ++l) {
+        HKEY list = NULL;
+        if (!touched[l] ||
+            RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPolicyLists[l], 0,
+                          KEY_READ | KEY_SET_VALUE | KEY_WOW64_64KEY, &list) != ERROR_SUCCESS)
+            continue;
+        closeGaps(list);
+        RegCloseKey(list);
+        deleteEmptyKeys(kPolicyLists[l]);
+    }
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kPolicyRecord, 0, 0);
+}
+
+/* Adds ORIGIN to LIST unless it is there, recording the entry in RECORD. */
+static int addToList(const wchar_t* listKey, const wchar_t* origin, HKEY record) {
+    HKEY list = NULL;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, listKey, 0, NULL, 0,
+                        KEY_READ | KEY_SET_VALUE | KEY_WOW64_64KEY, NULL, &list,
+                        NULL) != ERROR_SUCCESS)
+        return 0;
+    int holds = 0;
+    const int highest = highestEntry(list, origin, &holds);
+    int ok = 1;
+    if (!holds) {
+        wchar_t number[16], entry[MAX_PATH + 16];
+        swprintf(number, 16, L"%d", highest + 1);
+        swprintf(entry, MAX_PATH + 16, L"%ls\\%ls", listKey, number);
+        const DWORD bytes = (DWORD)((wcslen(origin) + 1) * sizeof(wchar_t));
+        ok = highest < kMaxEntries &&
+             RegSetValueExW(list, number, 0, REG_SZ, (const BYTE*)origin, bytes) == ERROR_SUCCESS &&
+             RegSetValueExW(record, entry, 0, REG_SZ, (const BYTE*)origin, bytes) == ERROR_SUCCESS;
+    }
+    RegCloseKey(list);
+    return ok;
+}
+
+__declspec(dllexport) UINT __stdcall WriteBrowserPolicy(MSIHANDLE install) {
+    wchar_t* data = actionData(install);
+    if (data == NULL) return ERROR_INSTALL_FAILURE;
+    const wchar_t* origins = splitAtBar(data);
+    UINT result = ERROR_INSTALL_FAILURE;
+    if (origins != NULL) {
+        takeBackPolicy();
+        result = ERROR_SUCCESS;
+        HKEY record = NULL;
+        if (wcscmp(data, L"1") == 0) {
+            if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPolicyRecord, 0, NULL, 0, KEY_SET_VALUE, NULL,
+                                &record, NULL) != ERROR_SUCCESS)
+                result = ERROR_INSTALL_FAILURE;
+            for (const wchar_t* p = origins; record != NULL && *p != L'\0';) {
+                while (*p != L'\0' && isSeparator(*p)) ++p;
+                const wchar_t* start = p;
+                while (*p != L'\0' && !isSeparator(*p)) ++p;
+                const size_t length = (size_t)(p - start);
+                if (length == 0) break;
+                wchar_t origin[kMaxText];
+                if (length >= kMaxText) {
+                    result = ERROR_INSTALL_FAILURE;
+                    break;
+                }
+                wcsncpy(origin, start, length);
+                origin[length] = L'\0';
+                for (size_t i = 0; i < sizeof kPolicyLists / sizeof *kPolicyLists; ++i) {
+                    if (!addToList(kPolicyLists[i], origin, record)) result = ERROR_INSTALL_FAILURE;
+                }
+            }
+            if (record != NULL) RegCloseKey(record);
+        }
+    }
+    free(data);
+    return result;
 }

@@ -8,6 +8,9 @@
 # are checked; the window is started from its shortcut on a virtual display
 # and reads the virtual reader's card into zp1.bmp in the user's Documents; the
 # lower version is refused; uninstalling leaves nothing of ours but zp1.bmp.
+# BROWSERACCESS=1 adds the allowed origins to Chrome's and Edge's Local
+# Network Access policy lists beside a value IT set before, and survives the
+# upgrade; uninstalling takes back ours and leaves IT's.
 # A maker's sdtapi.dll (a stand-in) put in C:\ProgramData\idcard-reader\reader
 # before the first install is used by the installed programs, and stays there,
 # unchanged and used, through the upgrade, a repair and the uninstall.
@@ -67,7 +70,14 @@ check_maker_library() {  # WHEN
         fail "the installed idcard-read.exe does not use the maker's sdtapi.dll $1"
 }
 
-msiexec /i "$(winpath "$work/older.msi")" 'ALLOWORIGINS=https://desk.example.org  http://localhost:3000' AUTOSTART=1 ||
+# The browsers' policy lists: a value IT set before installing, and what
+# each list holds as "NUMBER ORIGIN" lines.
+policies='HKLM\SOFTWARE\Policies'
+chrome_loopback="$policies\Google\Chrome\LoopbackNetworkAllowedForUrls"
+wine reg add "$chrome_loopback" /v 1 /d https://intranet.example /f >/dev/null
+policy_list() { wine reg query "$1" 2>/dev/null | tr -d '\r' | awk '$2 == "REG_SZ" {print $1 " " $3}' | sort; }
+
+msiexec /i "$(winpath "$work/older.msi")" 'ALLOWORIGINS=https://desk.example.org  http://localhost:3000' AUTOSTART=1 BROWSERACCESS=1 ||
     fail "the older package did not install"
 [ "$(reg_value "$(uninstall_key)" DisplayVersion)" = 0.0.1 ] || fail "the older package is not registered"
 check_maker_library "after the install"
@@ -99,6 +109,14 @@ printf 'allow-origin = https://desk.example.org\nallow-origin = http://localhost
     fail "serve.conf does not hold the remembered ALLOWORIGINS"
 [ "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' idcard-serve)" = \
   '"C:\Program Files\idcard-reader\idcard-serve-tray.exe"' ] || fail "AUTOSTART=1 did not survive the upgrade"
+# Exactly the allowed origins in each list, IT's value kept first.
+[ "$(policy_list "$chrome_loopback")" = $'1 https://intranet.example\n2 https://desk.example.org\n3 http://localhost:3000' ] ||
+    fail "Chrome's LoopbackNetworkAllowedForUrls after the upgrade: $(policy_list "$chrome_loopback")"
+for list in 'Google\Chrome\LocalNetworkAccessAllowedForUrls' 'Microsoft\Edge\LoopbackNetworkAllowedForUrls' \
+            'Microsoft\Edge\LocalNetworkAccessAllowedForUrls'; do
+    [ "$(policy_list "$policies\\$list")" = $'1 https://desk.example.org\n2 http://localhost:3000' ] ||
+        fail "$list after the upgrade: $(policy_list "$policies\\$list")"
+done
 
 # The shortcuts, as the shell reads them.
 menu=
@@ -138,10 +156,15 @@ for m in "${menus[@]}"; do [ ! -e "$m/身份证读卡器" ] || fail "the Start-m
 [ -z "$(uninstall_key)" ] || fail "the Apps & features entry is left"
 wine reg query 'HKLM\Software\idcard-reader' >/dev/null 2>&1 && fail "HKLM\\Software\\idcard-reader is left"
 [ -z "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' idcard-serve)" ] || fail "the Run value is left"
+[ "$(policy_list "$chrome_loopback")" = '1 https://intranet.example' ] ||
+    fail "Chrome's LoopbackNetworkAllowedForUrls after the uninstall: $(policy_list "$chrome_loopback")"
+for key in 'Google\Chrome\LocalNetworkAccessAllowedForUrls' 'Microsoft\Edge'; do
+    wine reg query "$policies\\$key" >/dev/null 2>&1 && fail "$policies\\$key is left"
+done
 [ -s "$user_dir/Documents/zp1.bmp" ] || fail "the user's zp1.bmp was removed"
 check_maker_library "after the uninstall"
 [ -z "$(reg_value "$user_run" idcard-serve)" ] || fail "the user's start at logon is left"
 [ "$(reg_value "$user_run" other-program)" = 'C:\other.exe' ] || fail "another program's start at logon was removed"
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
-echo "installed, upgraded, repaired, started from the Start menu, downgrade refused, uninstalled; the maker's library kept"
+echo "installed, upgraded, repaired, started from the Start menu, downgrade refused, uninstalled; the maker's library and IT's browser policy kept"

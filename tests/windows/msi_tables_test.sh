@@ -4,7 +4,7 @@
 # the folder under the right Program Files, the Chinese Start-menu names,
 # 64-bit components and registry look-ups in the x64 package only, the
 # custom actions' DLL of the package's own architecture and the order of the
-# actions the installation depends on.
+# actions the installation depends on (the browser policy's among them).
 #   msi_tables_test.sh BUILD_DIR STRIP x64|x86 VERSION
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -49,11 +49,12 @@ for row in "s_window	MENUDIR	READER|身份证读卡器	[INSTALLDIR]idcard-reader
 done
 expect_row Property "ProductName	身份证读卡器 idcard-reader"
 expect_row Property "ProductVersion	$version"
-expect_row Property "SecureCustomProperties	WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;ALLOWORIGINS;AUTOSTART"
+expect_row Property "SecureCustomProperties	WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;ALLOWORIGINS;AUTOSTART;BROWSERACCESS"
 table LaunchCondition | grep -q '^NOT WIX_DOWNGRADE_DETECTED	已安装本程序的更新版本.*A newer version' ||
     fail "the downgrade is refused without its message"
 expect_row RegLocator "sig_ALLOWORIGINS	2	Software\\idcard-reader	AllowOrigins	$locator"
 expect_row RegLocator "sig_AUTOSTART	2	Software\\idcard-reader	AutoStart	$locator"
+expect_row RegLocator "sig_BROWSERACCESS	2	Software\\idcard-reader	BrowserAccess	$locator"
 expect_row RemoveFile "rm_serveconf	c_serve	serve.conf	INSTALLDIR	2"
 expect_row Component "$(table Component | grep '^c_autostart	' | cut -f1-3)	$((bits + 4 + 64))	AUTOSTART = \"1\"	$(table Component | grep '^c_autostart	' | cut -f6)"
 table Component | awk -F'\t' -v bits=$bits 'int(int($4) / 256) % 2 != bits / 256 {print $1}' >"$work/wrongbits"
@@ -81,6 +82,16 @@ order CreateShortcuts SetSetShortcutFolder
 order SetSetShortcutFolder SetShortcutFolder
 order SetShortcutFolder InstallFinalize
 order InstallInitialize ForgetLogonStart
+# The browser policy: written after serve.conf, taken back on removal while
+# the package's own registry values (its record's parent key) are there.
+order WriteServeConf SetWriteBrowserPolicy
+order SetWriteBrowserPolicy WriteBrowserPolicy
+order WriteBrowserPolicy InstallFinalize
+order InstallInitialize SetRemoveBrowserPolicy
+order SetRemoveBrowserPolicy RemoveBrowserPolicy
+order RemoveBrowserPolicy RemoveRegistryValues
+table CustomAction | cut -f1-4 | grep -qxF "SetWriteBrowserPolicy	51	WriteBrowserPolicy	[BROWSERACCESS]|[ALLOWORIGINS]" ||
+    fail "WriteBrowserPolicy is not given BROWSERACCESS and ALLOWORIGINS"
 order ForgetLogonStart InstallFinalize
 table InstallExecuteSequence | grep -qxF "ForgetLogonStart	REMOVE~=\"ALL\" AND NOT UPGRADINGPRODUCTCODE	$(sequence_of ForgetLogonStart)" ||
     fail "ForgetLogonStart runs at other times than an uninstall"
