@@ -7,7 +7,8 @@
 // `idcard-serve --browser-policy` writes) they work, in a second tab and
 // through the ES module too; a page whose origin is not on the list gets
 // "origin"; a page on an engine without fetch, Promise or the Permissions
-// API reads through XMLHttpRequest; a stopped service is "unreachable".
+// API reads through XMLHttpRequest; a stopped service is "unreachable". The
+// README's example page is among them, as the README has it.
 //
 //   node localnetwork.test.mjs      (IDCARD_SERVE_PROGRAM names the program)
 import assert from 'node:assert/strict';
@@ -27,6 +28,17 @@ const temp = mkdtempSync(path.join(tmpdir(), 'idcard-serve-lna-'));
 const clientFolder = new URL('../../serve/client/', import.meta.url);
 const clientScript = readFileSync(new URL('idcard-reader-client.js', clientFolder), 'utf8');
 const clientModule = readFileSync(new URL('idcard-reader-client.mjs', clientFolder), 'utf8');
+// The README's example page, loading the client as it shows, from the
+// application's own site, and told the test service's address.
+const readme = readFileSync(new URL('../../README.md', import.meta.url), 'utf8');
+const readmePage = (() => {
+  const section = readme.slice(readme.indexOf('### `client.js`'));
+  const page = /```html\n([\s\S]*?)```/.exec(section)[1];
+  const script = '<script src="/js/idcard-reader-client.js"></script>';
+  assert.ok(page.includes(script), "the README's example loads the client from its own site");
+  return page.replace(script, '<script src="/idcard-reader-client.js"></script>' +
+                      '<script>IdCardReader.setService(location.hash.slice(1));</script>');
+})();
 // The plain script as an engine without these sees it.
 const oldEngineScript =
   `(function (fetch, Promise, Request, navigator) {\n${clientScript}\n}).call(window);\n`;
@@ -58,6 +70,7 @@ function appPage(form) {
     '/module': `<script type="module">import IdCardReader from '/idcard-reader-client.mjs';${handlers}</script>`,
     '/old': `<script src="/old-engine-client.js"></script><script>${handlers}</script>`,
   };
+  if (form === '/readme') return readmePage;
   return `<!doctype html><meta charset="utf-8"><title>front desk</title>
 <button id="read">read</button><button id="listen">listen</button><button id="permission">permission</button>
 ${scripts[form]}`;
@@ -136,8 +149,20 @@ async function openPage(context, server, form = '/') {
   const page = context.blank ?? await context.newPage();
   context.blank = null;
   await page.goto(`${originOf(server)}${form}#http://127.0.0.1:${service.port}`);
-  await page.waitForFunction(() => window.results);
+  if (form !== '/readme') await page.waitForFunction(() => window.results);
   return page;
+}
+
+// The README's example page, its button clicked: what it shows once it
+// shows something other than `waitingText`.
+async function readmeOutcome(page, selector, waitingText) {
+  await page.click('#start');
+  await page.waitForFunction(([selector, waitingText]) => {
+    const element = document.querySelector(selector);
+    const text = element.value ?? element.textContent;
+    return text !== '' && text !== waitingText;
+  }, [selector, waitingText]);
+  return page.$eval(selector, (element) => element.value ?? element.textContent);
 }
 
 // Clicks `button` and gives what it led to.
@@ -170,6 +195,9 @@ test('without the permission the read and the events are blocked and nothing rea
     assert.match(outcome.message, /click Allow/);
     assert.match(outcome.message, /IT can allow this site/);
   }
+  // The README's example says so to its user.
+  const example = await openPage(context, listed, '/readme');
+  assert.match(await readmeOutcome(example, '#problem', '请放卡 Place the card'), /click Allow/);
   assert.ok(!(await logSoFar()).includes(originOf(listed)), 'the service was reached');
   await context.close();
 });
@@ -187,6 +215,9 @@ test('with the permission the page reads, listens, and a second tab is told of t
   assert.deepEqual(await click(second, 'listen'), {open: true});
   await second.waitForFunction(() => window.results.card !== undefined);
   assert.equal(await second.evaluate(() => window.results.card), expectedName);
+  // And the README's example fills its form.
+  const example = await openPage(context, listed, '/readme');
+  assert.equal(await readmeOutcome(example, 'input[name="fullname"]', ''), expectedName);
   await context.close();
 });
 
