@@ -55,6 +55,15 @@ configure_and_build() {
 # TZ=Asia/Shanghai needs (on a minimal system /usr/share/zoneinfo can be
 # missing, and every zone silently becomes UTC).
 WINDOWS_TEST_PACKAGES=(curl tzdata)
+# Signing the Windows deliveries (scripts/package-windows --sign-...):
+# osslsigncode; for a key on a PKCS#11 token also OpenSSL's pkcs11 engine,
+# through which osslsigncode reaches the token's module.
+SIGNING_PACKAGES=(osslsigncode)
+PKCS11_SIGNING_PACKAGES=(libengine-pkcs11-openssl)
+# The signing test (tests/windows/signing_test.sh) besides those: socat
+# serves its own timestamp authority (openssl ts) over HTTP, SoftHSM is its
+# PKCS#11 token, unzip opens the zip, openssl makes the keys.
+WINDOWS_TEST_PACKAGES+=("${SIGNING_PACKAGES[@]}" "${PKCS11_SIGNING_PACKAGES[@]}" socat softhsm2 unzip openssl)
 
 # What the Windows cross-build and its tests under Wine need: the MinGW-w64
 # compilers of the posix thread model, 64-bit Wine, the tools to unpack
