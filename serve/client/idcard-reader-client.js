@@ -196,7 +196,7 @@
   }
 
   // A promise of {status, body} for any answer; rejects with null when
-  // there is none.
+  // there is none (or it broke off).
   function send(method, path) {
     var url = service + path;
     if (typeof fetch === 'function' && typeof Promise === 'function') {
@@ -206,7 +206,7 @@
         return response.text().then(function (text) {
           return {status: response.status, body: parse(text)};
         });
-      }, function () {
+      }).then(null, function () {
         throw null;
       });
     }
@@ -239,8 +239,7 @@
       if (answer.status === 200) return answer.body;
       if (answer.status === 403) throw refusedOrigin();
       throw readerFailure(answer.body && answer.body.error, answer.status);
-    }, function (error) {
-      if (error) throw error;
+    }, function () {
       return noAnswer().then(function (coded) { throw coded; });
     });
   }

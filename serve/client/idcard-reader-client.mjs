@@ -159,7 +159,7 @@ const IdCardReader = (function () {
   }
 
   // A promise of {status, body} for any answer; rejects with null when
-  // there is none.
+  // there is none (or it broke off).
   function send(method, path) {
     var url = service + path;
     if (typeof fetch === 'function' && typeof Promise === 'function') {
@@ -169,7 +169,7 @@ const IdCardReader = (function () {
         return response.text().then(function (text) {
           return {status: response.status, body: parse(text)};
         });
-      }, function () {
+      }).then(null, function () {
         throw null;
       });
     }
@@ -202,8 +202,7 @@ const IdCardReader = (function () {
       if (answer.status === 200) return answer.body;
       if (answer.status === 403) throw refusedOrigin();
       throw readerFailure(answer.body && answer.body.error, answer.status);
-    }, function (error) {
-      if (error) throw error;
+    }, function () {
       return noAnswer().then(function (coded) { throw coded; });
     });
   }
