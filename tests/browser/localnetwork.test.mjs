@@ -6,8 +6,9 @@
 // nothing reaches the service; with it (or with the managed policy that
 // `idcard-serve --browser-policy` writes) they work, in a second tab and
 // through the ES module too; a page whose origin is not on the list gets
-// "origin"; a page on an engine without fetch, Promise or the Permissions
-// API reads through XMLHttpRequest; a stopped service is "unreachable". The
+// "origin"; a read the reader fails is "reader", with its step and code; a
+// page on an engine without fetch, Promise or the Permissions API reads
+// through XMLHttpRequest; a stopped service is "unreachable". The
 // README's example page is among them, as the README has it.
 //
 //   node localnetwork.test.mjs      (IDCARD_SERVE_PROGRAM names the program)
@@ -47,7 +48,10 @@ const oldEngineScript =
 const handlers = `
   var results = window.results = {};
   function failed(name) {
-    return function (error) { results[name] = {code: error.code, message: error.message}; };
+    return function (error) {
+      results[name] = {code: error.code, message: error.message, step: error.step,
+                       readerCode: error.readerCode, status: error.status};
+    };
   }
   IdCardReader.setService(location.hash.slice(1));
   document.getElementById('read').onclick = function () {
@@ -145,10 +149,10 @@ async function newContext(grantedTo) {
   return context;
 }
 
-async function openPage(context, server, form = '/') {
+async function openPage(context, server, form = '/', servicePort = service.port) {
   const page = context.blank ?? await context.newPage();
   context.blank = null;
-  await page.goto(`${originOf(server)}${form}#http://127.0.0.1:${service.port}`);
+  await page.goto(`${originOf(server)}${form}#http://127.0.0.1:${servicePort}`);
   if (form !== '/readme') await page.waitForFunction(() => window.results);
   return page;
 }
@@ -241,6 +245,25 @@ test('a page whose origin is not on the list is told so: code "origin"', async (
   assert.match(log, / other \/v1\/card 403 /);
   assert.ok(!log.includes(originOf(unlisted)), 'the log names an origin not on the list');
   await context.close();
+});
+
+test('a read that fails at the reader is code "reader", with its step and code', async () => {
+  // A service whose reader port leads nowhere.
+  const failing = await startService(program, temp, ['--port', 'COM5', '--allow-origin', originOf(listed)],
+                                     {SDTAPI_PORT_5: path.join(temp, 'no-such-port')});
+  try {
+    const context = await newContext(originOf(listed));
+    const page = await openPage(context, listed, '/', failing.port);
+    const outcome = await click(page, 'read');
+    assert.equal(outcome.code, 'reader', JSON.stringify(outcome));
+    assert.equal(outcome.status, 502);
+    assert.match(outcome.step, /^[a-z_]+$/);
+    assert.equal(typeof outcome.readerCode, 'number');
+    assert.notEqual(outcome.message, 'HTTP 502');  // the service's own message
+    await context.close();
+  } finally {
+    failing.kill('SIGTERM');
+  }
 });
 
 // Chromium on Linux reads managed policies from /etc/chromium/policies/

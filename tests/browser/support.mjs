@@ -20,13 +20,15 @@ export const chromiumArgs = ['--headless', '--no-sandbox', '--disable-gpu', '--d
   '--disable-sync'];
 
 // `program` (idcard-serve) on a free port, its configuration folder in
-// `temp`, with `args`. Resolves once it has printed its address: the child
-// process, with .port and .log() (its standard error so far).
-export function startService(program, temp, args) {
+// `temp`, with `args` and the environment variables `env` besides. Resolves
+// once it has printed its address: the child process, with .port and .log()
+// (its standard error so far).
+export function startService(program, temp, args, env = {}) {
   return new Promise((resolve, reject) => {
     const child = spawn(program, ['--listen', '0', ...args], {
       // "USB" is the built-in virtual reader only when asked for.
-      env: {...process.env, XDG_CONFIG_HOME: path.join(temp, 'config'), SDTAPI_PORT_1001: 'virtual'},
+      env: {...process.env, XDG_CONFIG_HOME: path.join(temp, 'config'), SDTAPI_PORT_1001: 'virtual',
+            ...env},
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     let log = '';
