@@ -8,8 +8,9 @@
 # signs the build's zip and installer with --timestamp; osslsigncode verify
 # then must pass, with a timestamp, for every program and DLL in the zip,
 # every file the installer unpacks (msiextract), its custom actions' DLL and
-# the installer itself, and must fail for a changed installer or program and
-# against a CA that did not issue the signer. Bad signing options are refused
+# the installer itself, and must fail, for that reason, for a changed
+# installer or program (a digest mismatch) and against a CA that did not
+# issue the signer (an untrusted chain). Bad signing options are refused
 # with status 64 before anything is written; the password reaches
 # osslsigncode only through a file only this user can read, deleted after;
 # a key on a PKCS#11 token (SoftHSM) signs as well.
@@ -199,13 +200,19 @@ offset=$(($(stat -c %s "$exe") / 2))
 byte=$(od -An -tu1 -j "$offset" -N 1 "$exe" | tr -d ' ')
 # shellcheck disable=SC2059
 printf "\\$(printf %03o $((byte ^ 255)))" | dd of="$work/changed.exe" bs=1 seek="$offset" conv=notrunc status=none
-while IFS='|' read -r what file ca_file; do
-    if verify "$file" "${ca_file:-$keys/ca.pem}" 2>/dev/null; then fail "$what verifies"; fi
+# Each still carries its signature; the reason is the one expected.
+while IFS='|' read -r what file ca_file reason; do
+    if verify "$file" "$ca_file" 2>/dev/null; then
+        fail "$what verifies"
+    else
+        out=$(osslsigncode verify -CAfile "$ca_file" -TSA-CAfile "$keys/tsaca.pem" -in "$file" 2>&1 || true)
+        grep -qF "$reason" <<<"$out" || fail "$what fails for another reason than '$reason'"
+    fi
 done <<EOF
-an installer with a property changed after signing|$work/changed-property.msi|
-an installer with a stream added after signing|$work/added-stream.msi|
-a program with one byte changed after signing|$work/changed.exe|
-the installer against a CA that did not issue its signer|$msi|$keys/tsaca.pem
+an installer with a property changed after signing|$work/changed-property.msi|$keys/ca.pem|MISMATCH
+an installer with a stream added after signing|$work/added-stream.msi|$keys/ca.pem|MISMATCH
+a program with one byte changed after signing|$work/changed.exe|$keys/ca.pem|MISMATCH
+the installer against a CA that did not issue its signer|$msi|$keys/tsaca.pem|certificate verify error
 EOF
 
 # A key on a PKCS#11 token (SoftHSM), its PIN in IDCARD_SIGN_PASSWORD.
