@@ -12,6 +12,7 @@
  * returns one of the causes below; nothing is sent to the device. When
  * `systemError` is not null it receives the system's error number behind
  * the cause (errno, or GetLastError() on Windows), 0 when there is none.
+ * A USB port finds its reader afresh at each call, as the card calls do.
  * Safe from any thread; calls are serialised with the card calls. */
 #ifndef IDCARD_SDTAPI_PORTCHECK_H
 #define IDCARD_SDTAPI_PORTCHECK_H
@@ -29,7 +30,10 @@ enum SdtapiPortCause {
     SDTAPI_PORT_NOT_SERIAL_LINE = 7, /* the path exists but is no serial line */
     SDTAPI_PORT_LINE_FAILED = 8,     /* opened, but refused the line settings; any other error */
     SDTAPI_PORT_INTERNAL_ERROR = 9,  /* the library failed inside (out of memory) */
-    SDTAPI_PORT_NO_USB_SUPPORT = 10 /* 1001 without a setting: this library reaches no USB reader */
+    SDTAPI_PORT_NO_USB_SUPPORT = 10, /* a USB port: this build reaches no USB reader */
+    SDTAPI_PORT_NO_USB_READER = 11,  /* a USB port: no matching USB reader is plugged in */
+    SDTAPI_PORT_HELD_BY_DRIVER = 12, /* a USB reader the system's own driver holds */
+    SDTAPI_PORT_NOT_A_READER = 13    /* a USB device whose interface is not the reader's */
 };
 
 #ifdef __cplusplus
@@ -39,8 +43,10 @@ extern "C" {
 IDCARD_LIBEXPORT int IDCARD_LIBCALL SDTAPI_CheckPort(int port, int* systemError);
 
 /* The device `port` reaches under the current settings, as text: a serial
- * device's path as set (UTF-8), "virtual" (the built-in card) or
- * "virtual:<card file>". Writes it NUL-terminated into `device` (`size`
+ * device's path as set (UTF-8), "virtual" (the built-in card),
+ * "virtual:<card file>", or a USB reader as chosen: "usb" (the first),
+ * "usb:VID:PID" (hexadecimal), "usb:<bus path>", "usb #N" (the Nth found,
+ * a USB port's default). Writes it NUL-terminated into `device` (`size`
  * bytes) and returns SDTAPI_DEVICE_DEFAULT when it is the port's default
  * device or SDTAPI_DEVICE_CONFIGURED when a setting chose it; returns
  * SDTAPI_DEVICE_NONE (nothing written) when the port has no device (not a
@@ -55,9 +61,30 @@ enum SdtapiPortDevice {
 
 IDCARD_LIBEXPORT int IDCARD_LIBCALL SDTAPI_PortDevice(int port, char* device, int size);
 
+/* The USB readers plugged in now, in the order ports 1001 to 1016 take
+ * them: `readers` (room for `capacity` entries; may be null when capacity
+ * is 0) receives the first ones. A reader is a device of a known ID (the
+ * default one, and those SDTAPI_USB_IDS adds). Each entry
+ * says whether it opens now, as SDTAPI_CheckPort would. Returns how many
+ * there are (possibly more than `capacity`), or -1 when this library
+ * reaches no USB reader (Windows, a build without USB support). */
+struct SdtapiUsbReader {
+    char busPath[32]; /* "1-2.4": the bus, then the hub ports to the socket */
+    unsigned short vendorId;
+    unsigned short productId;
+    char serialNumber[128]; /* UTF-8, empty when the device has none or does not open */
+    int cause;              /* an SdtapiPortCause: SDTAPI_PORT_OPENS when it opens now */
+    int systemError;
+};
+
+IDCARD_LIBEXPORT int IDCARD_LIBCALL SDTAPI_UsbReaders(struct SdtapiUsbReader* readers,
+                                                      int capacity);
+
 /* The functions' types, for the run-time look-up. */
 typedef int(IDCARD_LIBCALL* SdtapiCheckPortFunction)(int port, int* systemError);
 typedef int(IDCARD_LIBCALL* SdtapiPortDeviceFunction)(int port, char* device, int size);
+typedef int(IDCARD_LIBCALL* SdtapiUsbReadersFunction)(struct SdtapiUsbReader* readers,
+                                                      int capacity);
 
 #ifdef __cplusplus
 }

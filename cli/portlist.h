@@ -1,7 +1,8 @@
 // idcard-read --list-ports: every port number that reaches a device, with
 // that device and whether it opens now, then the system's serial devices
-// that no port number reaches. Asks our reader library (SDTAPI_PortDevice,
-// SDTAPI_CheckPort); a maker's library has neither.
+// that no port number reaches, then the USB readers plugged in. Asks our
+// reader library (SDTAPI_PortDevice, SDTAPI_CheckPort, SDTAPI_UsbReaders);
+// a maker's library has none of them.
 #pragma once
 
 #include <optional>
@@ -20,13 +21,25 @@ struct ListedPort {
     int systemError;
 };
 
+struct ListedUsbReader {
+    std::string busPath;
+    unsigned vendorId;
+    unsigned productId;
+    std::string serialNumber;  // empty when none
+    int cause;                 // whether it opens now, as SDTAPI_CheckPort says
+    int systemError;
+};
+
 struct PortListing {
     std::vector<ListedPort> ports;
     std::vector<std::string> unreachedDevices;
+    // nullopt when the library reaches no USB reader (or cannot tell).
+    std::optional<std::vector<ListedUsbReader>> usbReaders = {};
 };
 
 // Which ports are listed: every port with a device, except a default
-// device that is absent (ttyS5 on a machine with two serial lines).
+// device that is absent (ttyS5 on a machine with two serial lines, the
+// third USB port with two readers plugged in).
 std::optional<PortListing> listPorts(
     const reader::ReaderLibrary& library);  // nullopt without the two functions
 

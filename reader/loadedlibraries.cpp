@@ -109,9 +109,10 @@ std::vector<std::string> bindReaderFunctions(const SymbolLookup& lookup, ReaderL
     bindRequired(lookup, "SDT_SelectIDCard", 12, library.selectIdCard, missing);
     bindRequired(lookup, "SDT_ReadBaseMsg", 24, library.readBaseMsg, missing);
     bindFunction(lookup, "SDT_ReadBaseFPMsg", 32, library.readBaseFpMsg);
-    // Ours alone has these two, under their plain names.
+    // Ours alone has these, under their plain names.
     library.checkPort = reinterpret_cast<SdtapiCheckPortFunction>(lookup("SDTAPI_CheckPort"));
     library.portDevice = reinterpret_cast<SdtapiPortDeviceFunction>(lookup("SDTAPI_PortDevice"));
+    library.usbReaders = reinterpret_cast<SdtapiUsbReadersFunction>(lookup("SDTAPI_UsbReaders"));
     return missing;
 }
 

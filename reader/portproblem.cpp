@@ -44,6 +44,12 @@ std::string_view portCauseName(int cause) {
             return "internal_error";
         case SDTAPI_PORT_NO_USB_SUPPORT:
             return "no_usb_support";
+        case SDTAPI_PORT_NO_USB_READER:
+            return "no_usb_reader";
+        case SDTAPI_PORT_HELD_BY_DRIVER:
+            return "held_by_driver";
+        case SDTAPI_PORT_NOT_A_READER:
+            return "not_a_reader";
     }
     return "unknown";
 }
@@ -77,7 +83,14 @@ std::string portProblemText(const PortProblem& problem) {
 #ifdef _WIN32
             text = "access to " + name + " is denied";
 #else
-            text = "access to " + name + " is denied (is the user in the group dialout?)";
+            if (cabi::isUsbPort(port))
+                text = "access to the USB reader of " + name +
+                       " is denied (the package's udev rule, "
+                       "/lib/udev/rules.d/70-idcard-reader.rules, gives the user at the "
+                       "machine access: unplug the reader and plug it back in after installing; "
+                       "another ID needs a line of its own there)";
+            else
+                text = "access to " + name + " is denied (is the user in the group dialout?)";
 #endif
             break;
         case SDTAPI_PORT_NOT_SERIAL_LINE:
@@ -95,6 +108,19 @@ std::string portProblemText(const PortProblem& problem) {
                    "reader library (" +
                    std::string(kReaderLibraryFile) + ") in " + kMakerFolder +
                    ", or set SDTAPI_PORT_1001=virtual for the built-in sample card";
+            break;
+        case SDTAPI_PORT_NO_USB_READER:
+            text = name +
+                   " finds no USB reader: none of a known ID is plugged in (idcard-read "
+                   "--list-ports shows those that are; SDTAPI_USB_IDS adds IDs; "
+                   "SDTAPI_PORT_1001=virtual gives the built-in sample card)";
+            break;
+        case SDTAPI_PORT_HELD_BY_DRIVER:
+            text = "the USB reader of " + name + " is held by a driver of the system";
+            break;
+        case SDTAPI_PORT_NOT_A_READER:
+            text = "the USB device of " + name +
+                   " has no interface of the reader's kind (two bulk pipes each way)";
             break;
         default:
             text = name + " cannot be used (cause " + std::to_string(problem.cause) + ")";

@@ -12,7 +12,7 @@ namespace reader {
 
 // "opens", "not_a_port", "no_device", "bad_setting", "absent", "in_use",
 // "access_denied", "not_serial_line", "line_failed", "internal_error",
-// "no_usb_support";
+// "no_usb_support", "no_usb_reader", "held_by_driver", "not_a_reader";
 // "unknown" for a cause the library added later.
 std::string_view portCauseName(int cause);
 

@@ -25,12 +25,14 @@ struct ReaderLibrary {
     SdtapiCheckPortFunction checkPort = nullptr;
     // The device a port reaches (SDTAPI_PortDevice); nullptr likewise.
     SdtapiPortDeviceFunction portDevice = nullptr;
+    // The USB readers plugged in (SDTAPI_UsbReaders); nullptr likewise.
+    SdtapiUsbReadersFunction usbReaders = nullptr;
     // Why a function a read needs is missing (a library that could not be
     // found, loaded or bound), for the user; empty when none is.
     std::string problem = {};
 
     // Whether every function a read needs is there: all but readBaseFpMsg,
-    // checkPort and portDevice.
+    // checkPort, portDevice and usbReaders.
     bool usable() const {
         return setComBaud && getComBaud && getSamIdToStr && startFindIdCard && selectIdCard &&
                readBaseMsg && unpackPhoto;

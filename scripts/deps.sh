@@ -25,9 +25,13 @@ install_missing() {
         "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# What building the project needs.
+# What building the project needs (libusb-1.0: the reader library's USB
+# transport on Linux).
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libopenjp2-7-dev libgtest-dev libgmock-dev
-                libboost1.81-dev libboost-json1.81-dev)
+                libboost1.81-dev libboost-json1.81-dev libusb-1.0-0-dev)
+# The USB transport's tests: umockdev stands in for the USB devices
+# (sysfs, the device nodes and their usbdevfs requests).
+USB_TEST_PACKAGES=(umockdev libumockdev-dev)
 # The local service's browser test: Chromium and Node (playwright-core comes
 # from the npm registry through tests/browser/package-lock.json).
 BROWSER_TEST_PACKAGES=(chromium nodejs)
@@ -116,7 +120,7 @@ ensure_chinese_locale() {
 # add_arm64_architecture first). The package test runs on the host's dpkg-dev.
 ARM64_BUILD_PACKAGES=(g++-aarch64-linux-gnu qemu-user-static qt6-base-dev-tools cmake make pkg-config
                       qt6-base-dev:arm64 libopenjp2-7-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
-                      libboost1.81-dev:arm64 libboost-json1.81-dev:arm64)
+                      libboost1.81-dev:arm64 libboost-json1.81-dev:arm64 libusb-1.0-0-dev:arm64)
 
 # add_arm64_architecture: lets apt install arm64 packages (dpkg --add-architecture),
 # as root or through sudo; apt reads arm64's package lists at its next update.

@@ -1,5 +1,5 @@
-// The host's end of a line to a reader: a serial port (termios or Win32)
-// or an in-memory link to the device model. One command at a time; the line
+// The host's end of a line to a reader: a serial port (termios or Win32),
+// a USB reader's pipes, or an in-memory link to the device model. One command at a time; the line
 // belongs to one call of the library and is closed when destroyed.
 #pragma once
 
@@ -16,6 +16,7 @@ enum class ReadStatus {
     Complete,  // all requested bytes are in
     Timeout,   // the deadline passed first
     Closed,    // the other side went away or the line failed
+    Broken,    // a transfer failed midway (a USB device unplugged): the bytes are lost
 };
 
 struct ReadResult {
@@ -34,6 +35,7 @@ public:
     virtual void flushInput() = 0;
 
     // Sends all of `bytes` before `deadline`. False on failure or timeout.
+    // A line over USB takes each call's bytes as one whole frame.
     virtual bool write(std::span<const std::uint8_t> bytes, Clock::time_point deadline) = 0;
 
     // Reads exactly out.size() bytes, returning as soon as they are in, or at

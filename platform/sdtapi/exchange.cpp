@@ -6,12 +6,22 @@ namespace sdtapi {
 
 using namespace protocol;
 
+namespace {
+
+int failed(const Trace* trace, Command command, int result, std::size_t bytesIn) {
+    if (trace) traceFailure(*trace, command, result, bytesIn);
+    return result;
+}
+
+}  // namespace
+
 int exchange(Line& line, Command command, int baud, std::chrono::milliseconds timeout,
-             ReaderFrame& answer) {
+             ReaderFrame& answer, const Trace* trace) {
     line.flushInput();
     const auto request = encodeHostFrame(command);
     const auto sent = Clock::now() + wireTime(request.size(), baud);
-    if (!line.write(request, sent + timeout)) return kReceiveTimeout;
+    if (trace) traceCommand(*trace, command, request.size());
+    if (!line.write(request, sent + timeout)) return failed(trace, command, kReceiveTimeout, 0);
 
     auto deadline = sent + timeout;
     bool lengthKnown = false;
@@ -21,16 +31,19 @@ int exchange(Line& line, Command command, int baud, std::chrono::milliseconds ti
         const std::size_t have = buffer.size();
         buffer.resize(have + wanted);
         const auto got = line.read(std::span(buffer).subspan(have), deadline);
-        if (got.status != ReadStatus::Complete) return kReceiveTimeout;
+        const std::size_t in = have + got.count;
+        if (got.status == ReadStatus::Broken) return failed(trace, command, kTransferError, in);
+        if (got.status != ReadStatus::Complete) return failed(trace, command, kReceiveTimeout, in);
 
         auto decoded = decodeReaderFrame(buffer);
         switch (decoded.status) {
             case DecodeStatus::Complete:
                 answer = std::move(decoded.frame);
+                if (trace) traceAnswer(*trace, command, answer, decoded.consumed - decoded.skipped);
                 return 0;
             case DecodeStatus::BadLength:
             case DecodeStatus::BadChecksum:
-                return kTransferError;
+                return failed(trace, command, kTransferError, buffer.size());
             case DecodeStatus::Incomplete:
                 break;
         }

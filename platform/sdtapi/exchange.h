@@ -6,6 +6,7 @@
 #include "abi/results.h"
 #include "platform/protocol/frame.h"
 #include "platform/protocol/line.h"
+#include "trace.h"
 
 namespace sdtapi {
 
@@ -22,8 +23,11 @@ inline constexpr int kInternalError = 6;
 // `timeout` for its header, then the wire time of its declared length at
 // `baud` plus a quarter plus `timeout`. Garbage before the answer is
 // skipped. Returns 0 with the answer in `answer`, or kReceiveTimeout (also
-// when the line fails or closes) or kTransferError (broken frame).
+// when the line fails or closes) or kTransferError (broken frame, or a
+// transfer broken off midway). Both frames, or the failure, go to `trace`
+// when given.
 int exchange(protocol::Line& line, protocol::Command command, int baud,
-             std::chrono::milliseconds timeout, protocol::ReaderFrame& answer);
+             std::chrono::milliseconds timeout, protocol::ReaderFrame& answer,
+             const Trace* trace = nullptr);
 
 }  // namespace sdtapi

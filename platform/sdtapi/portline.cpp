@@ -2,12 +2,14 @@
 
 #include <map>
 
+#include "abi/ports.h"
 #include "base/pathtext.h"
 #include "platform/device/builtincard.h"
 #include "platform/device/memoryline.h"
 #include "platform/protocol/speeds.h"
 #include "portsettings.h"
 #include "serialline.h"
+#include "usbline.h"
 
 namespace sdtapi {
 namespace {
@@ -59,10 +61,24 @@ PortOpening openPort(int port, int baud, const SettingsTable& settings) {
     const auto setting = portSetting(port, settings, &whyNot);
     if (!setting) return PortOpening::failed(whyNot);
     if (!protocol::isLineSpeed(baud)) return PortOpening::failed(SDTAPI_PORT_LINE_FAILED);
-    if (setting->kind == PortSetting::Kind::Serial) return openSerialLine(setting->path, baud);
-    device::DeviceModel* model = virtualReader(port, *setting);
-    if (!model) return PortOpening::failed(SDTAPI_PORT_BAD_SETTING);
-    return PortOpening::opened(std::make_unique<device::MemoryLine>(*model, baud));
+    PortOpening opening;
+    if (setting->kind == PortSetting::Kind::Serial) {
+        opening = openSerialLine(setting->path, baud);
+        opening.transport = "serial";
+    } else if (setting->kind == PortSetting::Kind::Usb) {
+        if (!usbSupported())
+            return PortOpening::failed(setting->configured || port == cabi::kUsbPort
+                                           ? SDTAPI_PORT_NO_USB_SUPPORT
+                                           : SDTAPI_PORT_NO_DEVICE);
+        opening = openUsbLine(setting->usb, knownUsbIds(settings));
+        opening.transport = "usb";
+    } else {
+        device::DeviceModel* model = virtualReader(port, *setting);
+        if (!model) return PortOpening::failed(SDTAPI_PORT_BAD_SETTING);
+        opening = PortOpening::opened(std::make_unique<device::MemoryLine>(*model, baud));
+        opening.transport = "virtual";
+    }
+    return opening;
 }
 
 int portSpeed(int port) {

@@ -40,13 +40,15 @@ std::optional<long> parseNumber(const std::string& text) {
     return n;
 }
 
-// A port's device without a setting: the serial ports' lines. "USB" reaches
-// no device: this library speaks to no USB reader of its own, and the
-// virtual reader is there only when a setting asks for it.
+// A port's device without a setting: the serial ports' lines, and for
+// 1001 to 1016 the 1st to 16th USB reader found. The virtual reader is
+// there only when a setting asks for it.
 std::optional<PortSetting> defaultSetting(int port) {
     if (cabi::isSerialPort(port))
         return PortSetting{PortSetting::Kind::Serial, defaultSerialPath(port), {}};
-    return std::nullopt;
+    PortSetting usb{PortSetting::Kind::Usb, {}, {}};
+    usb.usb.index = port - cabi::kUsbPort;
+    return usb;
 }
 
 bool parseFaults(std::string_view list, std::set<device::Fault>& out) {
@@ -89,8 +91,6 @@ std::optional<PortSetting> findPortSetting(int port, const SettingsTable& files,
     std::optional<PortSetting> result;
     if (!value) {
         result = defaultSetting(port);
-        if (!result)
-            whyNot = port == cabi::kUsbPort ? SDTAPI_PORT_NO_USB_SUPPORT : SDTAPI_PORT_NO_DEVICE;
     } else if (*value == "none") {
         whyNot = SDTAPI_PORT_NO_DEVICE;
         return std::nullopt;
@@ -100,6 +100,11 @@ std::optional<PortSetting> findPortSetting(int port, const SettingsTable& files,
         const std::string card = value->substr(kVirtual.size() + 1);
         if (card.empty()) return std::nullopt;
         result = PortSetting{PortSetting::Kind::Virtual, card, {}};
+    } else if (isUsbSetting(*value)) {
+        const auto selector = parseUsbSetting(*value);
+        if (!selector) return std::nullopt;
+        result = PortSetting{PortSetting::Kind::Usb, {}, {}};
+        result->usb = *selector;
     } else if (const auto named = cabi::portFromName(*value); named && cabi::isSerialPort(*named)) {
         // "COM7", or "COM07" as the window spells it: that serial port's device.
         result = PortSetting{PortSetting::Kind::Serial, defaultSerialPath(*named), {}};
@@ -129,6 +134,19 @@ std::optional<PortSetting> portSetting(int port, const SettingsTable& files,
     auto result = findPortSetting(port, files, cause);
     if (whyNot) *whyNot = result ? SDTAPI_PORT_OPENS : cause;
     return result;
+}
+
+std::vector<UsbId> knownUsbIds(const SettingsTable& files) {
+    std::vector<UsbId> ids{kDefaultUsbId};
+    bool malformed = false;
+    if (const auto list = setting(files, "SDTAPI_USB_IDS", malformed))
+        if (const auto more = parseUsbIds(*list)) ids.insert(ids.end(), more->begin(), more->end());
+    return ids;
+}
+
+std::string traceFile(const SettingsTable& files) {
+    bool malformed = false;
+    return setting(files, "SDTAPI_TRACE", malformed).value_or(std::string());
 }
 
 std::chrono::milliseconds responseTimeout(const SettingsTable& files) {

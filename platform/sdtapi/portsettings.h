@@ -12,16 +12,18 @@
 #include "abi/portcheck.h"
 #include "platform/device/faults.h"
 #include "settingstable.h"
+#include "usbselector.h"
 
 namespace sdtapi {
 
 struct PortSetting {
-    enum class Kind { Serial, Virtual };
+    enum class Kind { Serial, Virtual, Usb };
     Kind kind = Kind::Serial;
     std::string path;  // Serial: the device; Virtual: card image (UTF-8), empty = built-in card
     std::set<device::Fault> faults;  // Virtual only
     int virtualSpeed = 115200;       // Virtual only: the device's line speed when it is made
     bool configured = false;         // from SDTAPI_PORT_<n>, not the port's default
+    UsbSelector usb = {};            // Usb only: which reader
 };
 
 // The device behind `port`, or nullopt when the port number is not one of
@@ -31,6 +33,13 @@ struct PortSetting {
 // else from `files`.
 std::optional<PortSetting> portSetting(int port, const SettingsTable& files,
                                        SdtapiPortCause* whyNot = nullptr);
+
+// The USB IDs taken for readers: the default one, then those of
+// SDTAPI_USB_IDS (a malformed list adds none).
+std::vector<UsbId> knownUsbIds(const SettingsTable& files);
+
+// The file SDTAPI_TRACE names (UTF-8), empty when frames are not traced.
+std::string traceFile(const SettingsTable& files);
 
 // How long a card or identifier command waits for the first bytes of its
 // answer; also the margin added to an answer's own wire time.

@@ -2,7 +2,9 @@
 // checks the answer against the caller's buffer sizes, copies, and closes.
 // Nothing is printed; one lock serialises calls from several threads. No
 // exception leaves them: one from inside (out of memory) is result 6.
-// SDTAPI_CheckPort (abi/portcheck.h) tells why a port does not open.
+// SDTAPI_CheckPort (abi/portcheck.h) tells why a port does not open,
+// SDTAPI_PortDevice which device it reaches, SDTAPI_UsbReaders which USB
+// readers are plugged in. SDTAPI_TRACE traces every frame (trace.h).
 #include "abi/sdtapi.h"
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include "platform/protocol/speeds.h"
 #include "portline.h"
 #include "portsettings.h"
+#include "usbline.h"
 
 namespace {
 
@@ -40,6 +43,11 @@ int exportedCall(int failure, Body&& body) noexcept {
     });
 }
 
+// Where `opening`'s frames are traced, as the settings say.
+Trace traceOf(int port, const PortOpening& opening, const SettingsTable& settings) {
+    return Trace{traceFile(settings), port, opening.transport};
+}
+
 // Runs `command` on `port` at the port's agreed speed. Returns 0 with the
 // answer, or a library result.
 int runCommand(int port, int ifOpen, Command command, ReaderFrame& answer) {
@@ -49,7 +57,8 @@ int runCommand(int port, int ifOpen, Command command, ReaderFrame& answer) {
     const SettingsTable settings = readSettingsFiles();
     const auto opening = openPort(port, baud, settings);
     if (!opening.line) return kPortError;
-    return exchange(*opening.line, command, baud, responseTimeout(settings), answer);
+    const Trace trace = traceOf(port, opening, settings);
+    return exchange(*opening.line, command, baud, responseTimeout(settings), answer, &trace);
 }
 
 unsigned littleEndian(const std::uint8_t* bytes, int count) {
@@ -100,8 +109,9 @@ int IDCARD_LIBCALL SDT_SetCOMBaud(int port, int currentBaud, int desiredBaud) {
         if (!opening.line) return kPortError;
         ReaderFrame answer;
         const Command command{command::kSetSpeedCode, *parameter};
-        if (const int r =
-                exchange(*opening.line, command, currentBaud, probeTimeout(settings), answer))
+        const Trace trace = traceOf(port, opening, settings);
+        if (const int r = exchange(*opening.line, command, currentBaud, probeTimeout(settings),
+                                   answer, &trace))
             return r;
         if (answer.sw3 == sw3::kSuccess) setPortSpeed(port, desiredBaud);
         return int{answer.sw3};
@@ -115,10 +125,12 @@ int IDCARD_LIBCALL SDT_GetCOMBaud(int port, int* baud) {
         const auto opening = openPort(port, kPowerUpSpeed, settings);
         if (!opening.line) return kPortError;
         const auto timeout = probeTimeout(settings);
+        const Trace trace = traceOf(port, opening, settings);
         for (int speed : kSpeeds) {
             if (!opening.line->setSpeed(speed)) return kPortError;
             ReaderFrame answer;
-            if (exchange(*opening.line, command::kModuleStatus, speed, timeout, answer) == 0) {
+            if (exchange(*opening.line, command::kModuleStatus, speed, timeout, answer, &trace) ==
+                0) {
                 setPortSpeed(port, speed);
                 *baud = speed;
                 return int{sw3::kSuccess};
@@ -201,11 +213,36 @@ int IDCARD_LIBCALL SDTAPI_PortDevice(int port, char* device, int size) {
         std::string text = setting->path;
         if (setting->kind == PortSetting::Kind::Virtual)
             text = setting->path.empty() ? "virtual" : "virtual:" + setting->path;
+        if (setting->kind == PortSetting::Kind::Usb) {
+            if (!usbSupported()) return static_cast<int>(SDTAPI_DEVICE_NONE);
+            text = usbSelectorText(setting->usb);
+        }
         if (!device || size <= 0 || text.size() >= static_cast<std::size_t>(size))
             return static_cast<int>(SDTAPI_DEVICE_TOO_LONG);
         std::memcpy(device, text.c_str(), text.size() + 1);
         return static_cast<int>(setting->configured ? SDTAPI_DEVICE_CONFIGURED
                                                     : SDTAPI_DEVICE_DEFAULT);
+    });
+}
+
+int IDCARD_LIBCALL SDTAPI_UsbReaders(SdtapiUsbReader* readers, int capacity) {
+    return exportedCall(-1, [&] {
+        const auto found = findUsbReaders(knownUsbIds(readSettingsFiles()));
+        if (!found) return -1;
+        for (std::size_t i = 0;
+             i < found->size() && readers && i < static_cast<std::size_t>(capacity); ++i) {
+            const UsbReaderFound& reader = (*found)[i];
+            SdtapiUsbReader entry{};
+            std::snprintf(entry.busPath, sizeof entry.busPath, "%s", reader.busPath.c_str());
+            std::snprintf(entry.serialNumber, sizeof entry.serialNumber, "%s",
+                          reader.serialNumber.c_str());
+            entry.vendorId = reader.id.vendor;
+            entry.productId = reader.id.product;
+            entry.cause = static_cast<int>(reader.cause);
+            entry.systemError = reader.systemError;
+            readers[i] = entry;
+        }
+        return static_cast<int>(found->size());
     });
 }
 

@@ -428,16 +428,19 @@ TEST_F(IdcardReadSimulator, noCardOnTheSerialReader) {
     EXPECT_EQ(run.err, "寻卡失败.ErrCode = 128\n");
 }
 
-// Without any setting "USB" reaches no reader: result 1 and why, never the
-// sample card.
+// Without any setting "USB" is the first USB reader plugged in (Linux; on
+// Windows our library reaches none): with none here, result 1 and why,
+// never the sample card.
 TEST_F(IdcardReadRun, usbWithoutSettingsReachesNoReader) {
     const ProgramRun run = runRead({"--port", "usb"}, settings({}));
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.rfind("获取SAMID号失败.ErrCode = 1\nidcard-read: USB reaches no reader: our "
-                            "reader library has no USB support.",
-                            0),
-              0u)
+#ifdef _WIN32
+    const char* why = "USB reaches no reader: our reader library has no USB support.";
+#else
+    const char* why = "USB finds no USB reader: none of a known ID is plugged in";
+#endif
+    EXPECT_EQ(run.err.rfind(std::string("获取SAMID号失败.ErrCode = 1\nidcard-read: ") + why, 0), 0u)
         << run.err;
     EXPECT_NE(run.err.find("SDTAPI_PORT_1001=virtual"), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists("zp1.bmp"));

@@ -326,6 +326,28 @@ TEST(PortList, printsEachPortsDeviceAndStateThenTheDevicesNoPortReaches) {
               "port   device                         now\n(no port reaches a device)\n");
 }
 
+// The USB readers plugged in follow, each with its bus path, ID, serial
+// number and state; a library without USB support lists no such section.
+TEST(PortList, printsTheUsbReadersAfterThePorts) {
+    cli::PortListing listing;
+    listing.usbReaders =
+        std::vector<cli::ListedUsbReader>{{"1-2", 0x0400, 0xC35A, "RD0001", SDTAPI_PORT_OPENS, 0},
+                                          {"3-1.4", 0x0400, 0xC35A, "", SDTAPI_PORT_IN_USE, 0}};
+    EXPECT_EQ(
+        cli::portListText(listing),
+        "port   device                         now\n(no port reaches a device)\n"
+        "\n"
+        "USB readers (ports 1001.. take them in this order; SDTAPI_PORT_<n>=usb:BUS-PATH "
+        "picks one):\n"
+        "      bus path   ID         serial               now\n"
+        "      1-2        0400:c35a  RD0001               opens\n"
+        "      3-1.4      0400:c35a  -                    USB is in use by another program\n");
+    listing.usbReaders->clear();
+    EXPECT_NE(cli::portListText(listing).find("      (none plugged in)\n"), std::string::npos);
+    listing.usbReaders.reset();
+    EXPECT_EQ(cli::portListText(listing).find("USB readers"), std::string::npos);
+}
+
 // A maker's library has neither port function: nothing to list.
 TEST(PortList, needsTheLibrarysTwoPortFunctions) {
     EXPECT_FALSE(cli::listPorts(reader::ReaderLibrary{}));

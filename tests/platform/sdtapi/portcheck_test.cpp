@@ -77,10 +77,22 @@ std::string notALinePath() {
 constexpr const char* kAbsentDevice = "COM199";
 constexpr int kNotFound = ERROR_FILE_NOT_FOUND;
 constexpr int kNotATerminal = 0;
+constexpr SdtapiPortCause kUsbWithoutReader = SDTAPI_PORT_NO_USB_SUPPORT;
+constexpr SdtapiPortCause kSecondUsbWithoutReader = SDTAPI_PORT_NO_DEVICE;
+// USB ports reach no device of their own here.
+constexpr int kUsbDefault = SDTAPI_DEVICE_NONE;
+constexpr const char* kFirstUsbDevice = "";
+constexpr const char* kSecondUsbDevice = "";
 #else
 constexpr const char* kAbsentDevice = "/dev/ttyNoSuchReader";
 constexpr int kNotFound = ENOENT;
 constexpr int kNotATerminal = ENOTTY;
+constexpr SdtapiPortCause kUsbWithoutReader = SDTAPI_PORT_NO_USB_READER;
+constexpr SdtapiPortCause kSecondUsbWithoutReader = SDTAPI_PORT_NO_USB_READER;
+// USB ports reach the 1st, 2nd ... USB reader plugged in.
+constexpr int kUsbDefault = SDTAPI_DEVICE_DEFAULT;
+constexpr const char* kFirstUsbDevice = "usb";
+constexpr const char* kSecondUsbDevice = "usb #2";
 #endif
 
 class PortCheckTest : public testing::TestWithParam<CheckCase> {
@@ -117,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"NotAPortNumber", 17, {}, SDTAPI_PORT_NOT_A_PORT, 0},
         CheckCase{"PortZero", 0, {}, SDTAPI_PORT_NOT_A_PORT, 0},
         CheckCase{
-            "UsbPortWithoutDevice", 1002, {{"SDTAPI_PORT_1002", ""}}, SDTAPI_PORT_NO_DEVICE, 0},
+            "UsbPortWithoutDevice", 1002, {{"SDTAPI_PORT_1002", ""}}, kSecondUsbWithoutReader, 0},
         CheckCase{"ConfiguredNone", 1003, {{"SDTAPI_PORT_1003", "none"}}, SDTAPI_PORT_NO_DEVICE, 0},
         CheckCase{"VirtualWithoutCard",
                   1004,
@@ -136,10 +148,10 @@ INSTANTIATE_TEST_SUITE_P(
                   0},
         CheckCase{
             "VirtualReaderOpens", 1001, {{"SDTAPI_PORT_1001", "virtual"}}, SDTAPI_PORT_OPENS, 0},
-        // "USB" without a setting: no USB reader of our own, and no
-        // virtual reader unless asked for.
-        CheckCase{
-            "UsbWithoutSetting", 1001, {{"SDTAPI_PORT_1001", ""}}, SDTAPI_PORT_NO_USB_SUPPORT, 0},
+        // "USB" without a setting: the first USB reader on Linux (there is
+        // none here), none at all on Windows; never the virtual reader
+        // unless asked for.
+        CheckCase{"UsbWithoutSetting", 1001, {{"SDTAPI_PORT_1001", ""}}, kUsbWithoutReader, 0},
         CheckCase{
             "AbsentDevice", 5, {{"SDTAPI_PORT_5", kAbsentDevice}}, SDTAPI_PORT_ABSENT, kNotFound},
         CheckCase{"PlainFile",
@@ -206,8 +218,7 @@ TEST_P(PortDeviceTest, NamesTheDeviceThePortReaches) {
 INSTANTIATE_TEST_SUITE_P(
     Devices, PortDeviceTest,
     testing::Values(
-        DeviceCase{
-            "UsbNoDeviceByDefault", 1001, {{"SDTAPI_PORT_1001", ""}}, SDTAPI_DEVICE_NONE, ""},
+        DeviceCase{"UsbDefault", 1001, {{"SDTAPI_PORT_1001", ""}}, kUsbDefault, kFirstUsbDevice},
         DeviceCase{"BuiltInCardSet",
                    1001,
                    {{"SDTAPI_PORT_1001", "virtual"}},
@@ -230,7 +241,13 @@ INSTANTIATE_TEST_SUITE_P(
                    kAbsentDevice},
         DeviceCase{"NoneSet", 1003, {{"SDTAPI_PORT_1003", "none"}}, SDTAPI_DEVICE_NONE, ""},
         DeviceCase{
-            "UsbPortWithoutDevice", 1002, {{"SDTAPI_PORT_1002", ""}}, SDTAPI_DEVICE_NONE, ""},
+            "SecondUsbDefault", 1002, {{"SDTAPI_PORT_1002", ""}}, kUsbDefault, kSecondUsbDevice},
+        DeviceCase{
+            "UsbReaderSet",
+            1003,
+            {{"SDTAPI_PORT_1003", "usb:0400:C35A"}},
+            kUsbDefault == SDTAPI_DEVICE_NONE ? SDTAPI_DEVICE_NONE : SDTAPI_DEVICE_CONFIGURED,
+            kUsbDefault == SDTAPI_DEVICE_NONE ? "" : "usb:0400:c35a"},
         DeviceCase{"NotAPortNumber", 17, {}, SDTAPI_DEVICE_NONE, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -142,9 +142,22 @@ PortSetting virtualReader(std::string card = {}, std::set<device::Fault> faults 
     return PortSetting{PortSetting::Kind::Virtual, std::move(card), std::move(faults), speed};
 }
 
+// The `index`th USB reader (from 0): a USB port's default.
+PortSetting usbReader(int index) {
+    PortSetting setting{PortSetting::Kind::Usb, {}, {}};
+    setting.usb.index = index;
+    return setting;
+}
+
+PortSetting usbReader(sdtapi::UsbSelector selector) {
+    PortSetting setting{PortSetting::Kind::Usb, {}, {}};
+    setting.usb = std::move(selector);
+    return setting;
+}
+
 bool same(const std::optional<PortSetting>& a, const PortSetting& b) {
     return a && a->kind == b.kind && a->path == b.path && a->faults == b.faults &&
-           a->virtualSpeed == b.virtualSpeed;
+           a->virtualSpeed == b.virtualSpeed && a->usb == b.usb;
 }
 
 class PortSettingTest : public testing::TestWithParam<PortCase> {};
@@ -212,9 +225,29 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  1,
                  std::nullopt},
+        PortCase{"USB ports default to the readers in order", "", "", {}, 1003, usbReader(2)},
+        PortCase{"usb: the first reader", "SDTAPI_PORT_1=USB\n", "", {}, 1, usbReader(0)},
+        PortCase{"usb:VID:PID",
+                 "",
+                 "",
+                 {{"SDTAPI_PORT_1002", "usb:0400:C35a"}},
+                 1002,
+                 usbReader({sdtapi::UsbSelector::By::Id, 0, {0x0400, 0xC35A}, {}})},
+        PortCase{"usb:BUS-PATH",
+                 "SDTAPI_PORT_1001=usb:3-1.4\n",
+                 "",
+                 {},
+                 1001,
+                 usbReader({sdtapi::UsbSelector::By::BusPath, 0, {}, "3-1.4"})},
+        PortCase{
+            "usb: malformed ID", "SDTAPI_PORT_1001=usb:400:c35a\n", "", {}, 1001, std::nullopt},
+        PortCase{
+            "usb: malformed bus path", "SDTAPI_PORT_1001=usb:1-2.\n", "", {}, 1001, std::nullopt},
+        PortCase{
+            "usb: nothing after the colon", "SDTAPI_PORT_1001=usb:\n", "", {}, 1001, std::nullopt},
         PortCase{"malformed fault line on a virtual port",
                  "",
-                 "SDTAPI_FAULTS_1001 no-card\n",
+                 "SDTAPI_PORT_1001=virtual\nSDTAPI_FAULTS_1001 no-card\n",
                  {},
                  1001,
                  std::nullopt},
@@ -313,6 +346,20 @@ struct EncodingCase {
 
 void PrintTo(const EncodingCase& c, std::ostream* out) {
     *out << c.what;
+}
+
+// SDTAPI_USB_IDS: the default ID first, then the list's; a malformed list adds none.
+TEST(UsbIds, AddToTheDefaultId) {
+    ScopedEnv env(Env{{"SDTAPI_USB_IDS", ""}});
+    const auto ids = [](std::string_view text) {
+        return sdtapi::knownUsbIds(SettingsTable::parse(std::string(text)));
+    };
+    using sdtapi::UsbId;
+    EXPECT_EQ(ids(""), (std::vector<UsbId>{{0x0400, 0xC35A}}));
+    EXPECT_EQ(ids("SDTAPI_USB_IDS=1234:ABCD, 0001:0002\n"),
+              (std::vector<UsbId>{{0x0400, 0xC35A}, {0x1234, 0xABCD}, {0x0001, 0x0002}}));
+    EXPECT_EQ(ids("SDTAPI_USB_IDS=1234:abcd,12345:1\n"), (std::vector<UsbId>{{0x0400, 0xC35A}}));
+    EXPECT_EQ(ids("SDTAPI_USB_IDS=1234\n"), (std::vector<UsbId>{{0x0400, 0xC35A}}));
 }
 
 class EncodingTest : public testing::TestWithParam<EncodingCase> {};
@@ -470,14 +517,14 @@ TEST_F(SettingsFilesTest, UserFileIsUnderXdgConfigHomeOrHomeDotConfig) {
 // The files as the library reads them at each call: a change applies at once.
 TEST_F(SettingsFilesTest, ReadsTheUserFileAtEveryCall) {
     ScopedEnv env({{"XDG_CONFIG_HOME", m_dir.path().string()}, {"SDTAPI_PORT_1002", ""}});
-    EXPECT_FALSE(sdtapi::portSetting(1002, sdtapi::readSettingsFiles()));
+    EXPECT_TRUE(same(sdtapi::portSetting(1002, sdtapi::readSettingsFiles()), usbReader(1)));
     m_dir.write("idcard-reader/sdtapi.conf", "SDTAPI_PORT_1002=/dev/ttyUSB0\n");
     EXPECT_TRUE(
         same(sdtapi::portSetting(1002, sdtapi::readSettingsFiles()), serial("/dev/ttyUSB0")));
     m_dir.write("idcard-reader/sdtapi.conf", "SDTAPI_PORT_1002=virtual\n");
     EXPECT_TRUE(same(sdtapi::portSetting(1002, sdtapi::readSettingsFiles()), virtualReader()));
     std::filesystem::remove(m_dir / "idcard-reader/sdtapi.conf");
-    EXPECT_FALSE(sdtapi::portSetting(1002, sdtapi::readSettingsFiles()));
+    EXPECT_TRUE(same(sdtapi::portSetting(1002, sdtapi::readSettingsFiles()), usbReader(1)));
 }
 
 #endif
