@@ -18,10 +18,27 @@ void prepareStandardStreams();
 // not all of it could be written.
 bool writeText(std::FILE* stream, std::string_view utf8);
 
-// True when this program is the only one on its console: on Windows, a
-// console program started from Explorer, whose console window closes as it
-// exits. Always false elsewhere and when there is no console.
-bool ownsConsoleAlone();
+// This process's console as its exit would leave it. All false elsewhere
+// than on Windows, and without a console.
+struct ConsoleFacts {
+    // The only program on its console, which closes as it exits: a console
+    // program started from Explorer (or by a program that gave it a console
+    // of its own).
+    bool aloneOnConsole = false;
+    bool windowVisible = false;  // that console's window is shown
+    // Standard input, output and error are all that console: none is a
+    // file, a pipe or missing.
+    bool streamsOnConsole = false;
+};
+ConsoleFacts consoleFacts();
+
+// Whether to wait for a key before exiting, so that a person sees what was
+// printed before the console closes: only alone on a visible console with
+// nothing redirected, and not told otherwise. A caller that reads the
+// output, a hidden console or a scheduled task would wait for ever.
+inline bool shouldWaitForKey(const ConsoleFacts& facts, bool noPause) {
+    return !noPause && facts.aloneOnConsole && facts.windowVisible && facts.streamsOnConsole;
+}
 
 // Shows `prompt` on the console and waits for a key press there. Does
 // nothing without a console.

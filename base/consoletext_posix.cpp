@@ -9,8 +9,8 @@ bool writeText(std::FILE* stream, std::string_view utf8) {
     return std::fflush(stream) == 0 && written;
 }
 
-bool ownsConsoleAlone() {
-    return false;
+ConsoleFacts consoleFacts() {
+    return {};
 }
 
 void waitForKey(std::string_view) {}

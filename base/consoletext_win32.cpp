@@ -56,9 +56,21 @@ bool writeText(std::FILE* stream, std::string_view utf8) {
     return std::fflush(stream) == 0 && written;
 }
 
-bool ownsConsoleAlone() {
+ConsoleFacts consoleFacts() {
+    ConsoleFacts facts;
+    const HWND window = GetConsoleWindow();
+    if (window == nullptr) return facts;
     DWORD processes[2] = {};
-    return GetConsoleWindow() != nullptr && GetConsoleProcessList(processes, 2) == 1;
+    facts.aloneOnConsole = GetConsoleProcessList(processes, 2) == 1;
+    facts.windowVisible = IsWindowVisible(window) != FALSE;
+    facts.streamsOnConsole = true;
+    for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        const HANDLE handle = GetStdHandle(which);
+        DWORD mode = 0;
+        if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode))
+            facts.streamsOnConsole = false;
+    }
+    return facts;
 }
 
 void waitForKey(std::string_view prompt) {

@@ -2,10 +2,13 @@
 // prints the card's report (or its fields as JSON). Exit status: 0 read,
 // 1 a step failed, 2 a platform error (a reader library or photo decoder
 // that cannot be used among them), 3 the text read but the photo not
-// decoded, 64 bad options.
+// decoded, 4 the card read but its bitmap file not written or read back,
+// 64 bad options.
 #include <boost/json/serialize.hpp>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "base/arguments.h"
 #include "base/consoletext.h"
 #include "base/dllsearch.h"
+#include "base/pathtext.h"
 #include "base/platformerror.h"
 #include "card/cardtext.h"
 #include "card/utf.h"
@@ -22,6 +26,7 @@
 #include "cli/consoleview.h"
 #include "cli/options.h"
 #include "cli/portlist.h"
+#include "photo/photobuild.h"
 #include "platform/sdtapi/portsettings.h"
 #include "reader/loadedlibraries.h"
 #include "reader/portproblem.h"
@@ -33,6 +38,7 @@ constexpr int kExitRead = 0;
 constexpr int kExitStepFailed = 1;
 constexpr int kExitPlatformError = 2;
 constexpr int kExitTextWithoutPhoto = 3;
+constexpr int kExitPhotoFileFailed = 4;
 constexpr int kExitUsage = 64;
 
 void writeTo(std::FILE* stream, const std::string& text) {
@@ -70,8 +76,7 @@ std::string librariesText(const reader::LoadedLibraries& libraries) {
            "\nphoto decoder: " + reader::libraryInUseText(libraries.decoder) + "\n";
 }
 
-int run(const std::vector<std::string_view>& arguments) {
-    const cli::ParsedOptions parsed = cli::parseOptions(arguments);
+int run(const cli::ParsedOptions& parsed) {
     if (!parsed.error.empty()) {
         writeTo(stderr, "idcard-read: " + parsed.error + "\n\n" + cli::usageText());
         return kExitUsage;
@@ -106,39 +111,54 @@ int run(const std::vector<std::string_view>& arguments) {
         writeTo(stderr, "idcard-read: " + problem + "\n");
 
     cli::ConsoleView view(parsed.options.port, parsed.options.baud);
-    reader::ReadCommandOutcome outcome;
+    const std::filesystem::path photoFile = parsed.options.photoFile.empty()
+                                                ? std::filesystem::path(photo::kPhotoFileName)
+                                                : base::pathFromUtf8(parsed.options.photoFile);
+    reader::CardReadOutcome steps;
     try {
-        outcome = reader::ReadCommand(view, libraries.functions);
+        steps = reader::runRead(libraries.functions, reader::beginRead(view));
     } catch (const std::exception& error) {  // base::PlatformError and the like
         return failWith(kExitPlatformError, error.what());
     }
+    // The card as printed: the report the window shows, or the JSON.
+    const auto printedCard = [&parsed, &steps] {
+        return parsed.options.json ? printedJson(steps) + "\n"
+                                   : card::toUtf8(card::BuildCardReport(steps.text));
+    };
+    const auto printCard = [&printedCard](int status) {
+        if (!base::writeText(stdout, printedCard()))
+            return failWith(kExitPlatformError, "idcard-read: cannot write to standard output");
+        return status;
+    };
 
-    const auto& failure = outcome.steps.failure;
-    if (failure && failure->step == reader::ReadStep::DecodePhoto && outcome.steps.textRead) {
+    const auto& failure = steps.failure;
+    if (failure && failure->step == reader::ReadStep::DecodePhoto && steps.textRead) {
         // The text without the photo: the report or the JSON on standard
         // output, the photo step's message on standard error.
         writeTo(stderr, card::toUtf8(failure->message) + "\n");
-        const std::string printed = parsed.options.json
-                                        ? printedJson(outcome.steps) + "\n"
-                                        : card::toUtf8(card::BuildCardReport(outcome.steps.text));
-        if (!base::writeText(stdout, printed))
-            return failWith(kExitPlatformError, "idcard-read: cannot write to standard output");
-        return kExitTextWithoutPhoto;
+        return printCard(kExitTextWithoutPhoto);
     }
-    if (outcome.message) {
-        std::string text = card::toUtf8(*outcome.message);
-        if (failure && failure->portProblem)
+    if (failure) {
+        std::string text = card::toUtf8(failure->message);
+        if (failure->portProblem)
             text += "\nidcard-read: " + reader::portProblemText(*failure->portProblem);
         return failWith(kExitStepFailed, text);
     }
-    if (!view.memo())
-        return failWith(kExitPlatformError, "idcard-read: the read ended without a result");
 
-    const std::string printed =
-        parsed.options.json ? printedJson(outcome.steps) + "\n" : card::toUtf8(*view.memo());
-    if (!base::writeText(stdout, printed))
-        return failWith(kExitPlatformError, "idcard-read: cannot write to standard output");
-    return kExitRead;
+    // The card is read: what happens to its bitmap file does not take it
+    // from the caller.
+    std::optional<std::string> photoProblem;
+    try {
+        const reader::ReadCommandOutcome outcome = reader::finishRead(view, steps, photoFile);
+        if (outcome.message) photoProblem = card::toUtf8(*outcome.message);
+    } catch (const std::exception& error) {  // cannot create or read back the file
+        photoProblem = error.what();
+    }
+    if (photoProblem) {
+        writeTo(stderr, *photoProblem + "\n");
+        return printCard(kExitPhotoFileFailed);
+    }
+    return printCard(kExitRead);
 }
 
 }  // namespace
@@ -149,9 +169,12 @@ int main(int argc, char** argv) {
     // on Linux.
     base::prepareStandardStreams();
     const std::vector<std::string> arguments = base::utf8Arguments(argc, argv);
-    const int status = run(std::vector<std::string_view>(arguments.begin(), arguments.end()));
+    const cli::ParsedOptions parsed =
+        cli::parseOptions(std::vector<std::string_view>(arguments.begin(), arguments.end()));
+    const int status = run(parsed);
     // Started from Explorer, the console closes with the program: keep what
     // it printed readable.
-    if (base::ownsConsoleAlone()) base::waitForKey(base::kPressAnyKeyPrompt);
+    if (base::shouldWaitForKey(base::consoleFacts(), parsed.options.noPause))
+        base::waitForKey(base::kPressAnyKeyPrompt);
     return status;
 }

@@ -9,12 +9,14 @@
 namespace cli {
 namespace {
 
-constexpr std::array<base::OptionSpec, 5> kOptions{{
+constexpr std::array<base::OptionSpec, 7> kOptions{{
     {"--port", true, "usb or COM1 to COM16"},
     {"--baud", true, "115200, 57600, 38400, 19200 or 9600"},
     {"--json"},
     {"--list-ports"},
     {"--version"},
+    {"--photo", true, "the bitmap file to write"},
+    {"--no-pause"},
 }};
 
 }  // namespace
@@ -42,6 +44,11 @@ ParsedOptions parseOptions(std::span<const std::string_view> arguments) {
             parsed.options.json = true;
         } else if (name == "--version") {
             parsed.options.version = true;
+        } else if (name == "--photo") {
+            if (value.empty()) return {{}, "--photo needs a file name"};
+            parsed.options.photoFile = value;
+        } else if (name == "--no-pause") {
+            parsed.options.noPause = true;
         } else {
             parsed.options.listPorts = true;
         }
@@ -50,7 +57,7 @@ ParsedOptions parseOptions(std::span<const std::string_view> arguments) {
 }
 
 std::string usageText() {
-    return "Usage: idcard-read [--port usb|COM1..COM16] [--baud N] [--json]\n"
+    return "Usage: idcard-read [--port usb|COM1..COM16] [--baud N] [--json] [--photo FILE]\n"
            "       idcard-read --list-ports\n"
            "       idcard-read --version\n"
            "\n"
@@ -63,6 +70,11 @@ std::string usageText() {
            "             19200 or 9600\n"
            "  --json     print one JSON object instead: the card layout's name under\n"
            "             \"layout\" and every field of that layout under its English key\n"
+           "  --photo FILE\n"
+           "             write the photo's bitmap to FILE instead of \"zp1.bmp\"\n"
+           "  --no-pause never wait for a key before exiting (it waits only when it\n"
+           "             has a visible console window of its own and nothing is\n"
+           "             redirected, as when started from Explorer)\n"
            "  --list-ports\n"
            "             list the ports, the device each one reaches and whether it\n"
            "             opens now, and the serial devices no port reaches\n"
@@ -81,11 +93,13 @@ std::string usageText() {
 #endif
            "\n"
            "Exit status: 0 the card was read; 1 a step failed (its message on standard\n"
-           "error); 2 a system error, such as \"zp1.bmp\" that cannot be written or read\n"
-           "back, or a reader library or photo decoder that cannot be used; 3 the text\n"
-           "was read but the photo decoder failed (the report, or the JSON with\n"
-           "\"photo\": null, \"photo_error\" and the photo record in base64 under\n"
-           "\"photo_raw\", on standard output; no \"zp1.bmp\"); 64 bad options.\n";
+           "error); 2 a system error, such as a reader library or photo decoder that\n"
+           "cannot be used; 3 the text was read but the photo decoder failed (the\n"
+           "report, or the JSON with \"photo\": null, \"photo_error\" and the photo\n"
+           "record in base64 under \"photo_raw\", on standard output; no bitmap);\n"
+           "4 the card was read but its bitmap could not be written or read back (the\n"
+           "report or the JSON on standard output, the reason on standard error);\n"
+           "64 bad options.\n";
 }
 
 }  // namespace cli

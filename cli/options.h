@@ -17,6 +17,10 @@ struct ReadOptions {
     bool listPorts = false;  // list the ports and devices instead of reading
     bool version = false;    // print the version and the libraries in use instead
     bool help = false;
+    // Where the photo's bitmap goes (UTF-8); "zp1.bmp" in the working
+    // directory when empty.
+    std::string photoFile;
+    bool noPause = false;  // never wait for a key before exiting
 };
 
 struct ParsedOptions {

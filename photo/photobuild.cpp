@@ -36,9 +36,10 @@ std::vector<std::uint8_t> BuildPhotoBitmap(const std::uint8_t* decodedPhoto) {
     return bitmap;
 }
 
-PhotoBuildResult BuildPhotoFile(const std::uint8_t* decodedPhoto) {
+PhotoBuildResult BuildPhotoFile(const std::uint8_t* decodedPhoto,
+                                const std::filesystem::path& file) {
     const std::vector<std::uint8_t> bitmap = BuildPhotoBitmap(decodedPhoto);
-    if (SaveBufferToFile(kPhotoFileName, bitmap.data(), kBitmapFileBytes) != kBitmapFileBytes) {
+    if (SaveBufferToFile(file, bitmap.data(), kBitmapFileBytes) != kBitmapFileBytes) {
         return PhotoBuildResult::SaveFailed;
     }
     return PhotoBuildResult::Done;

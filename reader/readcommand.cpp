@@ -26,7 +26,8 @@ CardReadOutcome runRead(const ReaderLibrary& library, const ReadRequest& request
     return RunReadSteps(library, request.port, [&request] { return request.baud.value_or(0); });
 }
 
-ReadCommandOutcome finishRead(ReaderView& view, CardReadOutcome steps) {
+ReadCommandOutcome finishRead(ReaderView& view, CardReadOutcome steps,
+                              const std::filesystem::path& photoFile) {
     ReadCommandOutcome outcome;
     outcome.steps = std::move(steps);
     // The message box the run ends with, also handed back to the caller.
@@ -40,12 +41,12 @@ ReadCommandOutcome finishRead(ReaderView& view, CardReadOutcome steps) {
     }
 
     // May throw base::PlatformError; so may loadPicture. Both leave here.
-    if (photo::BuildPhotoFile(outcome.steps.decodedPhoto.data()) ==
+    if (photo::BuildPhotoFile(outcome.steps.decodedPhoto.data(), photoFile) ==
         photo::PhotoBuildResult::SaveFailed) {
         endWith(std::u16string(kSavePhotoFailedMessage));
         return outcome;
     }
-    view.loadPicture(photo::kPhotoFileName);
+    view.loadPicture(photoFile);
     view.setMemoText(card::BuildCardReport(outcome.steps.text));
     return outcome;
 }

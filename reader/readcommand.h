@@ -5,9 +5,11 @@
 // command with one message box naming the step and its result.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
+#include "photo/photobuild.h"
 #include "reader/readerlibrary.h"
 #include "reader/readerview.h"
 #include "reader/readsteps.h"
@@ -56,9 +58,11 @@ ReadRequest beginRead(ReaderView& view);
 // The library steps of `request` (RunReadSteps); touches no view.
 CardReadOutcome runRead(const ReaderLibrary& library, const ReadRequest& request);
 
-// Shows `steps` on `view`: the failed step's message box, or "zp1.bmp"
-// written, the picture loaded from it and the report set. Throws as
+// Shows `steps` on `view`: the failed step's message box, or the photo
+// written to `photoFile` ("zp1.bmp" in the working directory for the
+// window), the picture loaded from it and the report set. Throws as
 // ReadCommand does.
-ReadCommandOutcome finishRead(ReaderView& view, CardReadOutcome steps);
+ReadCommandOutcome finishRead(ReaderView& view, CardReadOutcome steps,
+                              const std::filesystem::path& photoFile = photo::kPhotoFileName);
 
 }  // namespace reader

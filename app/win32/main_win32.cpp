@@ -4,16 +4,37 @@
 // The window owns the program's task-bar button and shows its caption there.
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <exception>
 
 #include "app/win32/apptitle_win32.h"
+#include "app/win32/documentsfolder_win32.h"
 #include "app/win32/mainform_win32.h"
 #include "app/win32/wintext.h"
 #include "base/dllsearch.h"
 #include "reader/loadedlibraries.h"
 
+namespace {
+
+// Whether the command line holds `argument`.
+bool hasArgument(const wchar_t* argument) {
+    int count = 0;
+    LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    bool found = false;
+    for (int i = 1; arguments != nullptr && i < count; ++i)
+        found = found || lstrcmpW(arguments[i], argument) == 0;
+    LocalFree(arguments);
+    return found;
+}
+
+}  // namespace
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     base::excludeWorkingDirectoryFromDllSearch();
+    // Started from the Start menu: the user's Documents, wherever it is, or
+    // else the folder the entry gave.
+    if (hasArgument(app::kInDocumentsArgument)) app::workInDocumentsFolder();
     try {
         const reader::ReaderLibrary& library = reader::loadedReaderLibrary();
         TMainForm mainForm(library, instance);

@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
     const int status = run(base::utf8Arguments(argc, argv));
     // Started from Explorer, the console closes with the program: keep its
     // messages readable.
-    if (base::ownsConsoleAlone()) base::waitForKey(base::kPressAnyKeyPrompt);
+    if (base::shouldWaitForKey(base::consoleFacts(), false))
+        base::waitForKey(base::kPressAnyKeyPrompt);
     return status;
 }

@@ -193,7 +193,6 @@ struct FailureCase {
     int exitStatus;
     std::string err;  // exact, or a part of it when partial
     bool partial = false;
-    bool photoFileBlocked = false;  // "zp1.bmp" exists as a directory
 };
 
 void PrintTo(const FailureCase& row, std::ostream* out) {
@@ -204,7 +203,6 @@ class IdcardReadFailures : public IdcardReadRun, public testing::WithParamInterf
 
 TEST_P(IdcardReadFailures, reportOnStandardErrorOnly) {
     const FailureCase& row = GetParam();
-    if (row.photoFileBlocked) std::filesystem::create_directory("zp1.bmp");
 
     const ProgramRun run = runRead(row.arguments, settings(row.environment));
 
@@ -241,13 +239,6 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"SDTAPI_PORT_1001", "none"}},
                     1,
                     "获取SAMID号失败.ErrCode = 1\nidcard-read: no device is set up for USB\n"},
-        FailureCase{"PhotoFileNotCreatable",
-                    {},
-                    {{"SDTAPI_PORT_1001", kStandard}},
-                    2,
-                    "\"zp1.bmp\"",
-                    true,
-                    true},
         FailureCase{"UnknownPort",
                     {"--port", "COM17"},
                     {},
@@ -290,7 +281,39 @@ std::filesystem::path copyOfReadProgram(const std::filesystem::path& folder) {
     return launcher;
 }
 
-TEST_F(IdcardReadRun, readOnlyPhotoFileIsAPlatformErrorAndKeepsItsContent) {
+// The card read is the caller's whatever becomes of its bitmap: a bitmap
+// that cannot be created is said on standard error and in the exit status,
+// and the report or the JSON is printed all the same.
+TEST_F(IdcardReadRun, bitmapThatCannotBeCreatedStillPrintsTheCard) {
+    std::filesystem::create_directory("zp1.bmp");
+    for (const bool json : {false, true}) {
+        const ProgramRun run =
+            runRead(json ? std::vector<std::string>{"--json"} : std::vector<std::string>{},
+                    settings({{"SDTAPI_PORT_1001", virtualReader("standard")}}));
+        EXPECT_EQ(run.exitStatus, 4) << run.err;
+        EXPECT_EQ(run.out, json ? jsonOf("standard") : reportOf("standard"));
+        EXPECT_NE(run.err.find("\"zp1.bmp\""), std::string::npos) << run.err;
+    }
+}
+
+// --photo puts the bitmap elsewhere, a Chinese name included, and leaves
+// "zp1.bmp" alone; a folder that does not exist is a failed bitmap.
+TEST_F(IdcardReadRun, photoOptionChoosesTheBitmapFile) {
+    const Environment reader = settings({{"SDTAPI_PORT_1001", virtualReader("standard")}});
+    std::filesystem::create_directory(std::filesystem::path(u8"照片"));
+    ProgramRun run = runRead({"--photo", "照片/持证人.bmp"}, reader);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, reportOf("standard"));
+    EXPECT_EQ(std::filesystem::file_size(std::filesystem::path(u8"照片/持证人.bmp")), 38862u);
+    EXPECT_FALSE(std::filesystem::exists("zp1.bmp"));
+
+    run = runRead({"--photo", "missing/photo.bmp"}, reader);
+    EXPECT_EQ(run.exitStatus, 4);
+    EXPECT_EQ(run.out, reportOf("standard"));
+    EXPECT_NE(run.err.find("photo.bmp"), std::string::npos) << run.err;
+}
+
+TEST_F(IdcardReadRun, readOnlyPhotoFileKeepsItsContentAndTheCardIsPrinted) {
     std::ofstream("zp1.bmp", std::ios::binary) << "previous";
     ::chmod("zp1.bmp", 0444);  // Wine shows this as the read-only attribute
 
@@ -307,8 +330,8 @@ TEST_F(IdcardReadRun, readOnlyPhotoFileIsAPlatformErrorAndKeepsItsContent) {
         run = runProgram(program.string(), {}, settings({{"SDTAPI_PORT_1001", "virtual"}}));
     }
 
-    EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.exitStatus, 4);
+    EXPECT_EQ(run.out, reportOf("standard"));
     EXPECT_NE(run.err.find("\"zp1.bmp\""), std::string::npos) << run.err;
     EXPECT_EQ(testsupport::readText("zp1.bmp"), "previous");
     ::chmod("zp1.bmp", 0644);

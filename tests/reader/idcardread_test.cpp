@@ -36,6 +36,8 @@ struct GoodOptions {
     bool json;
     bool help;
     bool listPorts = false;
+    std::string photoFile = {};
+    bool noPause = false;
 };
 
 void printArguments(const std::vector<std::string_view>& arguments, std::ostream* out) {
@@ -58,23 +60,35 @@ TEST_P(GoodOptionsTable, parse) {
     EXPECT_EQ(parsed.options.json, row.json);
     EXPECT_EQ(parsed.options.help, row.help);
     EXPECT_EQ(parsed.options.listPorts, row.listPorts);
+    EXPECT_EQ(parsed.options.photoFile, row.photoFile);
+    EXPECT_EQ(parsed.options.noPause, row.noPause);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Options, GoodOptionsTable,
-    testing::Values(GoodOptions{{}, 1001, 115200, false, false},
-                    GoodOptions{{"--port", "usb"}, 1001, 115200, false, false},
-                    GoodOptions{{"--port", "USB"}, 1001, 115200, false, false},
-                    GoodOptions{{"--port", "COM1"}, 1, 115200, false, false},
-                    GoodOptions{{"--port", "COM01"}, 1, 115200, false, false},
-                    GoodOptions{{"--port=com16", "--baud=9600"}, 16, 9600, false, false},
-                    GoodOptions{
-                        {"--baud", "57600", "--port", "Com09", "--json"}, 9, 57600, true, false},
-                    GoodOptions{{"--port", "COM3", "--port", "usb"}, 1001, 115200, false, false},
-                    GoodOptions{{"--help"}, 1001, 115200, false, true},
-                    GoodOptions{{"-h"}, 1001, 115200, false, true},
-                    GoodOptions{{"--baud", "9600", "-h"}, 1001, 9600, false, true},
-                    GoodOptions{{"--list-ports"}, 1001, 115200, false, false, true}));
+    testing::Values(
+        GoodOptions{{}, 1001, 115200, false, false},
+        GoodOptions{{"--port", "usb"}, 1001, 115200, false, false},
+        GoodOptions{{"--port", "USB"}, 1001, 115200, false, false},
+        GoodOptions{{"--port", "COM1"}, 1, 115200, false, false},
+        GoodOptions{{"--port", "COM01"}, 1, 115200, false, false},
+        GoodOptions{{"--port=com16", "--baud=9600"}, 16, 9600, false, false},
+        GoodOptions{{"--baud", "57600", "--port", "Com09", "--json"}, 9, 57600, true, false},
+        GoodOptions{{"--port", "COM3", "--port", "usb"}, 1001, 115200, false, false},
+        GoodOptions{{"--help"}, 1001, 115200, false, true},
+        GoodOptions{{"-h"}, 1001, 115200, false, true},
+        GoodOptions{{"--baud", "9600", "-h"}, 1001, 9600, false, true},
+        GoodOptions{{"--list-ports"}, 1001, 115200, false, false, true},
+        GoodOptions{{"--photo", "照片/持证人.bmp", "--no-pause"},
+                    1001,
+                    115200,
+                    false,
+                    false,
+                    false,
+                    "照片/持证人.bmp",
+                    true},
+        GoodOptions{
+            {"--photo=a.bmp", "--photo", "b.bmp"}, 1001, 115200, false, false, false, "b.bmp"}));
 
 struct BadOptions {
     std::vector<std::string_view> arguments;
@@ -109,6 +123,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOptions{{"--baud", "-9600"}, "unsupported speed"},
                     BadOptions{{"--baud", "99999999999999999999"}, "unsupported speed"},
                     BadOptions{{"--json=yes"}, "unknown argument \"--json=yes\""},
+                    BadOptions{{"--photo"}, "--photo needs a value"},
+                    BadOptions{{"--photo="}, "--photo needs a file name"},
+                    BadOptions{{"--no-pause=1"}, "unknown argument \"--no-pause=1\""},
                     BadOptions{{"--help=yes"}, "unknown argument \"--help=yes\""},
                     BadOptions{{"-p", "usb"}, "unknown argument \"-p\""},
                     BadOptions{{"COM3"}, "unknown argument \"COM3\""}));

@@ -3,8 +3,9 @@
 # with Windows' Chinese code page (936, from LANG=zh_CN.UTF-8 under Wine),
 # in which a program's narrow arguments and narrow paths cannot hold them:
 # idcard-mkcard's card file and output, idcard-serve's --config, a virtual
-# card named in sdtapi.ini (UTF-8, GBK and UTF-16), and idcard-read writing
-# zp1.bmp in a Chinese working folder. What the programs read and write is
+# card named in sdtapi.ini (UTF-8, GBK and UTF-16), idcard-read writing
+# zp1.bmp in a Chinese working folder and ending without waiting when its
+# streams are redirected, and idcard-serve's system messages in UTF-8. What the programs read and write is
 # compared with the native programs' output for the same card.
 #   chinese_paths_test.sh RUNNER BINDIR SAMPLES HOSTBINDIR
 set -euo pipefail
@@ -86,6 +87,14 @@ if [ $status -ne 0 ] || ! cmp -s zp1.bmp "$dir/native/zp1.bmp"; then
     fail "idcard-read in a Chinese folder: status $status, stderr '$(cat err.txt)'"
 fi
 
+# -- idcard-read started by another program, output to a file and input
+#    from nothing: it ends without waiting for a key.
+status=0
+SDTAPI_PORT_1001="virtual:$card" timeout 120 "$RUNNER" "$programs/idcard-read.exe" --json \
+    </dev/null >out.txt 2>err.txt || status=$?
+[ $status -eq 0 ] && grep -q '^{"layout":' out.txt ||
+    fail "idcard-read with its streams redirected: status $status (124: it waited), stderr '$(cat err.txt)'"
+
 # -- idcard-serve --config: a file in a Chinese folder, refused with its
 #    name and line, then one it starts with (saved with a BOM).
 cd "$programs"
@@ -98,9 +107,16 @@ printf '\xEF\xBB\xBF# 前台\r\nallow-origin = https://desk.example.org\r\n' >"$
 "$RUNNER" ./idcard-serve.exe --listen 0 --config '..\配置.conf' >out.txt 2>err.txt &
 server=$!
 for _ in $(seq 600); do
-    grep -q configuration err.txt 2>/dev/null || ! kill -0 $server 2>/dev/null && break
+    grep -q 127.0.0.1 out.txt 2>/dev/null || ! kill -0 $server 2>/dev/null && break
     sleep 0.1
 done
+# -- a second copy on the port in use: the system's reason (in Chinese
+#    here) reaches standard error in UTF-8, as all the program's text does.
+port=$(sed -n 's|.*127\.0\.0\.1:\([0-9]*\).*|\1|p' out.txt | head -n 1)
+status=0
+"$RUNNER" ./idcard-serve.exe --listen "${port:-0}" >out2.txt 2>err2.txt || status=$?
+[ -n "$port" ] && [ $status -eq 1 ] && grep -q ":$port" err2.txt && iconv -f UTF-8 -t UTF-8 err2.txt >/dev/null ||
+    fail "idcard-serve, a second copy on port '$port': status $status, stderr '$(iconv -f UTF-8 -t UTF-8 -c err2.txt)'"
 kill -TERM $server 2>/dev/null || true
 wait $server || true
 grep -qF '1 allowed origin(s) besides its own, configuration ..\配置.conf' err.txt ||
