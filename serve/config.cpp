@@ -51,6 +51,19 @@ ParsedConfig parseConfig(std::string_view bytes) {
     return parseLines(base::decodeSettingsText(bytes));
 }
 
+ParsedConfig parsePolicyOrigins(const std::vector<std::string>& policy) {
+    ParsedConfig parsed;
+    for (const std::string& entry : policy) {
+        const auto origin = normalizeOrigin(trimmed(entry));
+        if (!origin)
+            return {
+                {},
+                "machine policy AllowedOrigins: not an http or https origin: \"" + entry + "\""};
+        parsed.config.allowOrigins.push_back(*origin);
+    }
+    return parsed;
+}
+
 LoadedConfig loadConfig(const std::optional<std::filesystem::path>& file) {
     LoadedConfig loaded;
     if (file) {

@@ -33,6 +33,15 @@ ParsedConfig parseConfig(std::string_view bytes);
 // exists is read. One implementation per platform.
 std::vector<std::filesystem::path> configFileCandidates();
 
+// The origins the machine policy allows (Windows: the multi-string value
+// AllowedOrigins of HKLM\SOFTWARE\Policies\idcard-reader), as set, in
+// UTF-8; none elsewhere. One implementation per platform.
+std::vector<std::string> machinePolicyOrigins();
+
+// `policy` normalised; the error names the policy value and the first entry
+// that is not an http or https origin.
+ParsedConfig parsePolicyOrigins(const std::vector<std::string>& policy);
+
 struct LoadedConfig {
     ServeConfig config;
     std::optional<std::filesystem::path> file;  // the file read, if any

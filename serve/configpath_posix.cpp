@@ -1,5 +1,6 @@
 // Configuration file places on Linux and other POSIX systems: the user's
-// ($XDG_CONFIG_HOME, or ~/.config when unset), then the system's.
+// ($XDG_CONFIG_HOME, or ~/.config when unset), then the system's. No machine
+// policy: the files are the administrator's.
 #include <cstdlib>
 
 #include "serve/config.h"
@@ -16,6 +17,10 @@ std::vector<std::filesystem::path> configFileCandidates() {
         places.push_back(std::filesystem::path(home) / ".config/idcard-reader/serve.conf");
     places.emplace_back("/etc/idcard-reader/serve.conf");
     return places;
+}
+
+std::vector<std::string> machinePolicyOrigins() {
+    return {};
 }
 
 }  // namespace serve

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "base/consoletext.h"
 #include "serve/localoffset.h"
 
 namespace serve {
@@ -48,9 +49,8 @@ std::string localStamp(std::chrono::system_clock::time_point when) {
 }
 
 void writeToStandardError(const LogRecord& record) {
-    const std::string line = utcStamp(record.when) + " " + record.text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    // A console gets it as text (UTF-16 on Windows), a file or pipe as UTF-8.
+    base::writeText(stderr, utcStamp(record.when) + " " + record.text + "\n");
 }
 
 void writeLog(std::string text) {

@@ -14,10 +14,13 @@ namespace serve {
 LoadedConfig loadServeConfig(const ServeOptions& options) {
     LoadedConfig config = loadConfig(
         options.configFile ? std::optional(base::pathFromUtf8(*options.configFile)) : std::nullopt);
-    if (config.error.empty()) {
-        std::vector<std::string>& origins = config.config.allowOrigins;
-        origins.insert(origins.end(), options.allowOrigins.begin(), options.allowOrigins.end());
-    }
+    if (!config.error.empty()) return config;
+    const ParsedConfig policy = parsePolicyOrigins(machinePolicyOrigins());
+    if (!policy.error.empty()) return {{}, config.file, policy.error};
+    std::vector<std::string>& origins = config.config.allowOrigins;
+    origins.insert(origins.end(), policy.config.allowOrigins.begin(),
+                   policy.config.allowOrigins.end());
+    origins.insert(origins.end(), options.allowOrigins.begin(), options.allowOrigins.end());
     return config;
 }
 

@@ -38,8 +38,9 @@ struct StartReport {
 };
 
 // The configuration the service runs with: the file that `options` name
-// (or the first found), its allowed origins followed by the command line's.
-// On an error (naming the file) the origins are empty.
+// (or the first found), its allowed origins followed by the machine
+// policy's and the command line's. On an error (naming the file or the
+// policy) the origins are empty.
 LoadedConfig loadServeConfig(const ServeOptions& options);
 
 class RunningService {

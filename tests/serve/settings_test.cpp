@@ -89,6 +89,19 @@ TEST(ServeConfig, readsAllowedOriginsAndRefusesAnythingElseByLine) {
     }
 }
 
+// The machine policy's list, as an administrator types it into a Group
+// Policy box: spaces around an entry pass, anything but an origin stops.
+TEST(ServeConfig, policyOriginsAreNormalisedAndTheFirstBadEntryNamed) {
+    const auto good = serve::parsePolicyOrigins({" https://Desk.Example.org ", "http://his:8080"});
+    ASSERT_EQ(good.error, "");
+    EXPECT_EQ(good.config.allowOrigins,
+              (std::vector<std::string>{"https://desk.example.org", "http://his:8080"}));
+    const auto bad = serve::parsePolicyOrigins({"https://a.example", "desk.example", "*"});
+    EXPECT_EQ(bad.error,
+              "machine policy AllowedOrigins: not an http or https origin: \"desk.example\"");
+    EXPECT_TRUE(bad.config.allowOrigins.empty());
+}
+
 // The same file as editors save it: a byte order mark once stopped start-up
 // with an invisible character in the message, and ';' comments were refused.
 TEST(ServeConfig, readsTheFileInEachEditorsEncoding) {

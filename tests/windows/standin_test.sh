@@ -8,8 +8,9 @@
 # from the machine policy ReaderLibraryFolder (which wins), or by default is
 # C:\ProgramData\idcard-reader\reader. Without any setting or maker's library
 # "USB" reaches no reader (result 1 and why; never the sample card); without
-# any sdtapi.dll the program says where it looked. In a prefix of its own:
-# the policy and ProgramData are the machine's.
+# any sdtapi.dll the program says where it looked. The machine policy's
+# AllowedOrigins reach idcard-serve.exe beside its serve.conf. In a prefix
+# of its own: the policy and ProgramData are the machine's.
 #   standin_test.sh RUNNER BINDIR STANDINS PREFIX
 set -euo pipefail
 RUNNER=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -18,7 +19,7 @@ STANDINS=$3
 export IDCARD_WINEPREFIX=$4
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-cp "$BIN/idcard-read.exe" "$BIN/sdtapi.dll" "$BIN/DLL_File.dll" "$dir/"
+cp "$BIN/idcard-read.exe" "$BIN/idcard-serve.exe" "$BIN/sdtapi.dll" "$BIN/DLL_File.dll" "$dir/"
 cd "$dir"
 failures=0
 fail() { echo "FAIL: $*: status $status, stdout '$(cat out.txt)', stderr '$(cat err.txt)'" >&2; failures=$((failures + 1)); }
@@ -80,6 +81,22 @@ read_with "$STANDINS/incomplete" --version
 grep -qxF "reader library: $(win "$STANDINS/decorated/sdtapi.dll") (the maker's)" out.txt ||
     fail "the policy's folder"
 "$RUNNER" reg delete "$policy" /f >/dev/null 2>&1
+
+# The machine policy's allowed origins reach the service, beside those of
+# its serve.conf; an entry that is no origin keeps it from starting.
+printf 'allow-origin = https://conf.example\n' >serve.conf
+"$RUNNER" reg add "$policy" /v AllowedOrigins /t REG_MULTI_SZ /d 'https://desk.example\0http://his.example:8080' /f >/dev/null 2>&1
+status=0
+"$RUNNER" ./idcard-serve.exe --browser-policy >out.txt 2>err.txt || status=$?
+[ $status -eq 0 ] && grep -qF '["https://conf.example","https://desk.example","http://his.example:8080"]' out.txt ||
+    fail "the policy's allowed origins"
+"$RUNNER" reg add "$policy" /v AllowedOrigins /t REG_MULTI_SZ /d 'https://desk.example\0desk.example' /f >/dev/null 2>&1
+status=0
+"$RUNNER" ./idcard-serve.exe --browser-policy >out.txt 2>err.txt || status=$?
+[ $status -eq 1 ] && grep -qF 'machine policy AllowedOrigins: not an http or https origin: "desk.example"' err.txt ||
+    fail "a policy entry that is no origin"
+"$RUNNER" reg delete "$policy" /f >/dev/null 2>&1
+rm serve.conf
 
 # No sdtapi.dll anywhere: where it was looked for.
 rm sdtapi.dll
