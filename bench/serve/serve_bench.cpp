@@ -13,7 +13,11 @@
 //  5. the card events over the paced simulator (idcard-sim --pace, COM3 at
 //     115200): the time from placing a card to its event and from taking it
 //     away to "removed", at random moments, beside the same service's
-//     POST /v1/card time (the read itself).
+//     POST /v1/card time (the read itself);
+//  6. the line time the card events' polling takes over the paced simulator
+//     at 115200 and 9600, with the field empty and with a card in place,
+//     from the reader library's frame trace (SDTAPI_TRACE): the bytes each
+//     way in 5 s of polling, as wire time at the line's speed.
 // Card data is never printed. Exit status 1 when a request fails or the
 // service stops answering.
 // Run: build/bin/serve_bench [--reads N] [--placements N]
@@ -257,6 +261,48 @@ void eventLatencies(int placements) {
                 percentile(removed, 0.5), percentile(removed, 0.9));
 }
 
+// Section 6. The trace holds one line per frame with its length ("frame N");
+// only lengths are read from it.
+void pollLineShare(int baud, bool cardInPlace) {
+    const std::filesystem::path trace = std::filesystem::temp_directory_path() /
+                                        ("serve_bench_trace_" + std::to_string(::getpid()));
+    std::filesystem::remove(trace);
+    std::vector<std::string> simArguments{"--pace"};
+    if (!cardInPlace) simArguments.push_back("--no-card");
+    testsupport::ChildProgram sim(IDCARD_SIM_PROGRAM, simArguments);
+    const std::string pty = sim.readLine();
+    if (pty.rfind("/dev/", 0) != 0) throw std::runtime_error("idcard-sim did not start");
+    testsupport::ChildProgram service(
+        IDCARD_SERVE_PROGRAM, {"--listen", "0", "--port", "COM3", "--baud", std::to_string(baud)},
+        {{"SDTAPI_PORT_3", pty}, {"SDTAPI_TRACE", trace.string()}});
+    const int port = servetest::portFromAddressLine(service.readLine());
+    if (port == 0) throw std::runtime_error("idcard-serve did not start");
+    servetest::EventClient events(port, "http://127.0.0.1:" + std::to_string(port));
+    if (!events.ok()) throw std::runtime_error("the event stream did not open");
+    if (cardInPlace && events.next().rfind("{\"event\":\"card\",", 0) != 0)
+        throw std::runtime_error("no card event");
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // past the first polls
+
+    const auto from = std::filesystem::file_size(trace);
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::ifstream lines(trace, std::ios::binary);
+    lines.seekg(static_cast<std::streamoff>(from));
+    long bytes = 0, commands = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find(" frame ");
+        if (at == std::string::npos) continue;
+        bytes += std::atol(line.c_str() + at + 7);
+        if (line.find(" host>reader ") != std::string::npos) ++commands;
+    }
+    std::filesystem::remove(trace);
+    const double busy = bytes * 10.0 / baud / seconds;  // 10 bits a byte on the line
+    std::printf("  %6d, %-13s %5.1f exchanges/s   %6.0f bytes/s   line busy %5.1f %%\n", baud,
+                cardInPlace ? "card in place" : "field empty", commands / seconds, bytes / seconds,
+                100.0 * busy);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -308,6 +354,9 @@ int main(int argc, char** argv) {
             throw std::runtime_error("the service stopped reading after them");
         std::printf("  the service still reads the card\n");
         eventLatencies(placements);
+        std::printf("polling's share of the line (paced simulator, one listener, 5 s):\n");
+        for (const int baud : {115200, 9600})
+            for (const bool card : {false, true}) pollLineShare(baud, card);
         return answered4xx == 1000 ? 0 : 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "serve_bench: %s\n", error.what());
