@@ -109,6 +109,28 @@ void requireUsable(const ReaderLibrary& library) {
                                   : library.problem);
 }
 
+// The speed step as `speedStep` says, then the card search (`step`
+// FindCard) or the selection (SelectCard) alone. Its success is a card
+// present, "no card" (128) none; anything else the failure of `step`.
+CardSearch askField(const ReaderLibrary& library, int port, const std::function<int()>& desiredBaud,
+                    SpeedStep speedStep, ReadStep step) {
+    requireUsable(library);
+    CardSearch answer;
+    if (auto failure = lineSpeedFailure(library, port, desiredBaud, speedStep)) {
+        answer.failure = std::move(failure);
+        return answer;
+    }
+    std::array<unsigned char, 8> cardInfo{};
+    const bool search = step == ReadStep::FindCard;
+    const int result = search ? library.startFindIdCard(port, cardInfo.data(), kOpenAndClose)
+                              : library.selectIdCard(port, cardInfo.data(), kOpenAndClose);
+    if (result == (search ? kCardFound : kSuccess))
+        answer.present = true;
+    else if (result != kNoCard)
+        answer.failure = stepFailure(library, port, step, result);
+    return answer;
+}
+
 }  // namespace
 
 std::string_view readStepName(ReadStep step) {
@@ -184,36 +206,12 @@ CardReadOutcome RunReadSteps(const ReaderLibrary& library, int port,
 
 CardSearch SearchCard(const ReaderLibrary& library, int port,
                       const std::function<int()>& desiredBaud, SpeedStep speedStep) {
-    requireUsable(library);
-    CardSearch search;
-    if (auto failure = lineSpeedFailure(library, port, desiredBaud, speedStep)) {
-        search.failure = std::move(failure);
-        return search;
-    }
-    std::array<unsigned char, 8> managementInfo{};
-    const int result = library.startFindIdCard(port, managementInfo.data(), kOpenAndClose);
-    if (result == kCardFound)
-        search.present = true;
-    else if (result != kNoCard)
-        search.failure = stepFailure(library, port, ReadStep::FindCard, result);
-    return search;
+    return askField(library, port, desiredBaud, speedStep, ReadStep::FindCard);
 }
 
 CardSearch ReselectCard(const ReaderLibrary& library, int port,
                         const std::function<int()>& desiredBaud, SpeedStep speedStep) {
-    requireUsable(library);
-    CardSearch selection;
-    if (auto failure = lineSpeedFailure(library, port, desiredBaud, speedStep)) {
-        selection.failure = std::move(failure);
-        return selection;
-    }
-    std::array<unsigned char, 8> cardInfo{};
-    const int result = library.selectIdCard(port, cardInfo.data(), kOpenAndClose);
-    if (result == kSuccess)
-        selection.present = true;
-    else if (result != kNoCard)
-        selection.failure = stepFailure(library, port, ReadStep::SelectCard, result);
-    return selection;
+    return askField(library, port, desiredBaud, speedStep, ReadStep::SelectCard);
 }
 
 }  // namespace reader
