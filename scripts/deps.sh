@@ -68,6 +68,8 @@ PKCS11_SIGNING_PACKAGES=(libengine-pkcs11-openssl)
 # serves its own timestamp authority (openssl ts) over HTTP, SoftHSM is its
 # PKCS#11 token, unzip opens the zip, openssl makes the keys.
 WINDOWS_TEST_PACKAGES+=("${SIGNING_PACKAGES[@]}" "${PKCS11_SIGNING_PACKAGES[@]}" socat softhsm2 unzip openssl)
+# xmllint checks Group Policy's templates (tests/windows/policy_templates_test.sh).
+WINDOWS_TEST_PACKAGES+=(libxml2-utils)
 
 # What the Windows cross-build and its tests under Wine need: the MinGW-w64
 # compilers of the posix thread model, 64-bit Wine, the tools to unpack

@@ -1,19 +1,19 @@
 /* The installer package's own custom actions (a DLL in its Binary table).
- * The first two run deferred, as the installing system account, after the
+ * They run deferred, as the installing system account, after the
  * files and shortcuts are in place; each takes its arguments from the property
  * CustomActionData as fields separated by '|', and returns ERROR_SUCCESS or
  * ERROR_INSTALL_FAILURE (which rolls the installation back).
  *
- *   WriteServeConf    "FOLDER|ORIGINS": writes FOLDER\serve.conf, one
- *                     "allow-origin = ..." line for each origin of ORIGINS
- *                     (separated by spaces, tabs, commas or semicolons), in
- *                     UTF-8 with CR LF, replacing the file.
- *   SetShortcutFolder "LINK|FOLDER": sets the working folder of the shortcut
- *                     LINK to FOLDER as written, environment variables
- *                     unexpanded, so that "%USERPROFILE%\Documents" names the
- *                     Documents of whoever starts it. (A Shortcut row's own
- *                     working folder is a directory resolved once, for the
- *                     installing account.)
+ *   WriteServeConf    "FOLDER|GIVEN|ORIGINS": writes FOLDER\serve.conf, a
+ *                     header and one "allow-origin = ..." line for each origin
+ *                     of ORIGINS (separated by spaces, tabs, commas or
+ *                     semicolons), in UTF-8 with CR LF, when GIVEN (the
+ *                     command line's ALLOWORIGINS) is not empty or the file
+ *                     does not exist; otherwise leaves the file as it is.
+ *   RemoveServeConf   "FOLDER|ORIGINS": deletes FOLDER\serve.conf when it
+ *                     holds exactly what WriteServeConf writes for ORIGINS,
+ *                     so that an administrator's edits outlive an uninstall;
+ *                     always ERROR_SUCCESS.
  *   ForgetLogonStart  (no data; runs as the user who uninstalls) removes that
  *                     user's start at logon, the value "idcard-serve" of
  *                     HKCU\...\CurrentVersion\Run; always ERROR_SUCCESS.
@@ -38,13 +38,10 @@
  *                     (uninstalling).
  */
 #define WIN32_LEAN_AND_MEAN
-#define COBJMACROS
 #include <windows.h>
 
 #include <msi.h>
 #include <msiquery.h>
-#include <objbase.h>
-#include <shlobj.h>
 #include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
@@ -72,83 +69,116 @@ static wchar_t* splitAtBar(wchar_t* data) {
     return bar + 1;
 }
 
-static int writeUtf8(HANDLE file, const wchar_t* text, size_t length) {
+static int isSeparator(wchar_t c) {
+    return c == L' ' || c == L'\t' || c == L',' || c == L';' || c == L'\r' || c == L'\n';
+}
+
+/* FOLDER\serve.conf as a new string (free()), or NULL. */
+static wchar_t* serveConfPath(const wchar_t* folder) {
+    const size_t folderLength = wcslen(folder);
+    wchar_t* path = malloc((folderLength + 16) * sizeof(wchar_t));
+    if (path == NULL) return NULL;
+    wcscpy(path, folder);
+    if (folderLength > 0 && path[folderLength - 1] != L'\\') wcscat(path, L"\\");
+    wcscat(path, L"serve.conf");
+    return path;
+}
+
+/* Appends TEXT (LENGTH characters) to BUFFER in UTF-8; 0 when out of memory. */
+static int appendUtf8(char** buffer, size_t* size, const wchar_t* text, size_t length) {
     if (length == 0) return 1;
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, (int)length, NULL, 0, NULL, NULL);
     if (bytes <= 0) return 0;
-    char* utf8 = malloc((size_t)bytes);
-    if (utf8 == NULL) return 0;
-    WideCharToMultiByte(CP_UTF8, 0, text, (int)length, utf8, bytes, NULL, NULL);
-    DWORD written = 0;
-    const BOOL ok = WriteFile(file, utf8, (DWORD)bytes, &written, NULL) && written == (DWORD)bytes;
-    free(utf8);
-    return ok;
+    char* grown = realloc(*buffer, *size + (size_t)bytes);
+    if (grown == NULL) return 0;
+    WideCharToMultiByte(CP_UTF8, 0, text, (int)length, grown + *size, bytes, NULL, NULL);
+    *buffer = grown;
+    *size += (size_t)bytes;
+    return 1;
 }
 
-static int isSeparator(wchar_t c) {
-    return c == L' ' || c == L'\t' || c == L',' || c == L';' || c == L'\r' || c == L'\n';
+/* The bytes WriteServeConf writes for ORIGINS (free()), or NULL. */
+static char* serveConfText(const wchar_t* origins, size_t* size) {
+    static const wchar_t header[] =
+        L"# The web origins whose pages may use the reader, one a line.\r\n"
+        L"# Written by the installer from its property ALLOWORIGINS when that is\r\n"
+        L"# given or this file is missing: repairs and upgrades keep your edits,\r\n"
+        L"# and uninstalling removes this file only while it is unchanged.\r\n";
+    char* text = NULL;
+    *size = 0;
+    int ok = appendUtf8(&text, size, header, wcslen(header));
+    for (const wchar_t* p = origins; ok && *p != L'\0';) {
+        while (*p != L'\0' && isSeparator(*p)) ++p;
+        const wchar_t* start = p;
+        while (*p != L'\0' && !isSeparator(*p)) ++p;
+        if (p == start) break;
+        ok = appendUtf8(&text, size, L"allow-origin = ", 15) &&
+             appendUtf8(&text, size, start, (size_t)(p - start)) &&
+             appendUtf8(&text, size, L"\r\n", 2);
+    }
+    if (!ok) {
+        free(text);
+        return NULL;
+    }
+    return text;
 }
 
 __declspec(dllexport) UINT __stdcall WriteServeConf(MSIHANDLE install) {
     wchar_t* data = actionData(install);
     if (data == NULL) return ERROR_INSTALL_FAILURE;
-    const wchar_t* origins = splitAtBar(data);
+    wchar_t* given = splitAtBar(data);
+    const wchar_t* origins = given != NULL ? splitAtBar(given) : NULL;
+    wchar_t* path = origins != NULL ? serveConfPath(data) : NULL;
     UINT result = ERROR_INSTALL_FAILURE;
-    if (origins != NULL) {
-        const wchar_t* folder = data;
-        const size_t folderLength = wcslen(folder);
-        wchar_t* path = malloc((folderLength + 16) * sizeof(wchar_t));
-        if (path != NULL) {
-            wcscpy(path, folder);
-            if (folderLength > 0 && path[folderLength - 1] != L'\\') wcscat(path, L"\\");
-            wcscat(path, L"serve.conf");
-            HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, NULL);
+    if (path != NULL) {
+        if (given[0] == L'\0' && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
+            result = ERROR_SUCCESS;
+        } else {
+            size_t size = 0;
+            char* text = serveConfText(origins, &size);
+            HANDLE file = text == NULL ? INVALID_HANDLE_VALUE
+                                       : CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                                                     FILE_ATTRIBUTE_NORMAL, NULL);
             if (file != INVALID_HANDLE_VALUE) {
-                static const wchar_t header[] =
-                    L"# The web origins whose pages may use the reader, one a line.\r\n"
-                    L"# Written by the installer from its property ALLOWORIGINS: an upgrade\r\n"
-                    L"# writes it again and uninstalling removes it.\r\n";
-                int ok = writeUtf8(file, header, wcslen(header));
-                for (const wchar_t* p = origins; ok && *p != L'\0';) {
-                    while (*p != L'\0' && isSeparator(*p)) ++p;
-                    const wchar_t* start = p;
-                    while (*p != L'\0' && !isSeparator(*p)) ++p;
-                    if (p == start) break;
-                    ok = writeUtf8(file, L"allow-origin = ", 15) &&
-                         writeUtf8(file, start, (size_t)(p - start)) && writeUtf8(file, L"\r\n", 2);
-                }
+                DWORD written = 0;
+                const BOOL ok =
+                    WriteFile(file, text, (DWORD)size, &written, NULL) && written == (DWORD)size;
                 if (CloseHandle(file) && ok) result = ERROR_SUCCESS;
             }
-            free(path);
+            free(text);
         }
+        free(path);
     }
     free(data);
     return result;
 }
 
-__declspec(dllexport) UINT __stdcall SetShortcutFolder(MSIHANDLE install) {
+__declspec(dllexport) UINT __stdcall RemoveServeConf(MSIHANDLE install) {
     wchar_t* data = actionData(install);
-    if (data == NULL) return ERROR_INSTALL_FAILURE;
-    const wchar_t* folder = splitAtBar(data);
-    UINT result = ERROR_INSTALL_FAILURE;
-    const HRESULT init = CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
-    IShellLinkW* link = NULL;
-    if (folder != NULL && SUCCEEDED(CoCreateInstance(&CLSID_ShellLink, NULL, CLSCTX_INPROC_SERVER,
-                                                     &IID_IShellLinkW, (void**)&link))) {
-        IPersistFile* file = NULL;
-        if (SUCCEEDED(IShellLinkW_QueryInterface(link, &IID_IPersistFile, (void**)&file))) {
-            if (SUCCEEDED(IPersistFile_Load(file, data, STGM_READWRITE)) &&
-                SUCCEEDED(IShellLinkW_SetWorkingDirectory(link, folder)) &&
-                SUCCEEDED(IPersistFile_Save(file, NULL, TRUE)))
-                result = ERROR_SUCCESS;
-            IPersistFile_Release(file);
+    if (data == NULL) return ERROR_SUCCESS;
+    const wchar_t* origins = splitAtBar(data);
+    wchar_t* path = origins != NULL ? serveConfPath(data) : NULL;
+    size_t size = 0;
+    char* expected = path != NULL ? serveConfText(origins, &size) : NULL;
+    if (expected != NULL) {
+        HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, NULL);
+        if (file != INVALID_HANDLE_VALUE) {
+            /* One byte more than expected, so that a longer file differs. */
+            char* actual = malloc(size + 1);
+            DWORD read = 0;
+            const int same = actual != NULL &&
+                             ReadFile(file, actual, (DWORD)size + 1, &read, NULL) &&
+                             read == (DWORD)size && memcmp(actual, expected, size) == 0;
+            free(actual);
+            CloseHandle(file);
+            if (same) DeleteFileW(path);
         }
-        IShellLinkW_Release(link);
     }
-    if (SUCCEEDED(init)) CoUninitialize();
+    free(expected);
+    free(path);
     free(data);
-    return result;
+    return ERROR_SUCCESS;
 }
 
 __declspec(dllexport) UINT __stdcall ForgetLogonStart(MSIHANDLE install) {

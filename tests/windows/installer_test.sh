@@ -3,11 +3,18 @@
 #   installer_test.sh WINE_RUN BUILD_DIR STRIP VERSION PROBE DISPLAY_SCRIPT PREFIX
 # A package of a lower version is installed silently with ALLOWORIGINS and
 # AUTOSTART, then this version over it (a major upgrade, given no properties:
-# they are kept); the files, the Start-menu shortcuts (target, arguments,
-# working folder), serve.conf, the Run value and the "Apps & features" entry
-# are checked; the window is started from its shortcut on a virtual display
-# and reads the virtual reader's card into zp1.bmp in the user's Documents; the
-# lower version is refused; uninstalling leaves nothing of ours but zp1.bmp.
+# they are kept, remembered in the registry's 32-bit view, where the x86
+# package remembers them too; both versions' component GUIDs are the same);
+# the files, the Start-menu shortcuts (target, arguments, working folder),
+# the Run value and the "Apps & features" entry are checked; the window is
+# started from its shortcut on a virtual display and reads the virtual
+# reader's card into zp1.bmp in the user's Documents, which is redirected
+# elsewhere than %USERPROFILE%\Documents; the lower version is refused;
+# uninstalling leaves nothing of ours but zp1.bmp.
+# serve.conf: written by the first install from ALLOWORIGINS; an
+# administrator's edit survives the upgrade and a repair; an install given
+# ALLOWORIGINS writes it afresh; uninstalling removes it while unchanged
+# and keeps it edited.
 # BROWSERACCESS=1 adds the allowed origins to Chrome's and Edge's Local
 # Network Access policy lists beside a value IT set before, and survives the
 # upgrade; uninstalling takes back ours and leaves IT's.
@@ -82,6 +89,19 @@ msiexec /i "$(winpath "$work/older.msi")" 'ALLOWORIGINS=https://desk.example.org
 [ "$(reg_value "$(uninstall_key)" DisplayVersion)" = 0.0.1 ] || fail "the older package is not registered"
 check_maker_library "after the install"
 
+# serve.conf as the install wrote it; then an administrator's edit, which
+# the upgrade and the repair below keep.
+conf=$program_dir/serve.conf
+origins() { grep -v '^#' "$conf" | tr -d '\r'; }
+[ "$(origins)" = $'allow-origin = https://desk.example.org\nallow-origin = http://localhost:3000' ] ||
+    fail "serve.conf does not hold ALLOWORIGINS: $(origins)"
+printf 'allow-origin = https://edited.example\r\n' >>"$conf"
+cp "$conf" "$work/edited.conf"
+# Both versions' components are the same components.
+components() { msiinfo export "$1" Component | tr -d '\r' | tail -n +4 | cut -f1,2 | sort; }
+[ "$(components "$work/older.msi")" = "$(components "$work/current.msi")" ] ||
+    fail "the component GUIDs change from version to version"
+
 msiexec /i "$(winpath "$work/current.msi")" || fail "the upgrade did not install"
 keys=$(uninstall_key)
 [ "$(echo "$keys" | grep -c .)" -eq 1 ] || fail "not one Apps & features entry after the upgrade: $keys"
@@ -89,6 +109,10 @@ keys=$(uninstall_key)
 reg_value "$keys" UninstallString | grep -qi '^MsiExec.exe /X{' || fail "no uninstall command"
 [ "$(reg_value "$keys" InstallLocation)" = 'C:\Program Files\idcard-reader\' ] || fail "InstallLocation is wrong"
 check_maker_library "after the upgrade"
+cmp -s "$work/edited.conf" "$conf" || fail "the upgrade did not keep the edited serve.conf: $(origins)"
+# (Wine's msiexec passes the two spaces between the origins as one.)
+[ "$(reg_value 'HKLM\Software\Wow6432Node\idcard-reader' AllowOrigins | tr -s ' ')" = 'https://desk.example.org http://localhost:3000' ] ||
+    fail "ALLOWORIGINS is not remembered in the 32-bit view: $(reg_value 'HKLM\Software\Wow6432Node\idcard-reader' AllowOrigins)"
 # A repair that puts back every file (msiexec /fa; Wine's msiexec /f takes
 # no package, so through the properties /fa stands for): our damaged
 # sdtapi.dll comes back, the maker's stays.
@@ -96,17 +120,15 @@ echo damaged >"$program_dir/sdtapi.dll"
 msiexec /i "$(winpath "$work/current.msi")" REINSTALL=ALL REINSTALLMODE=amus || fail "the repair failed"
 cmp -s "$work/stage/sdtapi.dll" "$program_dir/sdtapi.dll" || fail "the repair did not put our sdtapi.dll back"
 check_maker_library "after a repair"
+cmp -s "$work/edited.conf" "$conf" || fail "the repair did not keep the edited serve.conf: $(origins)"
 
-# The files: the staged folder's, byte for byte, and serve.conf.
+# The files: the staged folder's, byte for byte (serve.conf is checked above).
 (cd "$work/stage" && find . -type f | sort) >"$work/staged"
 (cd "$program_dir" && find . -type f ! -name serve.conf | sort) >"$work/installed"
 diff -u "$work/staged" "$work/installed" || fail "the installed files differ from the zip's"
 while read -r file; do
     cmp -s "$work/stage/$file" "$program_dir/$file" || fail "$file differs"
 done <"$work/staged"
-grep -v '^#' "$program_dir/serve.conf" | tr -d '\r' >"$work/origins"
-printf 'allow-origin = https://desk.example.org\nallow-origin = http://localhost:3000\n' | diff -u - "$work/origins" ||
-    fail "serve.conf does not hold the remembered ALLOWORIGINS"
 [ "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' idcard-serve)" = \
   '"C:\Program Files\idcard-reader\idcard-serve-tray.exe"' ] || fail "AUTOSTART=1 did not survive the upgrade"
 # Exactly the allowed origins in each list, IT's value kept first.
@@ -124,26 +146,38 @@ for m in "${menus[@]}"; do [ -d "$m/身份证读卡器" ] && menu="$m/身份证�
 [ -n "$menu" ] || fail "no Start-menu folder 身份证读卡器"
 show() { wine "$probe" show "$(winpath "$menu/$1.lnk")" | tr -d '\r'; }
 [ "$(show 身份证读卡器)" = 'target=C:\Program Files\idcard-reader\idcard-reader.exe
-arguments=
-folder=%USERPROFILE%\Documents
-folder_expanded=C:\users\'"$(basename "$user_dir")"'\Documents' ] || fail "the window's shortcut: $(show 身份证读卡器)"
+arguments=--in-documents
+folder=C:\Program Files\idcard-reader\
+folder_expanded=C:\Program Files\idcard-reader\' ] || fail "the window's shortcut: $(show 身份证读卡器)"
 show 网页读卡服务 | grep -qxF 'target=C:\Program Files\idcard-reader\idcard-serve-tray.exe' || fail "the service's shortcut"
 show 网页读卡服务测试页 | grep -qxF 'arguments=url.dll,FileProtocolHandler http://127.0.0.1:17890/' ||
     fail "the test page's shortcut"
 show 使用说明 | grep -qxF 'target=C:\Program Files\idcard-reader\README.txt' || fail "the README's shortcut"
 
 # The window from its shortcut, on our own library (the maker's stand-in
-# set aside): the photo lands in the user's Documents.
+# set aside): the photo lands in the user's Documents, wherever it is (here
+# moved away from %USERPROFILE%\Documents, as folder redirection does),
+# not in the shortcut's working folder.
+documents=$user_dir/文档
+mkdir -p "$documents"
+wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders' /v Personal \
+    /t REG_EXPAND_SZ /d '%USERPROFILE%\文档' /f >/dev/null
 mv "$maker_dir/sdtapi.dll" "$work/maker-sdtapi.dll"
-"$display_script" run "$work/display" "$wine_run" "$probe" read "$(winpath "$menu/身份证读卡器.lnk")" </dev/null ||
-    fail "reading through the window started from its shortcut"
-[ -s "$user_dir/Documents/zp1.bmp" ] || fail "no zp1.bmp in Documents"
+"$display_script" run "$work/display" "$wine_run" "$probe" read "$(winpath "$menu/身份证读卡器.lnk")" \
+    "$(winpath "$documents")" </dev/null || fail "reading through the window started from its shortcut"
+[ -s "$documents/zp1.bmp" ] || fail "no zp1.bmp in Documents"
+[ ! -e "$user_dir/Documents/zp1.bmp" ] || fail "zp1.bmp in %USERPROFILE%\Documents, not where Documents is"
 [ ! -e "$program_dir/zp1.bmp" ] || fail "zp1.bmp in Program Files"
 mv "$work/maker-sdtapi.dll" "$maker_dir/sdtapi.dll"
 
 # An older version is refused and changes nothing.
 if msiexec /i "$(winpath "$work/older.msi")"; then fail "the older package installed over the newer"; fi
 [ "$(reg_value "$(uninstall_key)" DisplayVersion)" = "$version" ] || fail "the refused downgrade changed the entry"
+
+# ALLOWORIGINS given (here to a repair) writes serve.conf afresh.
+msiexec /i "$(winpath "$work/current.msi")" REINSTALL=ALL REINSTALLMODE=amus ALLOWORIGINS=https://counter.example.org ||
+    fail "the repair given ALLOWORIGINS failed"
+[ "$(origins)" = 'allow-origin = https://counter.example.org' ] || fail "ALLOWORIGINS given did not write serve.conf: $(origins)"
 
 # Uninstalling removes ours and keeps the user's photo; it takes back the
 # start at logon the user set from the service's menu, and no other value.
@@ -154,17 +188,28 @@ msiexec /x "$(winpath "$work/current.msi")" || fail "the uninstall failed"
 [ ! -e "$program_dir" ] || fail "left behind: $(cd "$program_dir" && find . | tr '\n' ' ')"
 for m in "${menus[@]}"; do [ ! -e "$m/身份证读卡器" ] || fail "the Start-menu folder is left"; done
 [ -z "$(uninstall_key)" ] || fail "the Apps & features entry is left"
-wine reg query 'HKLM\Software\idcard-reader' >/dev/null 2>&1 && fail "HKLM\\Software\\idcard-reader is left"
+for key in 'HKLM\Software\idcard-reader' 'HKLM\Software\Wow6432Node\idcard-reader'; do
+    wine reg query "$key" >/dev/null 2>&1 && fail "$key is left"
+done
 [ -z "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' idcard-serve)" ] || fail "the Run value is left"
 [ "$(policy_list "$chrome_loopback")" = '1 https://intranet.example' ] ||
     fail "Chrome's LoopbackNetworkAllowedForUrls after the uninstall: $(policy_list "$chrome_loopback")"
 for key in 'Google\Chrome\LocalNetworkAccessAllowedForUrls' 'Microsoft\Edge'; do
     wine reg query "$policies\\$key" >/dev/null 2>&1 && fail "$policies\\$key is left"
 done
-[ -s "$user_dir/Documents/zp1.bmp" ] || fail "the user's zp1.bmp was removed"
+[ -s "$documents/zp1.bmp" ] || fail "the user's zp1.bmp was removed"
 check_maker_library "after the uninstall"
 [ -z "$(reg_value "$user_run" idcard-serve)" ] || fail "the user's start at logon is left"
 [ "$(reg_value "$user_run" other-program)" = 'C:\other.exe' ] || fail "another program's start at logon was removed"
 
+# An edited serve.conf outlives a plain uninstall, alone in the folder.
+msiexec /i "$(winpath "$work/current.msi")" ALLOWORIGINS=https://desk.example.org || fail "the install after the uninstall failed"
+printf 'allow-origin = https://edited.example\r\n' >>"$conf"
+cp "$conf" "$work/edited.conf"
+msiexec /x "$(winpath "$work/current.msi")" || fail "the second uninstall failed"
+cmp -s "$work/edited.conf" "$conf" || fail "uninstalling removed or changed the edited serve.conf"
+[ "$(cd "$program_dir" 2>/dev/null && find . -mindepth 1)" = ./serve.conf ] ||
+    fail "the second uninstall left more than serve.conf: $(cd "$program_dir" 2>/dev/null && find . -mindepth 1 | tr '\n' ' ')"
+
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
-echo "installed, upgraded, repaired, started from the Start menu, downgrade refused, uninstalled; the maker's library and IT's browser policy kept"
+echo "installed, upgraded, repaired, started from the Start menu, downgrade refused, uninstalled; the maker's library, IT's browser policy and the edited serve.conf kept"

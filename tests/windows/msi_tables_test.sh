@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The installer package's tables, read back with msiinfo (the 32-bit
 # package cannot be installed here): the program files equal to the zip's,
-# the folder under the right Program Files, the Chinese Start-menu names,
-# 64-bit components and registry look-ups in the x64 package only, the
-# custom actions' DLL of the package's own architecture and the order of the
-# actions the installation depends on (the browser policy's among them).
+# the folder under the right Program Files, the Chinese Start-menu names
+# and the window's --in-documents, the product's name ("(x86)" in the x86
+# package's), 64-bit components in the x64 package only but the remembered
+# properties in the 32-bit view in both, component GUIDs of its own (none
+# shared with the other architecture's package), the custom actions' DLL of
+# the package's own architecture and the order of the actions the
+# installation depends on (serve.conf's and the browser policy's among them).
 #   msi_tables_test.sh BUILD_DIR STRIP x64|x86 VERSION
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -24,8 +27,10 @@ expect_row() {  # TABLE ROW (tab-separated, exact)
 sequence_of() { table InstallExecuteSequence | awk -F'\t' -v a="$1" '$1 == a {print $3}'; }
 
 case $arch in
-    x64) programfiles=ProgramFiles64Folder system=System64Folder template='x64;2052' bits=256 locator=18 objformat=pei-x86-64 ;;
-    x86) programfiles=ProgramFilesFolder system=SystemFolder template='Intel;2052' bits=0 locator=2 objformat=pei-i386 ;;
+    x64) programfiles=ProgramFiles64Folder system=System64Folder template='x64;2052' bits=256 objformat=pei-x86-64
+         name='身份证读卡器 idcard-reader' other=x86 ;;
+    x86) programfiles=ProgramFilesFolder system=SystemFolder template='Intel;2052' bits=0 objformat=pei-i386
+         name='身份证读卡器 idcard-reader (x86)' other=x64 ;;
 esac
 
 # The README reads right in Notepad: UTF-8 with a byte-order mark, CR LF.
@@ -40,24 +45,45 @@ diff -u "$work/staged" "$work/packaged" || fail "the package's files differ from
 expect_row Directory "INSTALLDIR	$programfiles	idcard-reader"
 expect_row Directory "MENUDIR	ProgramMenuFolder	IDCARD|身份证读卡器"
 table Shortcut | awk -F'\t' '{print $1 "\t" $2 "\t" $3 "\t" $5 "\t" $6 "\t" $12}' >"$work/shortcuts"
-# The window's working folder is set by a custom action, not by its row.
-for row in "s_window	MENUDIR	READER|身份证读卡器	[INSTALLDIR]idcard-reader.exe		" \
+# The window finds the user's Documents itself (--in-documents).
+for row in "s_window	MENUDIR	READER|身份证读卡器	[INSTALLDIR]idcard-reader.exe	--in-documents	INSTALLDIR" \
            "s_serve	MENUDIR	SERVICE|网页读卡服务	[INSTALLDIR]idcard-serve-tray.exe		INSTALLDIR" \
            "s_testpage	MENUDIR	TESTPAGE|网页读卡服务测试页	[$system]rundll32.exe	url.dll,FileProtocolHandler http://127.0.0.1:17890/	" \
            "s_readme	MENUDIR	README|使用说明	[INSTALLDIR]README.txt		"; do
     grep -qxF "$row" "$work/shortcuts" || fail "no shortcut '$row'"
 done
-expect_row Property "ProductName	身份证读卡器 idcard-reader"
+expect_row Property "ProductName	$name"
 expect_row Property "ProductVersion	$version"
 expect_row Property "SecureCustomProperties	WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;ALLOWORIGINS;AUTOSTART;BROWSERACCESS"
 table LaunchCondition | grep -q '^NOT WIX_DOWNGRADE_DETECTED	已安装本程序的更新版本.*A newer version' ||
     fail "the downgrade is refused without its message"
-expect_row RegLocator "sig_ALLOWORIGINS	2	Software\\idcard-reader	AllowOrigins	$locator"
-expect_row RegLocator "sig_AUTOSTART	2	Software\\idcard-reader	AutoStart	$locator"
-expect_row RegLocator "sig_BROWSERACCESS	2	Software\\idcard-reader	BrowserAccess	$locator"
-expect_row RemoveFile "rm_serveconf	c_serve	serve.conf	INSTALLDIR	2"
+# The remembered properties: read and written in the 32-bit view (RegLocator
+# type 2 without 16; a component without 256) by both packages, so that
+# each finds what the other wrote; looked up only in the execute sequence,
+# where CMDLINE_ALLOWORIGINS is set only by the command line.
+expect_row RegLocator "sig_ALLOWORIGINS	2	Software\\idcard-reader	AllowOrigins	2"
+expect_row RegLocator "sig_AUTOSTART	2	Software\\idcard-reader	AutoStart	2"
+expect_row RegLocator "sig_BROWSERACCESS	2	Software\\idcard-reader	BrowserAccess	2"
+[ $(( $(table Component | awk -F'\t' '$1 == "c_remember" {print $4}') & 256 )) = 0 ] ||
+    fail "the remembered properties are not written in the 32-bit view"
+table Registry | awk -F'\t' '$6 == "c_remember" {print $4}' | sort | tr '\n' ' ' | grep -qxF 'AllowOrigins AutoStart BrowserAccess ' ||
+    fail "c_remember does not write the values the RegLocator rows read"
+table InstallUISequence | grep -E '^(AppSearch|Save|Restore)' && fail "the UI sequence looks up or restores properties"
+# serve.conf: no RemoveFile row (an upgrade's removal would delete it);
+# written from the command line's ALLOWORIGINS or, missing, the remembered one.
+[ -z "$(table RemoveFile | grep -i 'serve\.conf')" ] || fail "a RemoveFile row deletes serve.conf"
+table CustomAction | cut -f1-4 | grep -qxF "SetWriteServeConf	51	WriteServeConf	[INSTALLDIR]|[CMDLINE_ALLOWORIGINS]|[ALLOWORIGINS]" ||
+    fail "WriteServeConf is not told whether ALLOWORIGINS was given"
+table CustomAction | cut -f1-4 | grep -qxF "SetRemoveServeConf	51	RemoveServeConf	[INSTALLDIR]|[ALLOWORIGINS]" ||
+    fail "RemoveServeConf is not given the remembered ALLOWORIGINS"
+for action in SetRemoveServeConf RemoveServeConf; do
+    table InstallExecuteSequence | grep -qxF "$action	REMOVE~=\"ALL\" AND NOT UPGRADINGPRODUCTCODE	$(sequence_of $action)" ||
+        fail "$action runs at other times than a plain uninstall"
+done
+# The window's shortcut needs no custom action any more.
+table CustomAction | grep -q 'ShortcutFolder' && fail "SetShortcutFolder is still in the package"
 expect_row Component "$(table Component | grep '^c_autostart	' | cut -f1-3)	$((bits + 4 + 64))	AUTOSTART = \"1\"	$(table Component | grep '^c_autostart	' | cut -f6)"
-table Component | awk -F'\t' -v bits=$bits 'int(int($4) / 256) % 2 != bits / 256 {print $1}' >"$work/wrongbits"
+table Component | awk -F'\t' -v bits=$bits '$1 != "c_remember" && int(int($4) / 256) % 2 != bits / 256 {print $1}' >"$work/wrongbits"
 [ ! -s "$work/wrongbits" ] || fail "components of the other architecture: $(tr '\n' ' ' <"$work/wrongbits")"
 msiinfo suminfo "$msi" | grep -qxF "Template: $template" || fail "summary template is not $template"
 
@@ -78,9 +104,10 @@ order SaveALLOWORIGINS AppSearch
 order AppSearch RestoreALLOWORIGINS
 order InstallFiles SetWriteServeConf
 order SetWriteServeConf WriteServeConf
-order CreateShortcuts SetSetShortcutFolder
-order SetSetShortcutFolder SetShortcutFolder
-order SetShortcutFolder InstallFinalize
+# serve.conf is gone before RemoveFiles, which removes the emptied folder.
+order InstallInitialize SetRemoveServeConf
+order SetRemoveServeConf RemoveServeConf
+order RemoveServeConf RemoveFiles
 order InstallInitialize ForgetLogonStart
 # The browser policy: written after serve.conf, taken back on removal while
 # the package's own registry values (its record's parent key) are there.
@@ -99,6 +126,21 @@ table InstallExecuteSequence | grep -qxF "ForgetLogonStart	REMOVE~=\"ALL\" AND N
 [ $(( $(table CustomAction | awk -F'\t' '$1 == "ForgetLogonStart" {print $2}') & 3072 )) = 1024 ] ||
     fail "ForgetLogonStart does not run deferred as the user"
 expect_row Registry "$(table Registry | awk -F'\t' '$4 == "idcard-serve" {print $1 "\t" $2 "\t" $3}')	idcard-serve	\"[INSTALLDIR]idcard-serve-tray.exe\"	c_autostart"
+
+# The other architecture's package (from the same files) shares no
+# component GUID with this one: Windows Installer counts a component's
+# installs by its GUID, whichever package installed it.
+"$ROOT/packaging/windows/build-msi" "$work/stage" "$other" "$version" "$work/other.msi"
+table Component | cut -f2 | sort >"$work/guids"
+msiinfo export "$work/other.msi" Component | tr -d '\r' | tail -n +4 | cut -f2 | sort >"$work/other-guids"
+[ "$(wc -l <"$work/guids")" -gt 10 ] && [ "$(sort -u "$work/guids" | wc -l)" -eq "$(wc -l <"$work/guids")" ] ||
+    fail "the component GUIDs are missing or repeated"
+[ -z "$(comm -12 "$work/guids" "$work/other-guids")" ] ||
+    fail "component GUIDs shared with the $other package: $(comm -12 "$work/guids" "$work/other-guids" | tr '\n' ' ')"
+# Both packages install the policy templates beside the programs.
+expect_row Directory "POLICIESDIR	INSTALLDIR	policies"
+expect_row Directory "POLICIESENDIR	POLICIESDIR	en-US"
+expect_row Directory "POLICIESZHDIR	POLICIESDIR	zh-CN"
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
 echo "the $arch package's tables are as designed"

@@ -3,13 +3,16 @@
  *
  *   shortcut_probe show LINK    prints "target=", "arguments=", "folder=" (as
  *                               stored) and "folder_expanded=" lines, UTF-8
- *   shortcut_probe read LINK    starts LINK's program with its arguments in
+ *   shortcut_probe read LINK FOLDER
+ *                               starts LINK's program with its arguments in
  *                               its working folder, environment variables
  *                               expanded, as Windows' shell starts a
  *                               shortcut (Wine's passes them unexpanded),
  *                               waits for the program's window, presses its
- *                               读卡 button, waits for zp1.bmp in that
- *                               folder, then closes the window
+ *                               读卡 button, waits for zp1.bmp in FOLDER
+ *                               (where the program is to put it, which may
+ *                               be another than the one it starts in), then
+ *                               closes the window
  *
  * Exit status 0 on success, 1 on a failure (said on stderr), 64 bad usage.
  * Waits are bounded (a minute each) so that a hung program fails the test.
@@ -83,9 +86,9 @@ static BOOL CALLBACK matchReadButton(HWND window, LPARAM context) {
     return TRUE;
 }
 
-static int readThroughWindow(const Shortcut* shortcut) {
+static int readThroughWindow(const Shortcut* shortcut, const wchar_t* photoFolder) {
     wchar_t bitmap[MAX_PATH + 16];
-    swprintf(bitmap, MAX_PATH + 16, L"%ls\\zp1.bmp", shortcut->folderExpanded);
+    swprintf(bitmap, MAX_PATH + 16, L"%ls\\zp1.bmp", photoFolder);
     DeleteFileW(bitmap);
 
     wchar_t commandLine[MAX_PATH + 1024 + 4];
@@ -120,7 +123,7 @@ static int readThroughWindow(const Shortcut* shortcut) {
             if (GetFileAttributesExW(bitmap, GetFileExInfoStandard, &data) && data.nFileSizeLow > 0)
                 status = 0;
         }
-        if (status != 0) fprintf(stderr, "shortcut_probe: no zp1.bmp in the working folder\n");
+        if (status != 0) fprintf(stderr, "shortcut_probe: no zp1.bmp in the expected folder\n");
     }
     if (search.found != NULL) PostMessageW(search.found, WM_CLOSE, 0, 0);
     if (WaitForSingleObject(info.hProcess, kWaitSteps * kStepMs) != WAIT_OBJECT_0) {
@@ -133,8 +136,9 @@ static int readThroughWindow(const Shortcut* shortcut) {
 }
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 3 || (wcscmp(argv[1], L"show") != 0 && wcscmp(argv[1], L"read") != 0)) {
-        fprintf(stderr, "usage: shortcut_probe show|read LINK\n");
+    const int show = argc == 3 && wcscmp(argv[1], L"show") == 0;
+    if (!show && !(argc == 4 && wcscmp(argv[1], L"read") == 0)) {
+        fprintf(stderr, "usage: shortcut_probe show LINK | read LINK FOLDER\n");
         return 64;
     }
     CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
@@ -143,12 +147,12 @@ int wmain(int argc, wchar_t** argv) {
         fprintf(stderr, "shortcut_probe: cannot read the shortcut\n");
         return 1;
     }
-    if (wcscmp(argv[1], L"show") == 0) {
+    if (show) {
         printLine("target", shortcut.target);
         printLine("arguments", shortcut.arguments);
         printLine("folder", shortcut.folder);
         printLine("folder_expanded", shortcut.folderExpanded);
         return 0;
     }
-    return readThroughWindow(&shortcut);
+    return readThroughWindow(&shortcut, argv[3]);
 }
