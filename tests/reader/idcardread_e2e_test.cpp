@@ -458,11 +458,9 @@ TEST_F(IdcardReadRun, usbWithoutSettingsReachesNoReader) {
     const ProgramRun run = runRead({"--port", "usb"}, settings({}));
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.out, "");
-#ifdef _WIN32
-    const char* why = "USB reaches no reader: our reader library has no USB support.";
-#else
-    const char* why = "USB finds no USB reader: none of a known ID is plugged in";
-#endif
+    // The test runs natively; the program may be the Windows one under Wine.
+    const char* why = underWine() ? "USB reaches no reader: our reader library has no USB support."
+                                  : "USB finds no USB reader: none of a known ID is plugged in";
     EXPECT_EQ(run.err.rfind(std::string("获取SAMID号失败.ErrCode = 1\nidcard-read: ") + why, 0), 0u)
         << run.err;
     EXPECT_NE(run.err.find("SDTAPI_PORT_1001=virtual"), std::string::npos) << run.err;
