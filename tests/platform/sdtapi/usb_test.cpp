@@ -56,9 +56,9 @@ protected:
             unsetEnv(name);
     }
 
-    UsbReaderDevice& plugIn(const UsbDeviceSpec& spec = {},
+    UsbReaderDevice& plugIn(const UsbDeviceLayout& layout = {},
                             device::CardImage card = sampleCard("standard")) {
-        return m_bed->add(spec, std::move(card));
+        return m_bed->add(layout, std::move(card));
     }
 
     std::unique_ptr<UsbTestbed> m_bed;
@@ -179,7 +179,7 @@ TEST_F(UsbTest, UnpluggedMidReadIsATransferErrorAndTheNextCallOpensItAgain) {
 
 struct OpenCase {
     const char* name;
-    UsbDeviceSpec spec;
+    UsbDeviceLayout layout;
     std::vector<std::pair<std::string, std::string>> settings;
     bool claimedElsewhere;
     bool driverHeld;
@@ -189,7 +189,7 @@ struct OpenCase {
 class UsbOpenTest : public UsbTest, public testing::WithParamInterface<OpenCase> {};
 
 TEST_P(UsbOpenTest, OpensOrSaysWhy) {
-    UsbReaderDevice& reader = plugIn(GetParam().spec);
+    UsbReaderDevice& reader = plugIn(GetParam().layout);
     reader.setClaimedElsewhere(GetParam().claimedElsewhere);
     reader.setDriverHeld(GetParam().driverHeld);
     for (const auto& [name, value] : GetParam().settings) setEnv(name, value);
@@ -199,26 +199,26 @@ TEST_P(UsbOpenTest, OpensOrSaysWhy) {
     EXPECT_EQ(SDT_GetSAMIDToStr(1001, samId, 1), GetParam().cause == SDTAPI_PORT_OPENS ? 144 : 1);
 }
 
-UsbDeviceSpec otherId() {
-    UsbDeviceSpec spec;
-    spec.port = 7;
-    spec.deviceNumber = 7;
-    spec.vendor = 0x1234;
-    spec.product = 0xABCD;
-    return spec;
+UsbDeviceLayout otherId() {
+    UsbDeviceLayout layout;
+    layout.port = 7;
+    layout.deviceNumber = 7;
+    layout.vendor = 0x1234;
+    layout.product = 0xABCD;
+    return layout;
 }
 
-UsbDeviceSpec hidInterface() {
-    UsbDeviceSpec spec;
-    spec.readerInterface = false;
-    return spec;
+UsbDeviceLayout hidInterface() {
+    UsbDeviceLayout layout;
+    layout.readerInterface = false;
+    return layout;
 }
 
-UsbDeviceSpec onPort(int port) {
-    UsbDeviceSpec spec;
-    spec.port = port;
-    spec.deviceNumber = port;
-    return spec;
+UsbDeviceLayout onPort(int port) {
+    UsbDeviceLayout layout;
+    layout.port = port;
+    layout.deviceNumber = port;
+    return layout;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -305,7 +305,7 @@ TEST_F(UsbTest, TwoReadersArePorts1001And1002InBusPathOrder) {
 }
 
 TEST_F(UsbTest, ListsTheReadersPluggedIn) {
-    UsbDeviceSpec withSerial = onPort(2);
+    UsbDeviceLayout withSerial = onPort(2);
     withSerial.serialNumber = "RD0001";
     plugIn(withSerial);
     UsbReaderDevice& busy = plugIn(onPort(5));
@@ -337,7 +337,7 @@ TEST_F(UsbTest, ListsTheReadersPluggedIn) {
 // idcard-read --list-ports over the same library: the default USB port that
 // reaches a reader, and the readers' section.
 TEST_F(UsbTest, ThePortListShowsTheReaders) {
-    UsbDeviceSpec withSerial;
+    UsbDeviceLayout withSerial;
     withSerial.serialNumber = "RD0001";
     plugIn(withSerial);
     reader::ReaderLibrary library;

@@ -22,7 +22,7 @@ constexpr std::uint8_t kBodyOut = 0x06;
 constexpr std::size_t kPacket = 64;
 constexpr std::uint8_t kSerialIndex = 3;
 
-std::vector<std::uint8_t> descriptors(const UsbDeviceSpec& spec) {
+std::vector<std::uint8_t> descriptors(const UsbDeviceLayout& layout) {
     std::vector<std::uint8_t> d{
         0x12,
         0x01,
@@ -32,18 +32,18 @@ std::vector<std::uint8_t> descriptors(const UsbDeviceSpec& spec) {
         0x00,
         0x00,
         0x40,
-        static_cast<std::uint8_t>(spec.vendor & 0xFF),
-        static_cast<std::uint8_t>(spec.vendor >> 8),
-        static_cast<std::uint8_t>(spec.product & 0xFF),
-        static_cast<std::uint8_t>(spec.product >> 8),
+        static_cast<std::uint8_t>(layout.vendor & 0xFF),
+        static_cast<std::uint8_t>(layout.vendor >> 8),
+        static_cast<std::uint8_t>(layout.product & 0xFF),
+        static_cast<std::uint8_t>(layout.product >> 8),
         0x00,
         0x01,
         0x00,
         0x00,
-        static_cast<std::uint8_t>(spec.serialNumber.empty() ? 0 : kSerialIndex),
+        static_cast<std::uint8_t>(layout.serialNumber.empty() ? 0 : kSerialIndex),
         0x01};
     std::vector<std::uint8_t> interface;
-    if (spec.readerInterface) {
+    if (layout.readerInterface) {
         interface = {0x09, 0x04, 0x00, 0x00, 0x04, 0xFF, 0x00, 0x00, 0x00};
         for (std::uint8_t endpoint : {0x02, 0x06, 0x81, 0x85})
             interface.insert(interface.end(), {0x07, 0x05, endpoint, 0x02, 0x40, 0x00, 0x00});
@@ -101,15 +101,16 @@ bool usbTestbedAvailable(std::string* why) {
     return false;
 }
 
-UsbReaderDevice::UsbReaderDevice(const UsbDeviceSpec& spec, device::CardImage card)
-    : m_spec(spec), m_model(std::move(card)) {}
+UsbReaderDevice::UsbReaderDevice(const UsbDeviceLayout& layout, device::CardImage card)
+    : m_layout(layout), m_model(std::move(card)) {}
 
 std::string UsbReaderDevice::busPath() const {
-    return std::to_string(m_spec.busNumber) + "-" + std::to_string(m_spec.port);
+    return std::to_string(m_layout.busNumber) + "-" + std::to_string(m_layout.port);
 }
 
 std::string UsbReaderDevice::devNode() const {
-    return "/dev/bus/usb/" + threeDigits(m_spec.busNumber) + "/" + threeDigits(m_spec.deviceNumber);
+    return "/dev/bus/usb/" + threeDigits(m_layout.busNumber) + "/" +
+           threeDigits(m_layout.deviceNumber);
 }
 
 void UsbReaderDevice::setDelivery(Delivery delivery) {
@@ -320,9 +321,9 @@ std::vector<std::uint8_t> UsbReaderDevice::controlAnswer(const std::uint8_t* set
     std::vector<std::uint8_t> answer;
     if (setup[2] == 0) {
         answer = {0x04, 0x03, 0x09, 0x04};
-    } else if (setup[2] == kSerialIndex && !m_spec.serialNumber.empty()) {
-        answer = {static_cast<std::uint8_t>(2 + 2 * m_spec.serialNumber.size()), 0x03};
-        for (char c : m_spec.serialNumber)
+    } else if (setup[2] == kSerialIndex && !m_layout.serialNumber.empty()) {
+        answer = {static_cast<std::uint8_t>(2 + 2 * m_layout.serialNumber.size()), 0x03};
+        for (char c : m_layout.serialNumber)
             answer.insert(answer.end(), {static_cast<std::uint8_t>(c), 0});
     }
     if (answer.size() > wanted) answer.resize(wanted);
@@ -352,8 +353,8 @@ UsbTestbed::~UsbTestbed() {
     g_object_unref(m_impl->testbed);
 }
 
-UsbReaderDevice& UsbTestbed::add(const UsbDeviceSpec& spec, device::CardImage card) {
-    auto device = std::make_unique<UsbReaderDevice>(spec, std::move(card));
+UsbReaderDevice& UsbTestbed::add(const UsbDeviceLayout& layout, device::CardImage card) {
+    auto device = std::make_unique<UsbReaderDevice>(layout, std::move(card));
     UMockdevIoctlBase* handler = umockdev_ioctl_base_new();
     g_signal_connect(handler, "handle-ioctl", G_CALLBACK(onIoctl), device.get());
     m_impl->handlers.push_back(handler);
@@ -364,23 +365,23 @@ UsbReaderDevice& UsbTestbed::add(const UsbDeviceSpec& spec, device::CardImage ca
         g_clear_error(&error);
         throw std::runtime_error(message);
     }
-    const std::string bus = threeDigits(spec.busNumber);
-    const std::string number = threeDigits(spec.deviceNumber);
+    const std::string bus = threeDigits(layout.busNumber);
+    const std::string number = threeDigits(layout.deviceNumber);
     const std::string node = device->devNode().substr(5);  // without "/dev/"
     char ids[16];
-    std::snprintf(ids, sizeof ids, "%04x", spec.vendor);
+    std::snprintf(ids, sizeof ids, "%04x", layout.vendor);
     const std::string vendor = ids;
-    std::snprintf(ids, sizeof ids, "%04x", spec.product);
+    std::snprintf(ids, sizeof ids, "%04x", layout.product);
     const std::string product = ids;
     const std::string description =
-        "P: /devices/usb" + std::to_string(spec.busNumber) + "/" + device->busPath() +
+        "P: /devices/usb" + std::to_string(layout.busNumber) + "/" + device->busPath() +
         "\nN: " + node +
         "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\nE: BUSNUM=" + bus +
         "\nE: DEVNUM=" + number + "\nE: DEVNAME=" + device->devNode() +
-        "\nA: busnum=" + std::to_string(spec.busNumber) +
-        "\\n\nA: devnum=" + std::to_string(spec.deviceNumber) +
+        "\nA: busnum=" + std::to_string(layout.busNumber) +
+        "\\n\nA: devnum=" + std::to_string(layout.deviceNumber) +
         "\\n\nA: bConfigurationValue=1\\n\nA: speed=12\\n\nA: idVendor=" + vendor +
-        "\\n\nA: idProduct=" + product + "\\n\nH: descriptors=" + hex(descriptors(spec)) + "\n";
+        "\\n\nA: idProduct=" + product + "\\n\nH: descriptors=" + hex(descriptors(layout)) + "\n";
     if (!umockdev_testbed_add_from_string(m_impl->testbed, description.c_str(), &error)) {
         const std::string message = error ? error->message : "add_from_string failed";
         g_clear_error(&error);

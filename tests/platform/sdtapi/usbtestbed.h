@@ -22,7 +22,7 @@ bool usbTestbedAvailable(std::string* why);
 
 enum class Delivery { OnePiece, Packets64 };
 
-struct UsbDeviceSpec {
+struct UsbDeviceLayout {
     int busNumber = 1;
     int port = 2;  // on the root hub: bus path "1-2"
     int deviceNumber = 2;
@@ -36,9 +36,9 @@ struct UsbDeviceSpec {
 // library; the test bed's thread answers under the device's lock.
 class UsbReaderDevice {
 public:
-    UsbReaderDevice(const UsbDeviceSpec& spec, device::CardImage card);
+    UsbReaderDevice(const UsbDeviceLayout& layout, device::CardImage card);
 
-    const UsbDeviceSpec& spec() const { return m_spec; }
+    const UsbDeviceLayout& layout() const { return m_layout; }
     std::string busPath() const;
     std::string devNode() const;  // "/dev/bus/usb/001/002"
 
@@ -70,7 +70,7 @@ private:
     void hostSent(std::uint8_t endpoint, std::vector<std::uint8_t> bytes);
     std::vector<std::uint8_t> controlAnswer(const std::uint8_t* setup);
 
-    UsbDeviceSpec m_spec;
+    UsbDeviceLayout m_layout;
     mutable std::mutex m_lock;
     device::DeviceModel m_model;
     Delivery m_delivery = Delivery::OnePiece;
@@ -94,7 +94,7 @@ public:
     UsbTestbed& operator=(const UsbTestbed&) = delete;
 
     // Plugs in a device holding `card`; it lives as long as the test bed.
-    UsbReaderDevice& add(const UsbDeviceSpec& spec, device::CardImage card);
+    UsbReaderDevice& add(const UsbDeviceLayout& layout, device::CardImage card);
 
     // The test bed's folder, and the device node's file in it (to take its
     // permissions away).
