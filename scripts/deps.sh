@@ -12,17 +12,20 @@ install_missing() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "Installing Debian packages: ${missing[*]}" >&2
-    local as_root=()
-    if [ "$(id -u)" -ne 0 ]; then
-        if command -v sudo >/dev/null 2>&1; then
-            as_root=(sudo)
-        else
-            echo "Need root (or sudo) to install: ${missing[*]}" >&2
-            return 1
-        fi
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# as_root COMMAND...: runs COMMAND as root, itself or through sudo.
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null 2>&1; then
+        sudo "$@"
+    else
+        echo "Need root (or sudo) to run: $*" >&2
+        return 1
     fi
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
-        "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 # What building the project needs (libusb-1.0: the reader library's USB
@@ -123,6 +126,39 @@ ensure_chinese_locale() {
 ARM64_BUILD_PACKAGES=(g++-aarch64-linux-gnu qemu-user-static qt6-base-dev-tools cmake make pkg-config
                       qt6-base-dev:arm64 libopenjp2-7-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
                       libboost1.81-dev:arm64 libboost-json1.81-dev:arm64 libusb-1.0-0-dev:arm64)
+# The USB tests' umockdev for arm64: its library and GLib's development files
+# for arm64 (multiarch) and the host's umockdev.h, the same for every
+# architecture. Its preload library comes from unpack_arm64_umockdev_preload.
+ARM64_BUILD_PACKAGES+=(libumockdev0:arm64 libglib2.0-dev:arm64 libumockdev-dev)
+
+# unpack_arm64_umockdev_preload DIR: Debian's umockdev package for arm64,
+# which holds the preload library the arm64 USB tests run with, unpacked
+# into DIR (DIR/usr/lib/aarch64-linux-gnu/libumockdev-preload.so.0), at the
+# version of the installed libumockdev0:arm64. Neither the host's umockdev
+# nor the arm64 one is multiarch, so only one of them can be installed: the
+# arm64 one is fetched with `apt-get download` (refreshing apt's lists
+# once when they no longer hold that version) and unpacked with `dpkg -x`.
+unpack_arm64_umockdev_preload() {
+    local dir=$1 version
+    version=$(dpkg-query -W -f='${Version}' libumockdev0:arm64)
+    [ "$(cat "$dir/version" 2>/dev/null)" = "$version" ] && return 0
+    echo "Unpacking umockdev:arm64 $version into $dir" >&2
+    local download
+    download=$(mktemp -d)
+    # Downloading as root, apt would warn that its own user cannot write here.
+    local options=()
+    [ "$(id -u)" -eq 0 ] && options=(-o APT::Sandbox::User=root)
+    if ! (cd "$download" && apt-get download -qq "${options[@]}" "umockdev:arm64=$version"); then
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
+            (cd "$download" && apt-get download -qq "${options[@]}" "umockdev:arm64=$version") ||
+            { rm -rf "$download"; return 1; }
+    fi
+    rm -rf "$dir"
+    dpkg -x "$download"/umockdev_*_arm64.deb "$dir" && echo "$version" >"$dir/version"
+    local status=$?
+    rm -rf "$download"
+    return $status
+}
 
 # add_arm64_architecture: lets apt install arm64 packages (dpkg --add-architecture),
 # as root or through sudo; apt reads arm64's package lists at its next update.
