@@ -1,5 +1,6 @@
 // Text conversions at the Win32 boundary: the window speaks UTF-16, our C++
-// errors carry UTF-8 (or, from older code paths, the ANSI code page).
+// errors carry UTF-8, and the system's own messages in narrow form the ANSI
+// code page.
 #pragma once
 
 #include <windows.h>

@@ -102,8 +102,9 @@ TEST(ServeConfig, policyOriginsAreNormalisedAndTheFirstBadEntryNamed) {
     EXPECT_TRUE(bad.config.allowOrigins.empty());
 }
 
-// The same file as editors save it: a byte order mark once stopped start-up
-// with an invisible character in the message, and ';' comments were refused.
+// The same file as editors save it: UTF-8 with or without a byte order mark,
+// UTF-16 either way round, LF or CR LF, '#' and ';' comments; each reads as
+// the same list.
 TEST(ServeConfig, readsTheFileInEachEditorsEncoding) {
     const auto utf16 = [](std::u16string_view text, bool bigEndian) {
         std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";

@@ -7,6 +7,7 @@
 
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -212,6 +213,24 @@ const ErrorCase kErrors[] = {
     {"EmptyFingerprint", "layout = standard\nfingerprint = \n", 2, {"'fingerprint' names no file"}},
 };
 
+// The values a card text gives its fields, but the layout and type mark
+// (which a message may name): a message must repeat none of them, since
+// they are a person's data. Values of one byte are left out: such a letter
+// or digit turns up in any message.
+std::vector<std::string> personalValues(const std::string& text) {
+    std::vector<std::string> values;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        const std::string key = line.substr(0, line.find_first_of(" ="));
+        std::string value = line.substr(equals + 1);
+        value.erase(0, value.find_first_not_of(' '));
+        if (key != "layout" && key != "type_mark" && value.size() > 1) values.push_back(value);
+    }
+    return values;
+}
+
 class CardFileErrorTest : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(CardFileErrorTest, IsRefusedWithAReason) {
@@ -222,6 +241,9 @@ TEST_P(CardFileErrorTest, IsRefusedWithAReason) {
     for (const std::string& mention : GetParam().mentions)
         EXPECT_NE(result.error->message.find(mention), std::string::npos)
             << "'" << mention << "' not in: " << result.error->message;
+    for (const std::string& value : personalValues(GetParam().text))
+        EXPECT_EQ(result.error->message.find(value), std::string::npos)
+            << "the value '" << value << "' repeated in: " << result.error->message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, CardFileErrorTest, testing::ValuesIn(kErrors),

@@ -387,7 +387,8 @@ INSTANTIATE_TEST_SUITE_P(
                     EncodingCase{"UTF-16 BE with BOM, LF", utf16(kNotepadFile, true)}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
-// A BOM once hid the first line, so that "none" fell back to the built-in card.
+// A byte order mark is no part of the first line's name: "none" on that line
+// holds, rather than the port falling back to its default.
 TEST(EncodingTest, ByteOrderMarkIsNoPartOfTheFirstName) {
     ScopedEnv env(Env{{"SDTAPI_PORT_1001", ""}});
     EXPECT_FALSE(
