@@ -1,6 +1,5 @@
 #include "readtest.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -23,8 +22,9 @@ const char* const kReaderSettings[] = {"SDTAPI_PORT_1001",  "SDTAPI_FAULTS_1001"
 void waitForReadEnd(TMainForm& form) {
     // A read ends by enabling Read again, after its boxes have closed.
     auto* read = form.findChild<QPushButton*>(QStringLiteral("Button_Read"));
-    while (read != nullptr && !read->isEnabled())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (read == nullptr) return;
+    if (!QTest::qWaitFor([read] { return read->isEnabled(); }, kReadEndDeadlineMs))
+        ADD_FAILURE() << "the read did not end within " << kReadEndDeadlineMs / 1000 << " s";
 }
 
 QString asShownInMemo(const std::u16string& report) {

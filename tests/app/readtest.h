@@ -17,8 +17,13 @@
 
 inline constexpr qint64 kPhotoFileBytes = 38862;
 
+// How long a test waits for a read to end before it fails: far beyond any
+// read here, so that a read that never ends fails the test, not the run.
+inline constexpr int kReadEndDeadlineMs = 60'000;
+
 // Handles the window's events until a read running on `form` has ended and
-// shown its outcome; returns at once when no read runs.
+// shown its outcome; returns at once when no read runs, and fails the test
+// when the read has not ended within kReadEndDeadlineMs.
 void waitForReadEnd(TMainForm& form);
 
 // The memo turns each CR LF of a report into one line break.

@@ -60,10 +60,18 @@ const reader::ReaderLibrary& FormTest::readerLibrary() {
 
 void FormTest::waitForReadEnd() {
     // A read ends by enabling Read again, after its boxes have closed.
+    // Far beyond any read here: a read that never ends fails the test.
+    constexpr ULONGLONG kDeadlineMs = 60'000;
     HWND read = control("Button_Read");
     pump();
+    const ULONGLONG deadline = GetTickCount64() + kDeadlineMs;
     while (read != nullptr && !IsWindowEnabled(read)) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline) {
+            ADD_FAILURE() << "the read did not end within " << kDeadlineMs / 1000 << " s";
+            return;
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(deadline - now), QS_ALLINPUT);
         pump();
     }
 }
