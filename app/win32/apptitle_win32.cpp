@@ -2,7 +2,7 @@
 
 #include "app/win32/apptitle_win32.h"
 
-#include "app/programtitle.h"
+#include "app/core/programtitle.h"
 #include "base/modulepath_win32.h"
 
 namespace app {

@@ -1,4 +1,4 @@
-// The application's title in the Windows window (app/programtitle.h for the
+// The application's title in the Windows window (app/core/programtitle.h for the
 // rule), lowered in case by the system.
 #pragma once
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/bitmapcheck.h"
+#include "app/core/bitmapcheck.h"
 #include "app/win32/wintext.h"
 #include "base/platformerror.h"
 #include "base/systemmessage.h"

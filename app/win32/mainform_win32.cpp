@@ -6,7 +6,7 @@
 #include <exception>
 #include <stdexcept>
 
-#include "app/formdesign.h"
+#include "app/core/formdesign.h"
 #include "app/win32/apptitle_win32.h"
 #include "app/win32/bitmaploader_win32.h"
 #include "app/win32/wintext.h"

@@ -1,7 +1,7 @@
 // The program's one window on Windows, MainForm, made of the system's own
 // controls (no toolkit): two labels, the port and speed drop-down lists, the
 // group box holding the photo, the Read and Clear buttons and the memo, all
-// built from the shared form design (app/formdesign.h). It is the view the
+// built from the shared form design (app/core/formdesign.h). It is the view the
 // read command runs on. Every control sits at a fixed place in its parent,
 // so resizing the window moves nothing; on a screen of another resolution
 // the font and then every place and size are scaled (applied when the
@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/readworker.h"
+#include "app/core/readworker.h"
 #include "reader/readerlibrary.h"
 #include "reader/readerview.h"
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "app/mainform.h"
-#include "app/startup.h"
+#include "app/qt/mainform_qt.h"
+#include "app/qt/startup_qt.h"
 #include "reader/readerlibrary.h"
 
 extern char** environ;

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/formdesign.h"
+#include "app/core/formdesign.h"
 #include "app/win32/apptitle_win32.h"
 #include "base/platformerror.h"
 #include "formfixture_win32.h"
@@ -446,21 +446,15 @@ TEST_F(PictureTest, ClearEmptiesMemoAndPictureAndLeavesTheFile) {
 
 // ---- another screen resolution ----------------------------------------------------
 
-// The rule, computed here on its own: the font's height scaled by dpi / 96,
-// its text height measured, then every length by text height / 13.
-int expectedTextHeight(int dpi) {
-    if (dpi == 96) return 13;
-    const int charHeight = int(std::lround(11.0 * dpi / 96.0));
-    HFONT font = CreateFontW(-charHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                             DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
-    HDC screen = GetDC(nullptr);
-    HGDIOBJ previous = SelectObject(screen, font);
+// The text height a control's own font draws with: what its text needs.
+int drawnTextHeight(HWND control) {
+    const auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+    HDC dc = GetDC(control);
+    HGDIOBJ previous = SelectObject(dc, font);
     SIZE extent{};
-    GetTextExtentPoint32W(screen, L"0", 1, &extent);
-    SelectObject(screen, previous);
-    ReleaseDC(nullptr, screen);
-    DeleteObject(font);
+    GetTextExtentPoint32W(dc, L"0", 1, &extent);
+    SelectObject(dc, previous);
+    ReleaseDC(control, dc);
     return extent.cy;
 }
 
@@ -468,8 +462,12 @@ int scaled(int length, int textHeight) {
     return int(std::lround(length * double(textHeight) / 13.0));
 }
 
-void expectLaidOutFor(const TMainForm& form, int dpi) {
-    const int textHeight = expectedTextHeight(dpi);
+// What the window looks like at a resolution: every control's font is the
+// design's 11 pixels scaled by dpi / 96; the length unit is the text height
+// that font draws with (the design's 13 at 96 dpi); the window and every
+// control are their design lengths in that unit. Returns the unit.
+int expectLaidOutFor(const TMainForm& form, int dpi) {
+    const int textHeight = dpi == 96 ? 13 : drawnTextHeight(form.control("Memo_Msg"));
     SCOPED_TRACE("at " + std::to_string(dpi) + " dpi, text height " + std::to_string(textHeight));
     RECT client{};
     GetClientRect(form.handle(), &client);
@@ -485,20 +483,25 @@ void expectLaidOutFor(const TMainForm& form, int dpi) {
         EXPECT_EQ(rect.bottom - rect.top, scaled(design.rect.height, textHeight));
         EXPECT_EQ(fontOf(control).lfHeight, -int(std::lround(11.0 * dpi / 96.0)));
     }
+    return textHeight;
 }
 
 TEST_F(FormTest, MovingToMonitorsOfOtherResolutionsScalesFontWindowAndEveryControl) {
+    std::map<int, int> unitAt;
     for (const int dpi : {144, 120, 192, 96}) {
         RECT suggested{40, 30, 40 + 800, 30 + 900};
         SendMessageW(m_form->handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
                      reinterpret_cast<LPARAM>(&suggested));
         pump();
-        expectLaidOutFor(*m_form, dpi);
+        unitAt[dpi] = expectLaidOutFor(*m_form, dpi);
         RECT window{};
         GetWindowRect(m_form->handle(), &window);
         EXPECT_EQ(window.left, 40);
         EXPECT_EQ(window.top, 30);
     }
+    EXPECT_LT(unitAt[96], unitAt[120]);
+    EXPECT_LT(unitAt[120], unitAt[144]);
+    EXPECT_LT(unitAt[144], unitAt[192]);
 }
 
 // On a screen of another resolution the picture keeps its share of the

@@ -68,19 +68,30 @@ TEST(ProgramResources, IconVersionAndTheManifestThatThisTestRunsWith) {
     EXPECT_EQ(std::wstring(name), L"idcard-reader.exe");
 }
 
-TEST(ProgramResources, ManifestBringsCommonControlsSixAndPerMonitorAwareness) {
-    // Version 6 of the common controls is the side-by-side assembly's
-    // (version 5 is the system folder's). Its own version number is not
-    // asked: some systems report 5.81 from the assembly's DLL too.
-    HMODULE controls = GetModuleHandleW(L"comctl32.dll");
-    ASSERT_NE(controls, nullptr);
-    std::wstring path(MAX_PATH, L'\0');
-    path.resize(GetModuleFileNameW(controls, path.data(), MAX_PATH));
-    CharLowerBuffW(path.data(), DWORD(path.size()));
-    EXPECT_NE(path.find(L"microsoft.windows.common-controls_6595b64144ccf1df_6."),
-              std::wstring::npos)
-        << std::string(path.begin(), path.end());
+// The manifest idcard-reader.exe ships: one element that asks for the
+// system's common controls of version 6, from any processor architecture.
+std::string commonControlsIdentity(const std::string& manifest) {
+    const std::size_t name = manifest.find("\"Microsoft.Windows.Common-Controls\"");
+    if (name == std::string::npos) return std::string();
+    const std::size_t begin = manifest.rfind("<assemblyIdentity", name);
+    const std::size_t end = manifest.find("/>", name);
+    if (begin == std::string::npos || end == std::string::npos) return std::string();
+    return manifest.substr(begin, end - begin);
+}
 
+TEST(ProgramResources, ManifestBringsCommonControlsSixAndPerMonitorAwareness) {
+    const std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleCloser> program(LoadLibraryExW(
+        programPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+    ASSERT_NE(program, nullptr) << "cannot open idcard-reader.exe beside the tests";
+    const std::string identity = commonControlsIdentity(
+        resourceBytes(program.get(), MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)));
+    ASSERT_FALSE(identity.empty()) << "no dependency on the common controls";
+    for (const char* attribute :
+         {"type=\"win32\"", "version=\"6.0.0.0\"", "processorArchitecture=\"*\"",
+          "publicKeyToken=\"6595b64144ccf1df\"", "language=\"*\""})
+        EXPECT_NE(identity.find(attribute), std::string::npos) << attribute << " in " << identity;
+
+    // Per-monitor awareness, as the process this manifest made has it.
     using ContextFn = DPI_AWARENESS_CONTEXT(WINAPI*)();
     using AwarenessFn = DPI_AWARENESS(WINAPI*)(DPI_AWARENESS_CONTEXT);
     HMODULE user = GetModuleHandleW(L"user32.dll");

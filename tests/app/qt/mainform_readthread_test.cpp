@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/mainform.h"
+#include "app/qt/mainform_qt.h"
 #include "card/cardtext.h"
 #include "heldreader.h"
 #include "modalboxcloser.h"

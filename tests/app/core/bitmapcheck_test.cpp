@@ -1,6 +1,6 @@
 // The bitmap completeness check: a file cut anywhere before its last pixel
 // row is refused; whatever the check cannot judge is left to the decoder.
-#include "app/bitmapcheck.h"
+#include "app/core/bitmapcheck.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/mainform.h"
+#include "app/qt/mainform_qt.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/formdesign.h"
-#include "app/messageboxes.h"
-#include "app/pictureloader.h"
+#include "app/core/formdesign.h"
+#include "app/qt/messageboxes_qt.h"
+#include "app/qt/pictureloader_qt.h"
 #include "reader/readcommand.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "app/mainform.h"
+#include "app/qt/mainform_qt.h"
 #include "base/platformerror.h"
 #include "card/cardtext.h"
 #include "photo/gfunction.h"

@@ -1,6 +1,6 @@
 // The application title's derivation from the program file's name, and the
 // behaviour without a display.
-#include "app/startup.h"
+#include "app/qt/startup_qt.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <ostream>
 #include <string>
 
-#include "app/apptitle.h"
+#include "app/qt/apptitle_qt.h"
 #include "childprocess.h"
 #include "qtprinters.h"
 

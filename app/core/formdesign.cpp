@@ -1,4 +1,4 @@
-#include "app/formdesign.h"
+#include "app/core/formdesign.h"
 
 #include <algorithm>
 #include <array>

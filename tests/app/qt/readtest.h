@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/mainform.h"
+#include "app/qt/mainform_qt.h"
 #include "modalboxcloser.h"
 
 inline constexpr qint64 kPhotoFileBytes = 38862;

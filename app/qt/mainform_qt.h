@@ -1,6 +1,6 @@
 // The program's one window on Linux, MainForm: the port and speed lists, the
 // Read and Clear buttons, the photo and the memo, built from the shared form
-// design (app/formdesign.h). It is the view the read command runs on; every
+// design (app/core/formdesign.h). It is the view the read command runs on; every
 // control sits at a fixed place in its parent (no layouts), so resizing the
 // window moves nothing.
 //
@@ -13,7 +13,7 @@
 
 #include <QWidget>
 
-#include "app/readworker.h"
+#include "app/core/readworker.h"
 #include "reader/readerlibrary.h"
 #include "reader/readerview.h"
 

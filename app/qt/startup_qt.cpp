@@ -1,4 +1,4 @@
-#include "app/startup.h"
+#include "app/qt/startup_qt.h"
 
 #include <QApplication>
 #include <QStyle>

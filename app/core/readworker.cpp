@@ -1,4 +1,4 @@
-#include "app/readworker.h"
+#include "app/core/readworker.h"
 
 #include <utility>
 

@@ -1,8 +1,8 @@
-#include "app/messageboxes.h"
+#include "app/qt/messageboxes_qt.h"
 
 #include <QMessageBox>
 
-#include "app/apptitle.h"
+#include "app/qt/apptitle_qt.h"
 
 namespace app {
 namespace {

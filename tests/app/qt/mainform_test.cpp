@@ -1,6 +1,6 @@
 // MainForm right after start-up: its controls, their places and contents, the
 // two queries, and the display operations driven directly.
-#include "app/mainform.h"
+#include "app/qt/mainform_qt.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/formdesign.h"
+#include "app/core/formdesign.h"
 #include "base/platformerror.h"
 #include "modalboxcloser.h"
 #include "qtprinters.h"

@@ -1,8 +1,8 @@
-#include "app/apptitle.h"
+#include "app/qt/apptitle_qt.h"
 
 #include <QCoreApplication>
 
-#include "app/programtitle.h"
+#include "app/core/programtitle.h"
 
 namespace app {
 

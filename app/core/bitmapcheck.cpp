@@ -1,4 +1,4 @@
-#include "app/bitmapcheck.h"
+#include "app/core/bitmapcheck.h"
 
 #include <cstdlib>
 #include <initializer_list>

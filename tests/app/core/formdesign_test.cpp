@@ -1,6 +1,6 @@
 // The shared form design: the table's own consistency, the tab chain it
 // gives, the list entries and port numbers, and the scaling rule's rounding.
-#include "app/formdesign.h"
+#include "app/core/formdesign.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/mainform.h"
-#include "app/messageboxes.h"
-#include "app/startup.h"
+#include "app/qt/mainform_qt.h"
+#include "app/qt/messageboxes_qt.h"
+#include "app/qt/startup_qt.h"
 #include "reader/loadedlibraries.h"
 
 int main(int argc, char* argv[]) {

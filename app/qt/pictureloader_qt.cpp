@@ -1,10 +1,10 @@
-#include "app/pictureloader.h"
+#include "app/qt/pictureloader_qt.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <cstdint>
 
-#include "app/bitmapcheck.h"
+#include "app/core/bitmapcheck.h"
 #include "base/platformerror.h"
 
 namespace app {

@@ -1,4 +1,4 @@
-#include "app/programtitle.h"
+#include "app/core/programtitle.h"
 
 namespace app {
 

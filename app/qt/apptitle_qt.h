@@ -1,4 +1,4 @@
-// The application's title in the Qt window (app/programtitle.h for the rule),
+// The application's title in the Qt window (app/core/programtitle.h for the rule),
 // lowered in case by Qt.
 #pragma once
 
