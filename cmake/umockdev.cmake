@@ -1,9 +1,10 @@
 # umockdev for the tests that emulate USB readers, on Linux builds with
-# libusb. Defines, when umockdev is usable for the target:
-#   idcard_umockdev                     an interface target to link the test bed with
-#   IDCARD_UMOCKDEV_TEST_ENVIRONMENT    a test's ENVIRONMENT property, which
-#                                       runs it with umockdev's preload library
-# and otherwise IDCARD_UMOCKDEV_MISSING, why not.
+# libusb. Defines, when umockdev is usable for the target, the interface
+# target idcard_umockdev to link the test bed with, and
+# IDCARD_UMOCKDEV_TEST_ENVIRONMENT, a test's ENVIRONMENT property which runs
+# it with umockdev's preload library (also the target's property
+# IDCARD_TEST_ENVIRONMENT, for other folders); otherwise
+# IDCARD_UMOCKDEV_MISSING, why not.
 #
 # A native build takes the machine's umockdev (pkg-config). A cross build
 # takes the target's libumockdev0 (multiarch, beside the host's), the host's
@@ -31,6 +32,8 @@ if(NOT CMAKE_CROSSCOMPILING)
       set(_preload "${_asan}:${_preload}")
     endif()
     set(IDCARD_UMOCKDEV_TEST_ENVIRONMENT "LD_PRELOAD=${_preload}")
+    set_target_properties(idcard_umockdev PROPERTIES
+      IDCARD_TEST_ENVIRONMENT "${IDCARD_UMOCKDEV_TEST_ENVIRONMENT}")
   else()
     set(IDCARD_UMOCKDEV_MISSING "umockdev-1.0 (libumockdev-dev) not found")
   endif()
@@ -61,4 +64,6 @@ else()
                         PkgConfig::UMOCKDEV_GLIB)
   set(IDCARD_UMOCKDEV_TEST_ENVIRONMENT
       "QEMU_SET_ENV=LD_PRELOAD=${_preload},LD_LIBRARY_PATH=${IDCARD_UMOCKDEV_PRELOAD_DIR}")
+  set_target_properties(idcard_umockdev PROPERTIES
+    IDCARD_TEST_ENVIRONMENT "${IDCARD_UMOCKDEV_TEST_ENVIRONMENT}")
 endif()

@@ -108,6 +108,10 @@ std::string UsbReaderDevice::busPath() const {
     return std::to_string(m_layout.busNumber) + "-" + std::to_string(m_layout.port);
 }
 
+std::string UsbReaderDevice::sysPath() const {
+    return "/sys/devices/usb" + std::to_string(m_layout.busNumber) + "/" + busPath();
+}
+
 std::string UsbReaderDevice::devNode() const {
     return "/dev/bus/usb/" + threeDigits(m_layout.busNumber) + "/" +
            threeDigits(m_layout.deviceNumber);
@@ -133,6 +137,17 @@ void UsbReaderDevice::setDriverHeld(bool on) {
     m_driverHeld = on;
 }
 
+void UsbReaderDevice::setRemoved(bool on) {
+    std::lock_guard guard(m_lock);
+    // What it held for the host is lost with the plug, and the requests
+    // submitted before were the host's old connection's.
+    m_removed = on;
+    m_headerPipe.clear();
+    m_bodyPipe.clear();
+    m_pending.clear();
+    m_readingRecords = false;
+}
+
 void UsbReaderDevice::setUnplugMidRead(bool on) {
     std::lock_guard guard(m_lock);
     m_unplugMidRead = on;
@@ -152,6 +167,10 @@ bool UsbReaderDevice::handle(void* clientPointer) {
     auto* client = static_cast<UMockdevIoctlClient*>(clientPointer);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
     std::lock_guard guard(m_lock);
+    if (m_removed) {
+        umockdev_ioctl_client_complete(client, -1, ENODEV);
+        return true;
+    }
     switch (umockdev_ioctl_client_get_request(client)) {
         case USBDEVFS_GET_CAPABILITIES: {
             // libusb asks this first when it opens the device: a device
@@ -333,13 +352,40 @@ std::vector<std::uint8_t> UsbReaderDevice::controlAnswer(const std::uint8_t* set
 struct UsbTestbed::Impl {
     UMockdevTestbed* testbed = nullptr;
     std::vector<std::unique_ptr<UsbReaderDevice>> devices;
-    std::vector<UMockdevIoctlBase*> handlers;
+    std::vector<UMockdevIoctlBase*> handlers;  // one for each device, in the same order
 };
 
 namespace {
 
 gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer device) {
     return static_cast<UsbReaderDevice*>(device)->handle(client) ? TRUE : FALSE;
+}
+
+// The device's sysfs entry in umockdev's text form.
+std::string sysfsEntry(const UsbReaderDevice& device) {
+    const UsbDeviceLayout& layout = device.layout();
+    const std::string bus = threeDigits(layout.busNumber);
+    const std::string number = threeDigits(layout.deviceNumber);
+    const std::string node = device.devNode().substr(5);  // without "/dev/"
+    char ids[16];
+    std::snprintf(ids, sizeof ids, "%04x", layout.vendor);
+    const std::string vendor = ids;
+    std::snprintf(ids, sizeof ids, "%04x", layout.product);
+    const std::string product = ids;
+    return "P: " + device.sysPath().substr(4) + "\nN: " + node +
+           "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\nE: BUSNUM=" + bus +
+           "\nE: DEVNUM=" + number + "\nE: DEVNAME=" + device.devNode() +
+           "\nA: busnum=" + std::to_string(layout.busNumber) +
+           "\\n\nA: devnum=" + std::to_string(layout.deviceNumber) +
+           "\\n\nA: bConfigurationValue=1\\n\nA: speed=12\\n\nA: idVendor=" + vendor +
+           "\\n\nA: idProduct=" + product + "\\n\nH: descriptors=" + hex(descriptors(layout)) +
+           "\n";
+}
+
+std::string takeMessage(GError*& error, const char* otherwise) {
+    const std::string message = error ? error->message : otherwise;
+    g_clear_error(&error);
+    return message;
 }
 
 }  // namespace
@@ -358,37 +404,36 @@ UsbReaderDevice& UsbTestbed::add(const UsbDeviceLayout& layout, device::CardImag
     UMockdevIoctlBase* handler = umockdev_ioctl_base_new();
     g_signal_connect(handler, "handle-ioctl", G_CALLBACK(onIoctl), device.get());
     m_impl->handlers.push_back(handler);
-    GError* error = nullptr;
-    if (!umockdev_testbed_attach_ioctl(m_impl->testbed, device->devNode().c_str(), handler,
-                                       &error)) {
-        const std::string message = error ? error->message : "attach_ioctl failed";
-        g_clear_error(&error);
-        throw std::runtime_error(message);
-    }
-    const std::string bus = threeDigits(layout.busNumber);
-    const std::string number = threeDigits(layout.deviceNumber);
-    const std::string node = device->devNode().substr(5);  // without "/dev/"
-    char ids[16];
-    std::snprintf(ids, sizeof ids, "%04x", layout.vendor);
-    const std::string vendor = ids;
-    std::snprintf(ids, sizeof ids, "%04x", layout.product);
-    const std::string product = ids;
-    const std::string description =
-        "P: /devices/usb" + std::to_string(layout.busNumber) + "/" + device->busPath() +
-        "\nN: " + node +
-        "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\nE: BUSNUM=" + bus +
-        "\nE: DEVNUM=" + number + "\nE: DEVNAME=" + device->devNode() +
-        "\nA: busnum=" + std::to_string(layout.busNumber) +
-        "\\n\nA: devnum=" + std::to_string(layout.deviceNumber) +
-        "\\n\nA: bConfigurationValue=1\\n\nA: speed=12\\n\nA: idVendor=" + vendor +
-        "\\n\nA: idProduct=" + product + "\\n\nH: descriptors=" + hex(descriptors(layout)) + "\n";
-    if (!umockdev_testbed_add_from_string(m_impl->testbed, description.c_str(), &error)) {
-        const std::string message = error ? error->message : "add_from_string failed";
-        g_clear_error(&error);
-        throw std::runtime_error(message);
-    }
     m_impl->devices.push_back(std::move(device));
+    attach(*m_impl->devices.back(), handler);
     return *m_impl->devices.back();
+}
+
+void UsbTestbed::attach(UsbReaderDevice& device, void* handler) {
+    GError* error = nullptr;
+    if (!umockdev_testbed_attach_ioctl(m_impl->testbed, device.devNode().c_str(),
+                                       static_cast<UMockdevIoctlBase*>(handler), &error))
+        throw std::runtime_error(takeMessage(error, "attach_ioctl failed"));
+    if (!umockdev_testbed_add_from_string(m_impl->testbed, sysfsEntry(device).c_str(), &error))
+        throw std::runtime_error(takeMessage(error, "add_from_string failed"));
+}
+
+void UsbTestbed::unplug(UsbReaderDevice& device) {
+    device.setRemoved(true);
+    umockdev_testbed_remove_device(m_impl->testbed, device.sysPath().c_str());
+    GError* error = nullptr;
+    if (!umockdev_testbed_detach_ioctl(m_impl->testbed, device.devNode().c_str(), &error))
+        throw std::runtime_error(takeMessage(error, "detach_ioctl failed"));
+}
+
+void UsbTestbed::plugBack(UsbReaderDevice& device) {
+    for (std::size_t i = 0; i < m_impl->devices.size(); ++i) {
+        if (m_impl->devices[i].get() != &device) continue;
+        device.setRemoved(false);
+        attach(device, m_impl->handlers[i]);
+        return;
+    }
+    throw std::logic_error("plugBack: not a device of this test bed");
 }
 
 std::string UsbTestbed::rootDir() const {

@@ -41,6 +41,7 @@ public:
     const UsbDeviceLayout& layout() const { return m_layout; }
     std::string busPath() const;
     std::string devNode() const;  // "/dev/bus/usb/001/002"
+    std::string sysPath() const;  // "/sys/devices/usb1/1-2"
 
     void setDelivery(Delivery delivery);
     void setFault(device::Fault fault, bool on);
@@ -49,6 +50,10 @@ public:
     // The device goes away while the host waits for the body of an answer
     // to a record read (30 01 or 30 10), and comes back for the next call.
     void setUnplugMidRead(bool on);
+
+    // While set, every request of a program that still has the device open
+    // fails with ENODEV (UsbTestbed::unplug).
+    void setRemoved(bool on);
 
     // Bytes the host sent on each OUT pipe, one entry per transfer.
     struct Sent {
@@ -78,6 +83,7 @@ private:
     bool m_driverHeld = false;
     bool m_unplugMidRead = false;
     bool m_unplugged = false;
+    bool m_removed = false;
     bool m_readingRecords = false;
     std::vector<std::uint8_t> m_headerPipe;  // 0x81's bytes not yet taken
     std::vector<std::uint8_t> m_bodyPipe;    // 0x85's
@@ -96,12 +102,20 @@ public:
     // Plugs in a device holding `card`; it lives as long as the test bed.
     UsbReaderDevice& add(const UsbDeviceLayout& layout, device::CardImage card);
 
+    // Pulls the device's plug: its sysfs entry and device node go, and a
+    // program that still has it open gets ENODEV for every request.
+    // plugBack() puts it in again, in the same place, holding what it held.
+    void unplug(UsbReaderDevice& device);
+    void plugBack(UsbReaderDevice& device);
+
     // The test bed's folder, and the device node's file in it (to take its
     // permissions away).
     std::string rootDir() const;
     std::string devFile(const UsbReaderDevice& device) const;
 
 private:
+    void attach(UsbReaderDevice& device, void* handler);
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
