@@ -28,7 +28,7 @@ int CardPoller::subscribe(EventSink sink) {
     const int ticket = m_nextTicket++;
     m_sinks.emplace_back(ticket, sink);
     if (m_current) sink(m_current);
-    if (m_sinks.size() == 1 && !m_pollInFlight && !m_timerSet) poll();
+    if (m_sinks.size() == 1 && !m_pollInFlight && !m_timerSet && !m_paused) poll();
     return ticket;
 }
 
@@ -43,25 +43,44 @@ void CardPoller::unsubscribe(int ticket) {
     }
 }
 
+void CardPoller::pause() {
+    m_paused = true;
+    m_timer.cancel();
+    m_timerSet = false;
+    m_field = {};
+    m_reselectMisses = 0;
+    m_current.reset();
+}
+
+void CardPoller::resume() {
+    if (!m_paused) return;
+    m_paused = false;
+    if (!m_sinks.empty() && !m_pollInFlight && !m_timerSet) poll();
+}
+
 void CardPoller::schedule() {
-    if (m_sinks.empty() || m_timerSet) return;
+    if (m_sinks.empty() || m_timerSet || m_paused) return;
     m_timerSet = true;
     m_timer.expires_after(std::chrono::milliseconds(kIntervalMs));
     m_timer.async_wait([this](const boost::system::error_code& error) {
         if (error) return;  // cancelled: the last listener left
         m_timerSet = false;
-        if (!m_sinks.empty()) poll();
+        if (!m_sinks.empty() && !m_paused) poll();
     });
 }
 
 void CardPoller::poll() {
     // Nothing to ask without a library: the status says why.
-    if (!m_service.library.usable()) return;
+    if (!m_service.library.usable() || m_paused) return;
     m_pollInFlight = true;
     const bool cardTold = m_field.state == FieldState::Card;
     const bool reselect = m_reselectMisses < 2;
     Service& service = m_service;
     const bool queued = service.worker.submit([this, &service, cardTold, reselect] {
+        if (m_paused) {
+            boost::asio::post(service.io, [this] { finish(std::nullopt); });
+            return;
+        }
         PollResult result = m_readerPoll.run(cardTold, reselect);
         tellReaderState(service, stateAfterSearch(result.search));
         if (result.read) tellReaderState(service, stateAfterRead(*result.read));
@@ -73,9 +92,14 @@ void CardPoller::poll() {
     }
 }
 
-void CardPoller::finish(const PollResult& result) {
+void CardPoller::finish(const std::optional<PollResult>& polled) {
     m_pollInFlight = false;
     if (m_sinks.empty()) return;  // nobody listens any more; state was reset
+    // Paused before or while it ran: what it saw is not told (and a poll
+    // dropped before it began looks again once resumed).
+    if (m_paused) return;
+    if (!polled) return schedule();
+    const PollResult& result = *polled;
     const std::string toldBefore = m_field.card;
     if (const auto event = nextEvent(m_field, result))
         broadcast(std::make_shared<const std::string>(*event));
@@ -88,7 +112,7 @@ void CardPoller::finish(const PollResult& result) {
 }
 
 void CardPoller::cardRead(const std::string& cardEvent) {
-    if (m_sinks.empty()) return;  // the first poll reads the card anyway
+    if (m_sinks.empty() || m_paused) return;  // the first poll reads the card anyway
     if (m_field.state == FieldState::Card && m_field.card == cardEvent) return;
     m_field = {FieldState::Card, {}, cardEvent};
     m_reselectMisses = 0;

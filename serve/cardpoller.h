@@ -8,9 +8,11 @@
 // until the state changes. A new listener is told the current state at
 // once: the card event of the card last read in the field (the same event,
 // not a new read) or the current error; nothing while the field is empty.
-// Lives on the I/O thread.
+// While paused (its session locked or disconnected) it asks nothing of the
+// reader and tells nothing. Lives on the I/O thread.
 #pragma once
 
+#include <atomic>
 #include <boost/asio/steady_timer.hpp>
 #include <functional>
 #include <memory>
@@ -41,6 +43,16 @@ public:
     // card now in the field. Pushed when it is not the card last pushed.
     void cardRead(const std::string& cardEvent);
 
+    // Stops polling and forgets the field, as if the last listener had
+    // left, but keeps the listeners: a poll already queued asks nothing of
+    // the reader, one under way is not told, and no card read for a
+    // request is pushed. Listeners that come meanwhile are told nothing.
+    void pause();
+    // Polls again (at once, when someone listens): a card in the field is
+    // read and pushed as a new card.
+    void resume();
+    bool paused() const { return m_paused; }
+
     // What the listeners were told of the field.
     enum class FieldState { Unknown, Empty, Card, Error };
     struct Field {
@@ -61,7 +73,8 @@ public:
 private:
     void schedule();
     void poll();
-    void finish(const PollResult& result);
+    // `result` is empty when the poll was dropped, paused before it began.
+    void finish(const std::optional<PollResult>& result);
     void broadcast(const std::shared_ptr<const std::string>& event);
 
     Service& m_service;
@@ -71,6 +84,8 @@ private:
     int m_nextTicket = 1;
     bool m_pollInFlight = false;
     bool m_timerSet = false;
+    // Set on the I/O thread, read by a poll's job on the reader's worker.
+    std::atomic<bool> m_paused{false};
     Field m_field;
     // Polls in a row in which selecting the card told again failed but a
     // read found that same card: at two, this reader cannot select a card

@@ -52,13 +52,15 @@ const HttpSession::Route HttpSession::kRoutes[] = {
 };
 // clang-format on
 
-HttpSession::HttpSession(Service& service, ConnectionSlot slot, boost::asio::ip::tcp::socket socket)
+HttpSession::HttpSession(Service& service, ConnectionSlot slot, boost::asio::ip::tcp::socket socket,
+                         bool callerRefused)
     : m_service(service),
       m_slot(std::move(slot)),
       m_stream(std::move(socket)),
       // Room for one whole request and a little: what the parser does not
       // count (chunk extensions, trailers) cannot grow it further.
-      m_buffer(service.limits.headerBytes + service.limits.bodyBytes + kBufferSlack) {}
+      m_buffer(service.limits.headerBytes + service.limits.bodyBytes + kBufferSlack),
+      m_callerRefused(callerRefused) {}
 
 void HttpSession::start() {
     readRequest();
@@ -126,6 +128,15 @@ void HttpSession::handle(Request request) {
     // its answer and the connection closes, so that pages elsewhere cannot
     // hold the service's connections from the one it serves.
     if (!originAllowed) m_keepAlive = false;
+
+    // A process of another session (callersession.h) is told so, whatever
+    // it asks; readable by an allowed page, so that it can say why.
+    if (m_callerRefused) {
+        m_keepAlive = false;
+        m_corsOrigin = OriginPolicy::refusalCorsOrigin(origin);
+        return answer(403, errorBody("this service answers only programs of the Windows "
+                                     "session it runs in"));
+    }
 
     // Who calls comes first: nothing below runs for a refused Host.
     const auto host = header(request, http::field::host);

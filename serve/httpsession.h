@@ -3,7 +3,10 @@
 // WebSocket upgrade on /v1/events to a WebSocketSession. Malformed,
 // oversize and slow requests end the connection after a 4xx answer (or, for
 // a client that never finishes its request, at the timeout); so does every
-// answer to a caller the API does not serve. Lives on the I/O thread.
+// answer to a caller the API does not serve. A connection from a process
+// the service does not answer (another session's, callersession.h) gets
+// 403 to its request, whatever it asks, and is closed. Lives on the I/O
+// thread.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -24,7 +27,9 @@ class SharedReaderJob;
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
-    HttpSession(Service& service, ConnectionSlot slot, boost::asio::ip::tcp::socket socket);
+    // `callerRefused`: the caller check refused the connection's process.
+    HttpSession(Service& service, ConnectionSlot slot, boost::asio::ip::tcp::socket socket,
+                bool callerRefused = false);
     void start();
 
 private:
@@ -80,6 +85,7 @@ private:
     std::optional<std::string> m_corsOrigin;
     bool m_keepAlive = false;
     unsigned m_version = 11;
+    const bool m_callerRefused;
 };
 
 }  // namespace serve

@@ -4,6 +4,7 @@
 
 #include "serve/connectionslot.h"
 #include "serve/httpsession.h"
+#include "serve/log.h"
 #include "serve/service.h"
 
 namespace serve {
@@ -61,11 +62,19 @@ std::string listenError(const std::string& address, int port, const std::string&
            (step.empty() ? "" : step + ": ") + error.message();
 }
 
+// Whether a bind failed because another socket holds the address (on
+// Windows, one that holds it exclusively may answer "access denied").
+bool takenAddress(const std::string& step, const boost::system::error_code& code) {
+    return step.empty() &&
+           (code == net::error::address_in_use || code == net::error::access_denied);
+}
+
 }  // namespace
 
 Listener::Listener(net::io_context& io) : m_io(io) {}
 
-int Listener::bind(int port, std::string& error, std::string& warning) {
+int Listener::bind(int port, std::string& error, std::string& warning, bool& portInUse) {
+    portInUse = false;
     // With port 0 the IPv6 port taken must match the IPv4 one; another
     // program may hold it, so a few tries.
     for (int attempt = 0; attempt < 10; ++attempt) {
@@ -76,6 +85,7 @@ int Listener::bind(int port, std::string& error, std::string& warning) {
             m_io, {net::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, code, step);
         if (!v4) {
             error = listenError("127.0.0.1", port, step, code);
+            portInUse = takenAddress(step, code);
             return 0;
         }
         const int bound = v4->local_endpoint().port();
@@ -94,6 +104,7 @@ int Listener::bind(int port, std::string& error, std::string& warning) {
         }
         if (port != 0 || !step.empty()) {
             error = listenError("[::1]", bound, step, code);
+            portInUse = takenAddress(step, code);
             return 0;
         }
     }
@@ -113,6 +124,20 @@ void Listener::stop() {
     }
 }
 
+bool Listener::admits(const tcp::socket& socket) const {
+    if (!m_service->callerCheck) return true;
+    boost::system::error_code peerError, localError;
+    const tcp::endpoint peer = socket.remote_endpoint(peerError);
+    const tcp::endpoint local = socket.local_endpoint(localError);
+    CallerVerdict verdict;
+    if (peerError || localError)
+        verdict.refusal = "the connection's ends cannot be told";
+    else
+        verdict = m_service->callerCheck(peer, local);
+    if (!verdict.allowed) writeLog(callerRefusalLogText(verdict, m_service->callerSession));
+    return verdict.allowed;
+}
+
 void Listener::acceptNext(tcp::acceptor& acceptor) {
     acceptor.async_accept([this, &acceptor](boost::system::error_code error, tcp::socket socket) {
         if (error == net::error::operation_aborted) return;
@@ -122,8 +147,9 @@ void Listener::acceptNext(tcp::acceptor& acceptor) {
                 socket.close(ignored);
             } else {
                 socket.set_option(tcp::no_delay(true), ignored);  // a mere speed-up
+                const bool admitted = admits(socket);
                 std::make_shared<HttpSession>(*m_service, ConnectionSlot(m_service->connections),
-                                              std::move(socket))
+                                              std::move(socket), !admitted)
                     ->start();
             }
         }

@@ -26,7 +26,9 @@ LoadedConfig loadServeConfig(const ServeOptions& options) {
 
 std::unique_ptr<RunningService> RunningService::start(const ServeOptions& options,
                                                       StartReport& report,
-                                                      ReaderStateSink stateSink) {
+                                                      ReaderStateSink stateSink,
+                                                      CallerCheck callerCheck,
+                                                      std::uint32_t callerSession) {
     const LoadedConfig config = loadServeConfig(options);
     if (!config.error.empty()) {
         report.error = config.error;
@@ -39,7 +41,8 @@ std::unique_ptr<RunningService> RunningService::start(const ServeOptions& option
     std::unique_ptr<RunningService> running(new RunningService);
     running->m_listener = std::make_unique<Listener>(running->m_io);
     std::string warning;
-    const int port = running->m_listener->bind(options.listenPort, report.error, warning);
+    const int port =
+        running->m_listener->bind(options.listenPort, report.error, warning, report.portInUse);
     if (port == 0) return nullptr;
     if (!warning.empty()) report.warnings.push_back(warning);
 
@@ -54,6 +57,8 @@ std::unique_ptr<RunningService> RunningService::start(const ServeOptions& option
     Service& service = *running->m_service;
     service.readerFile = libraries.reader;
     service.decoderFile = libraries.decoder;
+    service.callerCheck = std::move(callerCheck);
+    service.callerSession = callerSession;
     running->m_poller = std::make_unique<CardPoller>(service);
     service.poller = running->m_poller.get();
     running->m_cardReads =
@@ -92,6 +97,14 @@ void RunningService::stop() {
         m_listener->stop();
         m_io.stop();
     });
+}
+
+void RunningService::pauseCardEvents() {
+    boost::asio::post(m_io, [this] { m_poller->pause(); });
+}
+
+void RunningService::resumeCardEvents() {
+    boost::asio::post(m_io, [this] { m_poller->resume(); });
 }
 
 void RunningService::checkReader() {

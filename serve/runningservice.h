@@ -35,6 +35,9 @@ struct StartReport {
     // Why the reader library or photo decoder cannot be used; empty when
     // both can. The service runs all the same and says so in its status.
     std::string libraryProblem;
+    // The port to listen on is in use (by another program, or another
+    // session's copy): `error` says so.
+    bool portInUse = false;
 };
 
 // The configuration the service runs with: the file that `options` name
@@ -47,9 +50,13 @@ class RunningService {
 public:
     // Reads the configuration and binds the port, ready to run(). nullptr
     // when it cannot start (report.error says why). `stateSink`, when set,
-    // is told of the reader after every search and read.
+    // is told of the reader after every search and read. `callerCheck`,
+    // when set, judges every connection (callersession.h) and admits
+    // callers of `callerSession`.
     static std::unique_ptr<RunningService> start(const ServeOptions& options, StartReport& report,
-                                                 ReaderStateSink stateSink = {});
+                                                 ReaderStateSink stateSink = {},
+                                                 CallerCheck callerCheck = {},
+                                                 std::uint32_t callerSession = 0);
     // Stops the reader's worker: no reader job runs once the rest goes.
     ~RunningService();
     RunningService(const RunningService&) = delete;
@@ -68,6 +75,11 @@ public:
     // Searches for a card once, for those who show the reader's state (the
     // state sink hears the answer). Safe from any thread.
     void checkReader();
+    // Stops and restarts the card events' polling (CardPoller::pause,
+    // resume): for a session that is locked or disconnected. Safe from any
+    // thread.
+    void pauseCardEvents();
+    void resumeCardEvents();
 
 private:
     RunningService() = default;

@@ -8,6 +8,7 @@
 
 #include "reader/loadedlibraries.h"
 #include "reader/readerlibrary.h"
+#include "serve/callersession.h"
 #include "serve/hostpolicy.h"
 #include "serve/readerstate.h"
 #include "serve/readerworker.h"
@@ -50,6 +51,11 @@ struct Service {
     // The files `library` came from, for the status.
     reader::LibraryInUse readerFile = {};
     reader::LibraryInUse decoderFile = {};
+    // Judges each connection as it is accepted (callersession.h); a refused
+    // one gets 403 to whatever it asks. Empty: every caller is judged by
+    // its Host and Origin alone.
+    CallerCheck callerCheck = {};
+    std::uint32_t callerSession = 0;  // the session callerCheck admits, for the log
 };
 
 // "1.0"

@@ -1,5 +1,7 @@
 #include "serve/tray/logonstart_win32.h"
 
+#include "serve/tray/logonstart.h"
+
 namespace serve {
 namespace {
 
@@ -21,10 +23,8 @@ bool hasRunValue(HKEY root) {
 
 }  // namespace
 
-LogonStart logonStart() {
-    if (hasRunValue(HKEY_LOCAL_MACHINE)) return LogonStart::AllUsers;
-    if (hasRunValue(HKEY_CURRENT_USER)) return LogonStart::ThisUser;
-    return LogonStart::Off;
+LogonStartValues logonStartValues() {
+    return {hasRunValue(HKEY_LOCAL_MACHINE), hasRunValue(HKEY_CURRENT_USER)};
 }
 
 LSTATUS setLogonStartForThisUser(bool on, const std::wstring& program) {
@@ -39,7 +39,8 @@ LSTATUS setLogonStartForThisUser(bool on, const std::wstring& program) {
     LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE,
                                      nullptr, &key, nullptr);
     if (status != ERROR_SUCCESS) return status;
-    const std::wstring quoted = L"\"" + program + L"\"";
+    const std::wstring quoted =
+        L"\"" + program + L"\" " + std::wstring(kAtLogonArgument.begin(), kAtLogonArgument.end());
     status =
         RegSetValueExW(key, kRunValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(quoted.c_str()),
                        static_cast<DWORD>((quoted.size() + 1) * sizeof(wchar_t)));

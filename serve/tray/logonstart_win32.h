@@ -1,7 +1,8 @@
 // Starting the service when a user logs on to Windows: the value
 // "idcard-serve" of the Run key, for this user (HKCU, set from the
 // notification area's menu) or for every user (HKLM, set by the installer's
-// AUTOSTART=1). Either names the program in quotes.
+// AUTOSTART=1). Either names the program in quotes followed by
+// kAtLogonArgument (logonstart.h).
 #pragma once
 
 #include <windows.h>
@@ -13,17 +14,17 @@ namespace serve {
 inline constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr wchar_t kRunValueName[] = L"idcard-serve";
 
-enum class LogonStart {
-    Off,
-    ThisUser,  // this user's value is set
-    AllUsers,  // the machine's value is set (whatever this user's says)
+// Which of the two values are there now.
+struct LogonStartValues {
+    bool machine = false;  // HKLM: every user
+    bool user = false;     // HKCU: this user
 };
 
-LogonStart logonStart();
+LogonStartValues logonStartValues();
 
-// Sets this user's value to `program` in quotes, or removes it. Returns
-// ERROR_SUCCESS or the system's error; removing a value that is not there
-// succeeds.
+// Sets this user's value to `program` in quotes and the argument, or
+// removes it. Returns ERROR_SUCCESS or the system's error; removing a value
+// that is not there succeeds.
 LSTATUS setLogonStartForThisUser(bool on, const std::wstring& program);
 
 }  // namespace serve

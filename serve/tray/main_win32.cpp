@@ -1,10 +1,14 @@
 // idcard-serve-tray: the local service without a console, in the
 // notification area, one copy per user session; the same options as
-// idcard-serve. Its log goes to a file under the user's local application
-// data. What the console program prints (the address, or why it cannot
-// start) goes to standard output or error when the program was given them
-// (a script's pipe or file), else into a message box. Exit status: 0
-// stopped (or another copy runs), 1 cannot start, 64 bad options.
+// idcard-serve, and kAtLogonArgument (logonstart.h) from the Run values. Its
+// log goes to a file under the user's local application data. What the
+// console program prints (the address, or why it cannot start) goes to
+// standard output or error when the program was given them (a script's
+// pipe or file), else into a message box; started at logon, nothing is
+// shown but the log and a notification, a port in use is tried again
+// until it is free, and another copy in the session ends it silently. It
+// answers only processes of its own session (callersession.h). Exit
+// status: 0 stopped (or another copy runs), 1 cannot start, 64 bad options.
 #include <winsock2.h>
 
 #include <windows.h>
@@ -20,11 +24,13 @@
 #include "base/dllsearch.h"
 #include "base/pathtext.h"
 #include "base/widetext_win32.h"
+#include "serve/callersession.h"
 #include "serve/config.h"
 #include "serve/log.h"
 #include "serve/logfile.h"
 #include "serve/options.h"
 #include "serve/runningservice.h"
+#include "serve/tray/logonstart.h"
 #include "serve/tray/logplace_win32.h"
 #include "serve/tray/singlecopy_win32.h"
 #include "serve/tray/traytext.h"
@@ -33,6 +39,10 @@
 namespace {
 
 constexpr int kIconResource = 1;
+// Started at logon: how often a port in use is tried again, and how long
+// the icon stays to show why the service cannot start.
+constexpr UINT kPortRetryMs = 5000;
+constexpr UINT kProblemShownMs = 15000;
 
 // The standard handle `which` when the program was given one.
 HANDLE givenHandle(DWORD which) {
@@ -89,11 +99,22 @@ std::filesystem::path settingsFolder(const serve::StartReport& report) {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     base::excludeWorkingDirectoryFromDllSearch();
     const std::vector<std::string> utf8Arguments = base::utf8Arguments(__argc, __argv);
-    const std::vector<std::string_view> arguments(utf8Arguments.begin(), utf8Arguments.end());
-    const serve::ParsedServeOptions parsed = serve::parseServeOptions(arguments);
+    const std::vector<std::string_view> allArguments(utf8Arguments.begin(), utf8Arguments.end());
+    const serve::TrayArguments split = serve::splitTrayArguments(allArguments);
+    const bool atLogon = split.atLogon;
+    // The log file is opened at its first line only.
+    const std::filesystem::path logFile = serve::serviceLogFile();
+    serve::RotatingLogFile file(logFile);
+    serve::LogWriter log([&file](const serve::LogRecord& record) { file.write(record); });
+
+    const serve::ParsedServeOptions parsed = serve::parseServeOptions(split.serviceArguments);
     const std::string usage = serve::serveUsageText();
     if (!parsed.error.empty()) {
         const std::string text = "idcard-serve-tray: " + parsed.error + "\n\n" + usage;
+        if (atLogon) {
+            serve::writeLog("cannot start: " + parsed.error);
+            return 64;
+        }
         // The error may quote an argument in any script.
         tell(STD_ERROR_HANDLE, text, base::wideFromUtf8(text), MB_ICONERROR);
         return 64;
@@ -110,6 +131,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
     serve::SessionCopy copy;
     if (!copy.first()) {
+        // At logon: the copy already running (the machine's Run value and
+        // this user's both start one) is all there is to it.
+        if (atLogon) return 0;
         const int port = serve::runningCopyPort(5000);
         const std::string address =
             port != 0 ? "http://127.0.0.1:" + std::to_string(port) + "/" : std::string("?");
@@ -118,33 +142,63 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         return 0;
     }
 
-    const std::filesystem::path logFile = serve::serviceLogFile();
-    serve::RotatingLogFile file(logFile);
-    serve::LogWriter log([&file](const serve::LogRecord& record) { file.write(record); });
     serve::TrayWindow tray(instance, kIconResource, logFile);
     if (!tray.made()) {
         const std::string error =
             "cannot make its window (system error " + std::to_string(GetLastError()) + ")";
         serve::writeLog("cannot start: " + error);
-        tell(STD_ERROR_HANDLE, "idcard-serve-tray: " + error + "\n",
-             wide(serve::cannotStartText(error, base::utf8FromPath(logFile))), MB_ICONERROR);
+        if (!atLogon)
+            tell(STD_ERROR_HANDLE, "idcard-serve-tray: " + error + "\n",
+                 wide(serve::cannotStartText(error, base::utf8FromPath(logFile))), MB_ICONERROR);
         return 1;
     }
 
+    std::uint32_t ownSession = 0;
+    const serve::CallerCheck callerCheck = serve::sameSessionCallers(ownSession);
     serve::StartReport report;
-    const auto running = serve::RunningService::start(
-        parsed.options, report,
-        [&tray](const serve::ReaderState& state) { tray.setReaderState(state); });
+    std::unique_ptr<serve::RunningService> running;
+    const auto start = [&] {
+        report = {};
+        running = serve::RunningService::start(
+            parsed.options, report,
+            [&tray](const serve::ReaderState& state) { tray.setReaderState(state); }, callerCheck,
+            ownSession);
+        return running != nullptr;
+    };
+    if (!start() && atLogon && report.portInUse) {
+        // Another session's copy (or another program) has the port: wait
+        // for it quietly, as long as this session lasts.
+        serve::writeLog("waiting: " + report.error + "; trying again every " +
+                        std::to_string(kPortRetryMs / 1000) + " s");
+        tray.showWithoutService(wide(serve::waitingForPortTooltip(parsed.options.listenPort)));
+        tray.notify(wide(serve::portInUseAtLogonText(parsed.options.listenPort)), NIIF_INFO);
+        if (!tray.waitFor([&] { return start() || !report.portInUse; }, kPortRetryMs)) {
+            serve::writeLog("stopped");
+            return 0;
+        }
+    }
     for (const std::string& warning : report.warnings) serve::writeLog(warning);
     if (!report.libraryProblem.empty()) serve::writeLog(report.libraryProblem);
     if (!running) {
         serve::writeLog("cannot start: " + report.error);
-        tell(STD_ERROR_HANDLE, "idcard-serve-tray: " + report.error + "\n",
-             wide(serve::cannotStartText(report.error, base::utf8FromPath(logFile))), MB_ICONERROR);
+        const std::u16string text =
+            serve::cannotStartText(report.error, base::utf8FromPath(logFile));
+        if (!atLogon) {
+            tell(STD_ERROR_HANDLE, "idcard-serve-tray: " + report.error + "\n", wide(text),
+                 MB_ICONERROR);
+            return 1;
+        }
+        // No box at logon: the icon tells it for a while.
+        tray.showWithoutService(wide(serve::trayTitle()));
+        tray.notify(wide(text), NIIF_ERROR);
+        tray.waitFor([] { return true; }, kProblemShownMs);
         return 1;
     }
     serve::writeLog(report.summary);
     serve::writeLog("listening on " + running->address());
+    if (callerCheck)
+        serve::writeLog("answering the programs of session " + std::to_string(ownSession) +
+                        " only" + (atLogon ? " (started at logon)" : ""));
     if (HANDLE output = givenHandle(STD_OUTPUT_HANDLE))
         writeUtf8(output, running->address() + "\n");
 

@@ -56,6 +56,17 @@ std::u16string cannotStartText(std::string_view error, std::string_view logFile)
            u"\n\n日志 Log: " + utf16(logFile);
 }
 
+std::u16string portInUseAtLogonText(int port) {
+    const std::u16string number = utf16(std::to_string(port));
+    return u"端口 " + number +
+           u" 正被占用（可能是另一位用户的读卡服务），空出后自动开始服务。\nPort " + number +
+           u" is in use (perhaps by another user's service); serving starts once it is free.";
+}
+
+std::u16string waitingForPortTooltip(int port) {
+    return trayTitle() + u"\n等待端口 " + utf16(std::to_string(port)) + u" 空出";
+}
+
 std::u16string libraryProblemText(std::string_view problem) {
     return u"读卡库不可用，不能读卡。The reader library cannot be used.\n" + utf16(problem);
 }

@@ -31,6 +31,12 @@ std::u16string alreadyRunningText(std::string_view address);
 // prints it) and where the log is.
 std::u16string cannotStartText(std::string_view error, std::string_view logFile);
 
+// Started at logon, the port is in use (another user's session may hold
+// it): a balloon's text saying the service waits for it.
+std::u16string portInUseAtLogonText(int port);
+// The tooltip meanwhile: "网页读卡服务\n等待端口 17890 空出".
+std::u16string waitingForPortTooltip(int port);
+
 // A balloon's text for a reader library or photo decoder that cannot be
 // used (`problem`, UTF-8, naming the file and the reason).
 std::u16string libraryProblemText(std::string_view problem);

@@ -1,10 +1,14 @@
 #include "serve/tray/traywindow_win32.h"
 
+#include <wtsapi32.h>
+
 #include <algorithm>
 
 #include "base/modulepath_win32.h"
 #include "base/widetext_win32.h"
+#include "serve/log.h"
 #include "serve/runningservice.h"
+#include "serve/tray/logonstart.h"
 #include "serve/tray/logonstart_win32.h"
 #include "serve/tray/trayinterface_win32.h"
 #include "serve/tray/traytext.h"
@@ -15,6 +19,7 @@ namespace {
 constexpr UINT kIconCallback = WM_APP + 2;
 constexpr UINT kStateChanged = WM_APP + 3;
 constexpr UINT kIconId = 1;
+constexpr UINT_PTR kWaitTimer = 1;
 
 std::wstring wide(const std::u16string& text) {
     return std::wstring(text.begin(), text.end());
@@ -47,6 +52,9 @@ TrayWindow::TrayWindow(HINSTANCE instance, int iconResource, std::filesystem::pa
     // the broadcast that Explorer has restarted.
     m_window = CreateWindowExW(0, kTrayWindowClass, wide(trayTitle()).c_str(), WS_OVERLAPPED, 0, 0,
                                0, 0, nullptr, nullptr, instance, this);
+    if (m_window != nullptr)
+        m_sessionNotices =
+            WTSRegisterSessionNotification(m_window, NOTIFY_FOR_THIS_SESSION) != FALSE;
 }
 
 TrayWindow::~TrayWindow() {
@@ -59,6 +67,12 @@ void TrayWindow::show(RunningService& service, std::string portName,
     m_service = &service;
     m_portName = std::move(portName);
     m_settingsFolder = std::move(settingsFolder);
+    if (!m_session.active()) service.pauseCardEvents();
+    addIcon();
+}
+
+void TrayWindow::showWithoutService(const std::wstring& tooltip) {
+    m_tooltipWithoutService = tooltip;
     addIcon();
 }
 
@@ -72,6 +86,7 @@ NOTIFYICONDATAW TrayWindow::iconData(UINT flags) const {
 }
 
 void TrayWindow::addIcon() {
+    if (m_iconShown) return updateTooltip();
     NOTIFYICONDATAW data = iconData(NIF_ICON | NIF_MESSAGE | NIF_TIP);
     data.uCallbackMessage = kIconCallback;
     data.hIcon = m_icon;
@@ -82,7 +97,12 @@ void TrayWindow::addIcon() {
 }
 
 void TrayWindow::updateTooltip() {
-    if (m_service == nullptr) return;
+    if (m_service == nullptr) {
+        NOTIFYICONDATAW data = iconData(NIF_TIP);
+        copyField(data.szTip, m_tooltipWithoutService);
+        Shell_NotifyIconW(NIM_MODIFY, &data);
+        return;
+    }
     ReaderState state;
     {
         std::lock_guard lock(m_stateMutex);
@@ -116,18 +136,11 @@ void TrayWindow::showMenu() {
     AppendMenuW(menu, MF_STRING, kOpenSettingsFolder, L"打开设置文件所在文件夹(&S)");
     AppendMenuW(menu, MF_STRING, kCheckReader, L"检查读卡器(&C)");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    switch (logonStart()) {
-        case LogonStart::AllUsers:
-            AppendMenuW(menu, MF_STRING | MF_CHECKED | MF_GRAYED, kToggleStartAtLogon,
-                        L"登录时启动（管理员已为所有用户设置）");
-            break;
-        case LogonStart::ThisUser:
-            AppendMenuW(menu, MF_STRING | MF_CHECKED, kToggleStartAtLogon, L"登录时启动(&A)");
-            break;
-        case LogonStart::Off:
-            AppendMenuW(menu, MF_STRING, kToggleStartAtLogon, L"登录时启动(&A)");
-            break;
-    }
+    const LogonStartValues values = logonStartValues();
+    const LogonStartEntry entry = logonStartEntry(values.machine, values.user);
+    AppendMenuW(menu,
+                MF_STRING | (entry.checked ? MF_CHECKED : 0) | (entry.enabled ? 0 : MF_GRAYED),
+                kToggleStartAtLogon, wide(entry.text).c_str());
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, kQuit, L"退出(&X)");
     SetMenuDefaultItem(menu, kOpenTestPage, FALSE);
@@ -166,23 +179,36 @@ void TrayWindow::command(UINT id) {
         case kCheckReader:
             if (m_service) m_service->checkReader();
             break;
-        case kToggleStartAtLogon: {
-            const bool on = logonStart() == LogonStart::Off;
-            const LSTATUS status =
-                setLogonStartForThisUser(on, base::modulePath(nullptr).wstring());
-            if (status != ERROR_SUCCESS)
-                MessageBoxW(
-                    m_window,
-                    (L"无法更改登录时启动。Cannot change the start at logon (system error " +
-                     std::to_wstring(status) + L").")
-                        .c_str(),
-                    wide(trayTitle()).c_str(), MB_OK | MB_ICONWARNING);
+        case kToggleStartAtLogon:
+            toggleLogonStart();
             break;
-        }
         case kQuit:
             DestroyWindow(m_window);
             break;
     }
+}
+
+void TrayWindow::toggleLogonStart() {
+    // As the values are now, not as they were when the menu was shown.
+    const LogonStartValues values = logonStartValues();
+    const LogonStartAction action = logonStartEntry(values.machine, values.user).action;
+    if (action == LogonStartAction::None) return;
+    const LSTATUS status = setLogonStartForThisUser(action == LogonStartAction::SetForThisUser,
+                                                    base::modulePath(nullptr).wstring());
+    if (status != ERROR_SUCCESS)
+        MessageBoxW(m_window,
+                    (L"无法更改登录时启动。Cannot change the start at logon (system error " +
+                     std::to_wstring(status) + L").")
+                        .c_str(),
+                    wide(trayTitle()).c_str(), MB_OK | MB_ICONWARNING);
+}
+
+void TrayWindow::sessionChanged(WPARAM code) {
+    const SessionActivity::Change change = m_session.update(static_cast<unsigned>(code));
+    if (const auto text = sessionEventLogText(static_cast<unsigned>(code), change)) writeLog(*text);
+    if (m_service == nullptr) return;  // show() pauses a service that starts meanwhile
+    if (change == SessionActivity::Change::Pause) m_service->pauseCardEvents();
+    if (change == SessionActivity::Change::Resume) m_service->resumeCardEvents();
 }
 
 LRESULT CALLBACK TrayWindow::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -211,6 +237,9 @@ LRESULT TrayWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND:
             command(LOWORD(wParam));
             return 0;
+        case WM_WTSSESSION_CHANGE:
+            sessionChanged(wParam);
+            return 0;
         // Logging off, shutting down, or Windows Installer's Restart Manager
         // closing it to replace its files: it agrees, and stops as Quit does
         // (the service's sockets closed, the log's last lines written).
@@ -224,6 +253,8 @@ LRESULT TrayWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             if (lParam == WM_LBUTTONDBLCLK) command(kOpenTestPage);
             return 0;
         case WM_DESTROY: {
+            if (m_sessionNotices) WTSUnRegisterSessionNotification(m_window);
+            m_sessionNotices = false;
             if (m_iconShown) {
                 NOTIFYICONDATAW data = iconData(0);
                 Shell_NotifyIconW(NIM_DELETE, &data);
@@ -246,6 +277,24 @@ int TrayWindow::run() {
         DispatchMessageW(&message);
     }
     return got < 0 ? 1 : static_cast<int>(message.wParam);
+}
+
+bool TrayWindow::waitFor(const std::function<bool()>& attempt, UINT intervalMs) {
+    const HWND window = m_window;
+    SetTimer(window, kWaitTimer, intervalMs, nullptr);
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (message.hwnd == window && message.message == WM_TIMER && message.wParam == kWaitTimer) {
+            if (attempt()) {
+                KillTimer(window, kWaitTimer);
+                return true;
+            }
+            continue;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return false;
 }
 
 }  // namespace serve

@@ -1,8 +1,11 @@
 // The service's icon in the notification area, and the hidden window behind
 // it: the tooltip tells the address and the reader's state; the menu opens
 // the test page, the log and the settings folder, checks the reader, sets
-// the start at logon and quits. The window lives on the thread that made
-// it (the program's main thread); setReaderState may be called from any.
+// the start at logon and quits. It hears of its session being locked,
+// unlocked, disconnected and connected again (sessionactivity.h) and pauses
+// and resumes the service's card events. The window lives on the thread
+// that made it (the program's main thread); setReaderState may be called
+// from any.
 #pragma once
 
 // Before windows.h, which would bring the old winsock.h that the service's
@@ -15,10 +18,12 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 
 #include "serve/readerstate.h"
+#include "serve/tray/sessionactivity.h"
 
 namespace serve {
 
@@ -39,7 +44,10 @@ public:
     // Puts the icon up for `service` (which must outlive this window), whose
     // reader is on `portName` and whose settings are in `settingsFolder`.
     // The icon comes back when Explorer restarts.
+    // Pauses the card events at once when the session is not in use.
     void show(RunningService& service, std::string portName, std::filesystem::path settingsFolder);
+    // Puts the icon up before there is a service, with `tooltip`.
+    void showWithoutService(const std::wstring& tooltip);
     // A balloon from the icon.
     void notify(const std::wstring& text, DWORD iconFlag);
     // Keeps `state` for the tooltip. Safe from any thread.
@@ -48,6 +56,10 @@ public:
     // Runs the window's messages until Quit (or WM_CLOSE, or the end of the
     // session); returns the exit status.
     int run();
+    // Runs the window's messages and calls `attempt` every `intervalMs`
+    // until it returns true (then true), or until the window is closed
+    // (then false; run() must not follow).
+    bool waitFor(const std::function<bool()>& attempt, UINT intervalMs);
 
 private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -58,6 +70,8 @@ private:
     void showMenu();
     void command(UINT id);
     void open(const std::wstring& target);
+    void toggleLogonStart();
+    void sessionChanged(WPARAM code);
 
     HINSTANCE m_instance;
     HICON m_icon = nullptr;
@@ -68,6 +82,9 @@ private:
     RunningService* m_service = nullptr;
     std::string m_portName;
     bool m_iconShown = false;
+    std::wstring m_tooltipWithoutService;
+    bool m_sessionNotices = false;  // registered for the session's notifications
+    SessionActivity m_session;
 
     std::mutex m_stateMutex;
     ReaderState m_state;  // guarded by m_stateMutex

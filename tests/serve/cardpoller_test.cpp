@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <future>
 
 #include "photo/bitmapheader.h"
 #include "scriptedlibrary.h"
 #include "serve/readerpoll.h"
+#include "serve/service.h"
 
 namespace {
 
@@ -145,6 +147,14 @@ std::vector<std::string> then(std::vector<std::string> first,
     return first;
 }
 
+// The names of the calls the scripted library logged.
+std::vector<std::string> calls() {
+    std::vector<std::string> names;
+    for (const std::string& call : readertest::callLog())
+        names.push_back(call.substr(0, call.find('(')));
+    return names;
+}
+
 class ReaderPollTest : public testing::Test {
 protected:
     serve::PollResult poll(const PollStep& step) {
@@ -154,13 +164,6 @@ protected:
         serve::PollResult result;
         onWorker([&] { result = m_poll.run(step.cardTold, step.reselect); });
         return result;
-    }
-
-    static std::vector<std::string> calls() {
-        std::vector<std::string> names;
-        for (const std::string& call : readertest::callLog())
-            names.push_back(call.substr(0, call.find('(')));
-        return names;
     }
 
 private:
@@ -250,6 +253,64 @@ TEST_F(ReaderPollTest, asksNoMoreThanTellsTheFieldAndReadsWhenTheCardMayBeAnothe
         EXPECT_EQ(result.search.failure ? std::optional(result.search.failure->code) : std::nullopt,
                   step.failureCode);
     }
+}
+
+// A session locked or disconnected pauses the card events: the poller asks
+// nothing of the reader, not even for a poll queued before the pause, and
+// pushes nothing, not even a card read for a request; resumed, it polls at
+// once and pushes the card in the field.
+TEST(CardPollerPause, aPausedPollerAsksNothingOfTheReaderAndPushesNothing) {
+    boost::asio::io_context io;  // this thread stands for the I/O thread
+    const auto busy = boost::asio::make_work_guard(io);
+    serve::ReaderWorker worker(4);
+    const reader::ReaderLibrary library = readertest::scriptedLibrary();
+    serve::Service service{io, 17890,   3,      115200, serve::OriginPolicy({}, 17890),
+                           {}, library, worker, {}};
+    serve::CardPoller poller(service);
+    readertest::startScript({});
+    std::vector<std::string> events;
+    int ticket = 0;
+    const auto runReady = [&io] {
+        io.restart();
+        io.poll();
+    };
+
+    // Paused before anyone listens: a listener starts no poll.
+    poller.pause();
+    EXPECT_TRUE(poller.paused());
+    ticket = poller.subscribe([&](const auto& event) { events.push_back(*event); });
+    runReady();
+
+    // A poll queued behind a job of the reader's, then paused: it asks nothing.
+    std::promise<void> release;
+    std::promise<void> held;
+    ASSERT_TRUE(worker.submit([&] {
+        held.set_value();
+        release.get_future().wait();
+    }));
+    held.get_future().wait();
+    poller.resume();  // queues a poll behind the held job
+    poller.pause();
+    release.set_value();
+    io.restart();
+    io.run_one();  // the dropped poll's end
+    runReady();
+    // A card read for a request meanwhile is not pushed either.
+    poller.cardRead("{\"event\":\"card\",\"layout\":\"standard\"}");
+    runReady();
+    EXPECT_TRUE(readertest::callLog().empty());
+    EXPECT_TRUE(events.empty());
+
+    // Resumed: a poll at once, which finds the card and pushes it.
+    readertest::startScript(searchAndRead({144, 144}));
+    poller.resume();
+    EXPECT_FALSE(poller.paused());
+    io.restart();
+    while (events.empty()) io.run_one();
+    poller.unsubscribe(ticket);
+    EXPECT_EQ(calls(), then({"SDT_SetCOMBaud", "SDT_StartFindIDCard"}, kReadCalls));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].rfind("{\"event\":\"card\"", 0), 0u) << events[0];
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ while read -r file; do
     cmp -s "$work/stage/$file" "$program_dir/$file" || fail "$file differs"
 done <"$work/staged"
 [ "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' idcard-serve)" = \
-  '"C:\Program Files\idcard-reader\idcard-serve-tray.exe"' ] || fail "AUTOSTART=1 did not survive the upgrade"
+  '"C:\Program Files\idcard-reader\idcard-serve-tray.exe" --at-logon' ] || fail "AUTOSTART=1 did not survive the upgrade"
 # Exactly the allowed origins in each list, IT's value kept first.
 [ "$(policy_list "$chrome_loopback")" = $'1 https://intranet.example\n2 https://desk.example.org\n3 http://localhost:3000' ] ||
     fail "Chrome's LoopbackNetworkAllowedForUrls after the upgrade: $(policy_list "$chrome_loopback")"
@@ -182,7 +182,7 @@ msiexec /i "$(winpath "$work/current.msi")" REINSTALL=ALL REINSTALLMODE=amus ALL
 # Uninstalling removes ours and keeps the user's photo; it takes back the
 # start at logon the user set from the service's menu, and no other value.
 user_run='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
-wine reg add "$user_run" /v idcard-serve /d '"C:\Program Files\idcard-reader\idcard-serve-tray.exe"' /f >/dev/null
+wine reg add "$user_run" /v idcard-serve /d '"C:\Program Files\idcard-reader\idcard-serve-tray.exe" --at-logon' /f >/dev/null
 wine reg add "$user_run" /v other-program /d 'C:\other.exe' /f >/dev/null
 msiexec /x "$(winpath "$work/current.msi")" || fail "the uninstall failed"
 [ ! -e "$program_dir" ] || fail "left behind: $(cd "$program_dir" && find . | tr '\n' ' ')"

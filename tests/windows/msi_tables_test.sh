@@ -125,7 +125,7 @@ table InstallExecuteSequence | grep -qxF "ForgetLogonStart	REMOVE~=\"ALL\" AND N
 # As the user (no msidbCustomActionTypeNoImpersonate, 2048), deferred (1024).
 [ $(( $(table CustomAction | awk -F'\t' '$1 == "ForgetLogonStart" {print $2}') & 3072 )) = 1024 ] ||
     fail "ForgetLogonStart does not run deferred as the user"
-expect_row Registry "$(table Registry | awk -F'\t' '$4 == "idcard-serve" {print $1 "\t" $2 "\t" $3}')	idcard-serve	\"[INSTALLDIR]idcard-serve-tray.exe\"	c_autostart"
+expect_row Registry "$(table Registry | awk -F'\t' '$4 == "idcard-serve" {print $1 "\t" $2 "\t" $3}')	idcard-serve	\"[INSTALLDIR]idcard-serve-tray.exe\" --at-logon	c_autostart"
 
 # The other architecture's package (from the same files) shares no
 # component GUID with this one: Windows Installer counts a component's

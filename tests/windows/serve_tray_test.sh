@@ -2,10 +2,18 @@
 # idcard-serve-tray.exe under Wine, in a fresh prefix of its own, on a
 # virtual display, with Windows' Chinese code page and China's time zone:
 #   serve_tray_test.sh WINE_RUN BIN_DIR PROBE DISPLAY_SCRIPT PREFIX
-# It serves and prints its address; its log under the user's local
-# application data has a byte order mark, CR LF and local times (+08:00)
-# and the requests; a second copy prints the first one's address and
-# exits; the menu's start at logon sets and clears this user's Run value;
+# It serves and prints its address; it answers a program of its own Wine
+# session and refuses a Linux process (of no Windows session: the TCP
+# table names no owner) with 403 and a log line; its log under the user's
+# local application data has a byte order mark, CR LF and local times
+# (+08:00) and the requests; a second copy prints the first one's address
+# and exits, and one started at logon (--at-logon) exits silently; the
+# session locked and unlocked pauses and resumes the card events (logged);
+# the menu's start at logon sets and clears this user's Run value (with
+# --at-logon), leaves the machine's alone and removes a user's value that
+# duplicates it; started at logon with the port in use it shows nothing,
+# logs, waits and serves once the port is free, and with a bad settings
+# file it shows nothing, logs and ends with status 1;
 # a close request stops it (status 0, the port free again), and so does the
 # end of the session; a port in use and a bad settings file stop it at
 # start with status 1, told on standard error and in the log, and a bad
@@ -50,11 +58,21 @@ address=$(head -1 "$work/first.out" | tr -d '\r')
 port=${address#http://127.0.0.1:}
 port=${port%/}
 own="http://127.0.0.1:$port"
-status=$(curl -s -o /dev/null -w '%{http_code}' -H "Origin: $own" "$own/v1/status")
-[ "$status" = 200 ] || fail "GET /v1/status answered $status"
-card=$(curl -s -X POST -H "Origin: $own" "$own/v1/card")
+# From a program of this session (the probe, under Wine).
+ask() { on_display "$probe" http "$1" "$port" "$2" | tr -d '\r'; }
+status=$(ask GET /v1/status | head -1)
+[ "$status" = 'HTTP/1.1 200 OK' ] || fail "GET /v1/status answered $status"
+card=$(ask POST /v1/card)
 echo "$card" | grep -q '"id_number"' || fail "POST /v1/card gave no card: ${card:0:200}"
 for _ in $(seq 100); do grep -q '/v1/card 200' "$log" 2>/dev/null && break; sleep 0.1; done
+# From a Linux process: no process of any Windows session owns its end.
+refused=$(curl -s -w ' %{http_code}' -X POST -H "Origin: $own" "$own/v1/card")
+[ "$refused" = '{"error":{"message":"this service answers only programs of the Windows session it runs in"}} 403' ] ||
+    fail "a process of no session was not refused: ${refused:0:200}"
+for _ in $(seq 100); do grep -q "$own /v1/card 403" "$log" 2>/dev/null && break; sleep 0.1; done
+grep -q "refused a connection: the connection's owner is not known (this service is session [0-9]*'s)"$'\r$' "$log" ||
+    fail "the refused connection was not logged: $(tail -3 "$log")"
+grep -q "answering the programs of session [0-9]* only"$'\r$' "$log" || fail "the session served is not logged"
 [ "$(head -c 3 "$log" | od -An -tx1 | tr -d ' ')" = efbbbf ] || fail "the log does not start with a byte order mark"
 grep -q $'listening on '"$address"$'\r$' "$log" || fail "the log does not tell the address (CR LF)"
 grep -qE '^.{0,3}[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\+08:00 '"$own"' /v1/status 200 [0-9]+ms'$'\r$' "$log" ||
@@ -68,14 +86,37 @@ second_status=$?
 [ "$(head -1 "$work/second.out" | tr -d '\r')" = "$address" ] ||
     fail "a second copy did not tell the running one's address: $(cat "$work/second.out")"
 kill -0 "$serving_pid" 2>/dev/null || fail "the first copy went away"
+# Started at logon as well (the machine's Run value and the user's): silent.
+on_display "$tray" --at-logon --listen 0 </dev/null >"$work/at-logon-second.out" 2>&1 && second_status=0 || second_status=$?
+[ "$second_status" = 0 ] || fail "a second copy at logon exited with $second_status"
+[ ! -s "$work/at-logon-second.out" ] || fail "a second copy at logon said: $(cat "$work/at-logon-second.out")"
+
+# The session locked (or disconnected) and back: the card events pause and resume.
+on_display "$probe" session 7 || fail "the window did not take the session's lock"
+on_display "$probe" session 8 || fail "the window did not take the session's unlock"
+for _ in $(seq 100); do grep -q 'session unlocked' "$log" && break; sleep 0.1; done
+grep -q $'session locked: card events paused\r$' "$log" || fail "the lock did not pause the card events"
+grep -q $'session unlocked: card events resumed\r$' "$log" || fail "the unlock did not resume the card events"
 
 # Start at logon from the menu, for this user: set, then cleared.
 [ "$(on_display "$probe" port | tr -d '\r')" = "$port" ] || fail "the window does not answer with its port"
 on_display "$probe" logon-start || fail "the window did not take the start-at-logon command"
-[ "$(reg_value "$run_key" idcard-serve)" = "\"$(wine cmd /c echo 'Z:'"${tray//\//\\}" | tr -d '\r')\"" ] ||
+run_value="\"$(wine cmd /c echo 'Z:'"${tray//\//\\}" | tr -d '\r')\" --at-logon"
+[ "$(reg_value "$run_key" idcard-serve)" = "$run_value" ] ||
     fail "start at logon did not set this user's Run value: $(reg_value "$run_key" idcard-serve)"
 on_display "$probe" logon-start
 [ -z "$(reg_value "$run_key" idcard-serve)" ] || fail "start at logon was not cleared"
+# With the machine's value (the installer's AUTOSTART=1): nothing to set for
+# this user, and a value of the user's that duplicates it is removed.
+machine_run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
+wine reg add "$machine_run_key" /v idcard-serve /d "$run_value" /f >/dev/null
+on_display "$probe" logon-start
+[ -z "$(reg_value "$run_key" idcard-serve)" ] || fail "a user's value was set beside the machine's"
+wine reg add "$run_key" /v idcard-serve /d "$run_value" /f >/dev/null
+on_display "$probe" logon-start
+[ -z "$(reg_value "$run_key" idcard-serve)" ] || fail "the user's duplicate of the machine's value was not removed"
+[ "$(reg_value "$machine_run_key" idcard-serve)" = "$run_value" ] || fail "the machine's value was touched"
+wine reg delete "$machine_run_key" /v idcard-serve /f >/dev/null
 
 # Closing: status 0, the port free again, the log's last line.
 on_display "$probe" close || fail "no window to close"
@@ -110,6 +151,37 @@ grep -q "idcard-serve-tray: cannot listen on 127.0.0.1:$busy" "$work/busy.err" |
     fail "a port in use was not told: $(cat "$work/busy.err")"
 grep -q "cannot start: cannot listen on 127.0.0.1:$busy" "$log" || fail "a port in use was not logged"
 
+# Started at logon with the port in use (another user's session holds it):
+# nothing shown, logged, waited for, served once free.
+python3 -c 'import os,socket,sys,time
+s=socket.socket(); s.bind(("127.0.0.1",0)); s.listen(); print(s.getsockname()[1], flush=True)
+while not os.path.exists(sys.argv[1]): time.sleep(0.1)' "$work/holder2.stop" >"$work/holder2.port" &
+holder=$!
+wait_for_line "$work/holder2.port"
+busy=$(cat "$work/holder2.port")
+on_display "$tray" --at-logon --listen "$busy" </dev/null >"$work/logon-busy.out" 2>"$work/logon-busy.err" &
+serving_pid=$!
+for _ in $(seq 600); do grep -q "waiting: cannot listen on 127.0.0.1:$busy" "$log" && break; sleep 0.1; done
+grep -q "waiting: cannot listen on 127.0.0.1:$busy.*; trying again every 5 s"$'\r$' "$log" ||
+    fail "the port in use at logon was not logged: $(tail -2 "$log")"
+kill -0 "$serving_pid" 2>/dev/null || fail "at logon it did not wait for the port"
+[ "$(on_display "$probe" boxes | tr -d '\r')" = 0 ] || fail "a message box at logon"
+[ ! -s "$work/logon-busy.out" ] && [ ! -s "$work/logon-busy.err" ] ||
+    fail "at logon it told: $(cat "$work/logon-busy.out" "$work/logon-busy.err")"
+touch "$work/holder2.stop"   # the holder lets the port go
+wait "$holder" 2>/dev/null || true
+for _ in $(seq 300); do [ "$(on_display "$probe" port | tr -d '\r')" = "$busy" ] && break; sleep 0.2; done
+[ "$(on_display "$probe" port | tr -d '\r')" = "$busy" ] || fail "at logon it did not take the port once free"
+port=$busy
+[ "$(ask GET /v1/status | head -1)" = 'HTTP/1.1 200 OK' ] || fail "not serving once the port was free"
+grep -q $'answering the programs of session [0-9]* only (started at logon)\r$' "$log" ||
+    fail "the start at logon is not logged"
+on_display "$probe" close
+wait_for_exit "$serving_pid" || fail "it did not stop when asked to close"
+wait "$serving_pid" && closed=0 || closed=$?
+serving_pid=
+[ "$closed" = 0 ] || fail "started at logon, closed with status $closed"
+
 on_display "$tray" --port 读卡器 </dev/null >/dev/null 2>"$work/option.err" && option_status=0 || option_status=$?
 [ "$option_status" = 64 ] || fail "a bad option gave status $option_status"
 grep -q 'idcard-serve-tray: unknown port "读卡器"' "$work/option.err" ||
@@ -121,5 +193,19 @@ on_display "$tray" --listen 0 --config "Z:${work//\//\\}\\bad.conf" </dev/null >
 [ "$bad_status" = 1 ] || fail "a bad settings file gave status $bad_status"
 grep -q 'bad.conf" line 2: unknown setting' "$work/bad.err" || fail "a bad settings file was not told: $(cat "$work/bad.err")"
 grep -q 'cannot start: .*bad.conf" line 2' "$log" || fail "a bad settings file was not logged"
+
+# At logon the same error is shown by no box, only the log (and a notification).
+printf 'allow-origin = https://desk.example.org\r\nlisten = 81\r\n' >"$work/bad-logon.conf"
+on_display "$tray" --at-logon --listen 0 --config "Z:${work//\//\\}\\bad-logon.conf" </dev/null \
+    >"$work/bad-logon.out" 2>&1 &
+serving_pid=$!
+for _ in $(seq 600); do grep -q 'cannot start: .*bad-logon.conf" line 2' "$log" && break; sleep 0.1; done
+grep -q 'cannot start: .*bad-logon.conf" line 2' "$log" || fail "a bad settings file at logon was not logged"
+[ "$(on_display "$probe" boxes | tr -d '\r')" = 0 ] || fail "a message box for a bad settings file at logon"
+wait_for_exit "$serving_pid" || fail "a bad settings file at logon did not end it"
+wait "$serving_pid" && bad_status=0 || bad_status=$?
+serving_pid=
+[ "$bad_status" = 1 ] || fail "a bad settings file at logon gave status $bad_status"
+[ ! -s "$work/bad-logon.out" ] || fail "at logon it told: $(cat "$work/bad-logon.out")"
 
 exit $((failures > 0))

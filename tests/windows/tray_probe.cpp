@@ -6,17 +6,92 @@
 //   tray_probe close         asks it to close, as taskkill would
 //   tray_probe end-session   tells it the session ends (logoff, or an
 //                            installer's Restart Manager closing it)
-// Exit status 0 when a window was found and took the message, else 1.
+//   tray_probe session CODE  tells it of a session change (WM_WTSSESSION_CHANGE,
+//                            CODE as in serve/tray/sessionactivity.h: 7 lock,
+//                            8 unlock, 2 and 1 console disconnect and connect)
+//   tray_probe http METHOD PORT PATH
+//                            the request from this process (of this Wine
+//                            session) with the service's own origin; prints
+//                            the HTTP status line and the body
+//   tray_probe boxes         prints how many message boxes are up
+// Exit status 0 when a window was found and took the message (the status
+// asked, a box count printed), else 1.
+#include <winsock2.h>
+
 #include <windows.h>
 
+#include <ws2tcpip.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "serve/tray/trayinterface_win32.h"
 
+namespace {
+
+// One request over a new connection to 127.0.0.1:port; prints the status
+// line and the body.
+int ask(const char* method, int port, const char* path) {
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return 1;
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<u_short>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (s == INVALID_SOCKET ||
+        connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return 1;
+    const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+    const std::string request =
+        std::string(method) + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+        "\r\nOrigin: " + origin + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    send(s, request.data(), static_cast<int>(request.size()), 0);
+    std::string answer;
+    char buffer[4096];
+    for (int got; (got = recv(s, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, got);
+    closesocket(s);
+    const auto lineEnd = answer.find("\r\n");
+    const auto bodyStart = answer.find("\r\n\r\n");
+    if (lineEnd == std::string::npos || bodyStart == std::string::npos) return 1;
+    std::printf("%s\n%s\n", answer.substr(0, lineEnd).c_str(),
+                answer.substr(bodyStart + 4).c_str());
+    return 0;
+}
+
+BOOL CALLBACK countBox(HWND window, LPARAM count) {
+    wchar_t className[16] = {};
+    GetClassNameW(window, className, 16);
+    if (std::wcscmp(className, L"#32770") == 0 && IsWindowVisible(window))
+        ++*reinterpret_cast<int*>(count);
+    return TRUE;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 2) return 64;
+    if (argc == 5 && std::strcmp(argv[1], "http") == 0)
+        return ask(argv[2], std::atoi(argv[3]), argv[4]);
+    if (argc == 2 && std::strcmp(argv[1], "boxes") == 0) {
+        int count = 0;
+        EnumWindows(countBox, reinterpret_cast<LPARAM>(&count));
+        std::printf("%d\n", count);
+        return 0;
+    }
     HWND window = FindWindowW(serve::kTrayWindowClass, nullptr);
+    if (argc == 3 && std::strcmp(argv[1], "session") == 0) {
+        DWORD session = 0;
+        ProcessIdToSessionId(GetCurrentProcessId(), &session);
+        DWORD_PTR result = 0;
+        return window != nullptr && SendMessageTimeoutW(window, WM_WTSSESSION_CHANGE,
+                                                        static_cast<WPARAM>(std::atoi(argv[2])),
+                                                        session, SMTO_ABORTIFHUNG, 5000, &result)
+                   ? 0
+                   : 1;
+    }
+    if (argc != 2) return 64;
     const char* what = argv[1];
     if (std::strcmp(what, "port") == 0) {
         DWORD_PTR port = 0;
