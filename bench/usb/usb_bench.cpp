@@ -22,7 +22,7 @@
 
 #include "abi/sdtapi.h"
 #include "platform/device/builtincard.h"
-#include "tests/platform/sdtapi/usbtestbed.h"
+#include "usbtestbed.h"
 
 namespace {
 
