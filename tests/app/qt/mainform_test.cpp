@@ -1,7 +1,5 @@
 // MainForm right after start-up: its controls, their places and contents, the
 // two queries, and the display operations driven directly.
-#include "app/qt/mainform_qt.h"
-
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -30,6 +28,7 @@
 #include <vector>
 
 #include "app/core/formdesign.h"
+#include "app/qt/mainform_qt.h"
 #include "base/platformerror.h"
 #include "modalboxcloser.h"
 #include "qtprinters.h"

@@ -1,7 +1,5 @@
 // The application title's derivation from the program file's name, and the
 // behaviour without a display.
-#include "app/qt/startup_qt.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,6 +8,7 @@
 #include <string>
 
 #include "app/qt/apptitle_qt.h"
+#include "app/qt/startup_qt.h"
 #include "childprocess.h"
 #include "qtprinters.h"
 
