@@ -140,6 +140,14 @@ tray=" $(imports_from "$BIN/idcard-serve-tray.exe" user32.dll) $(imports_from "$
 for name in MessageBoxW Shell_NotifyIconW CreateMutexW TrackPopupMenu RegisterApplicationRestart; do
     [[ $tray == *" $name "* ]] || fail "idcard-serve-tray.exe does not import $name"
 done
+# It hears of its session being locked and disconnected (Wine sends no such
+# notice), and finds the process and session behind each connection (Wine
+# puts every program in one session).
+tray_session=" $(imports_from "$BIN/idcard-serve-tray.exe" wtsapi32.dll) $(imports_from "$BIN/idcard-serve-tray.exe" iphlpapi.dll) $(imports_from "$BIN/idcard-serve-tray.exe" kernel32.dll) "
+for name in WTSRegisterSessionNotification WTSUnRegisterSessionNotification GetExtendedTcpTable \
+    ProcessIdToSessionId; do
+    [[ $tray_session == *" $name "* ]] || fail "idcard-serve-tray.exe does not import $name"
+done
 
 for file in "$BIN"/*.exe "$BIN"/*.dll; do
     case " $(dlls_of "$file")" in
