@@ -65,90 +65,103 @@ std::vector<Transmission> DeviceModel::receive(std::span<const std::uint8_t> byt
         if (decoded.status == DecodeStatus::Incomplete) break;
         if (hasFault(Fault::Silence)) continue;
         const int answerSpeed = m_speed;
-        std::uint8_t sw3 = sw3::kSuccess;
-        std::vector<std::uint8_t> data;
+        Answer reply;
         if (decoded.status == DecodeStatus::BadChecksum) {
-            sw3 = sw3::kChecksumError;
+            reply.sw3 = sw3::kChecksumError;
         } else if (decoded.status == DecodeStatus::BadLength) {
-            sw3 = sw3::kLengthError;
+            reply.sw3 = sw3::kLengthError;
         } else {
-            data = answer(decoded.frame, sw3);
+            reply = answer(decoded.frame);
         }
-        out.push_back({frameWithFaults(sw3, std::move(data)), answerSpeed});
+        out.push_back({frameWithFaults(reply.sw3, std::move(reply.data)), answerSpeed});
     }
     return out;
 }
 
-std::vector<std::uint8_t> DeviceModel::answer(const HostFrame& frame, std::uint8_t& sw3) {
+DeviceModel::Answer DeviceModel::answer(const HostFrame& frame) {
+    // The commands the device knows; a set-speed command takes any
+    // parameter, and changeSpeed refuses one that names no speed.
+    struct KnownCommand {
+        Command command;
+        bool anyParameter;
+        Answer (DeviceModel::*answer)(std::uint8_t parameter);
+    };
+    static constexpr std::array<KnownCommand, 9> kCommands{{
+        {command::kResetModule, false, &DeviceModel::moduleReady},
+        {command::kModuleStatus, false, &DeviceModel::moduleReady},
+        {command::kModuleIdentifier, false, &DeviceModel::identifyModule},
+        {command::kFindCard, false, &DeviceModel::findCard},
+        {command::kSelectCard, false, &DeviceModel::selectCard},
+        {command::kReadBase, false, &DeviceModel::readBase},
+        {command::kReadBaseWithFingerprint, false, &DeviceModel::readBaseWithFingerprint},
+        {command::kReadAppendedAddress, false, &DeviceModel::readAppendedAddress},
+        {{command::kSetSpeedCode, 0}, true, &DeviceModel::changeSpeed},
+    }};
     const Command c = frame.command;
-    const bool oversize = hasFault(Fault::Oversize);
-    sw3 = sw3::kSuccess;
-    if (c == command::kResetModule || c == command::kModuleStatus) return {};
-    if (c == command::kModuleIdentifier) {
-        std::vector<std::uint8_t> id(kModuleIdentifier.begin(), kModuleIdentifier.end());
-        if (oversize) id.resize(65, '9');
-        return id;
-    }
-    if (c == command::kFindCard) {
-        m_selected = false;
-        m_found = cardPresent();
-        if (!m_found) {
-            sw3 = sw3::kNoCard;
-            return {};
-        }
-        sw3 = sw3::kCardFound;
-        return zeros(oversize ? 12 : 4);
-    }
-    if (c == command::kSelectCard) {
-        if (!cardPresent()) {
-            sw3 = sw3::kNoCard;
-        } else if (!m_found) {
-            sw3 = sw3::kCommandError;
-        } else if (hasFault(Fault::SelectFailure)) {
-            sw3 = sw3::kSelectFailed;
-        } else {
-            m_selected = true;
-            return zeros(oversize ? 12 : 8);
-        }
-        return {};
-    }
-    if (c == command::kReadBase) return readRecords(false, sw3);
-    if (c == command::kReadBaseWithFingerprint) return readRecords(true, sw3);
-    if (c == command::kReadAppendedAddress) {
-        sw3 = m_selected ? sw3::kNoContent : (cardPresent() ? sw3::kCommandError : sw3::kNoCard);
-        return {};
-    }
-    if (c.code == command::kSetSpeedCode) {
-        if (const auto speed = speedForParameter(c.parameter)) {
-            m_speed = *speed;  // the answer already carries the old speed
-            return {};
-        }
-    }
-    sw3 = sw3::kCommandError;
+    for (const KnownCommand& known : kCommands)
+        if (known.command.code == c.code &&
+            (known.anyParameter || known.command.parameter == c.parameter))
+            return (this->*known.answer)(c.parameter);
+    return {sw3::kCommandError};
+}
+
+DeviceModel::Answer DeviceModel::moduleReady(std::uint8_t) {
     return {};
 }
 
-std::vector<std::uint8_t> DeviceModel::readRecords(bool withFingerprint, std::uint8_t& sw3) {
-    if (!cardPresent()) {
-        sw3 = sw3::kNoCard;
-    } else if (withFingerprint && !fingerprintSupported()) {
-        sw3 = sw3::kCommandError;
-    } else if (!m_selected) {
-        sw3 = sw3::kCommandError;
-    } else if (hasFault(Fault::ReadFailure)) {
-        sw3 = sw3::kReadFailed;
-    } else {
-        sw3 = sw3::kSuccess;
-        std::vector<std::uint8_t> text(m_card.text.begin(), m_card.text.end());
-        if (hasFault(Fault::Oversize)) text.resize(text.size() + kOversizeExtra, 0);
-        std::optional<std::span<const std::uint8_t>> fingerprint;
-        if (withFingerprint) {
-            fingerprint = m_card.fingerprint ? std::span<const std::uint8_t>(*m_card.fingerprint)
-                                             : std::span<const std::uint8_t>();
-        }
-        return joinRecords(text, m_card.photo, fingerprint);
-    }
+DeviceModel::Answer DeviceModel::identifyModule(std::uint8_t) {
+    std::vector<std::uint8_t> id(kModuleIdentifier.begin(), kModuleIdentifier.end());
+    if (hasFault(Fault::Oversize)) id.resize(65, '9');
+    return {sw3::kSuccess, std::move(id)};
+}
+
+DeviceModel::Answer DeviceModel::findCard(std::uint8_t) {
+    m_selected = false;
+    m_found = cardPresent();
+    if (!m_found) return {sw3::kNoCard};
+    return {sw3::kCardFound, zeros(hasFault(Fault::Oversize) ? 12 : 4)};
+}
+
+DeviceModel::Answer DeviceModel::selectCard(std::uint8_t) {
+    if (!cardPresent()) return {sw3::kNoCard};
+    if (!m_found) return {sw3::kCommandError};
+    if (hasFault(Fault::SelectFailure)) return {sw3::kSelectFailed};
+    m_selected = true;
+    return {sw3::kSuccess, zeros(hasFault(Fault::Oversize) ? 12 : 8)};
+}
+
+DeviceModel::Answer DeviceModel::readBase(std::uint8_t) {
+    return readRecords(false);
+}
+
+DeviceModel::Answer DeviceModel::readBaseWithFingerprint(std::uint8_t) {
+    return readRecords(true);
+}
+
+DeviceModel::Answer DeviceModel::readAppendedAddress(std::uint8_t) {
+    return {m_selected ? sw3::kNoContent : (cardPresent() ? sw3::kCommandError : sw3::kNoCard)};
+}
+
+DeviceModel::Answer DeviceModel::changeSpeed(std::uint8_t parameter) {
+    const auto speed = speedForParameter(parameter);
+    if (!speed) return {sw3::kCommandError};
+    m_speed = *speed;  // the answer already carries the old speed
     return {};
+}
+
+DeviceModel::Answer DeviceModel::readRecords(bool withFingerprint) {
+    if (!cardPresent()) return {sw3::kNoCard};
+    if (withFingerprint && !fingerprintSupported()) return {sw3::kCommandError};
+    if (!m_selected) return {sw3::kCommandError};
+    if (hasFault(Fault::ReadFailure)) return {sw3::kReadFailed};
+    std::vector<std::uint8_t> text(m_card.text.begin(), m_card.text.end());
+    if (hasFault(Fault::Oversize)) text.resize(text.size() + kOversizeExtra, 0);
+    std::optional<std::span<const std::uint8_t>> fingerprint;
+    if (withFingerprint) {
+        fingerprint = m_card.fingerprint ? std::span<const std::uint8_t>(*m_card.fingerprint)
+                                         : std::span<const std::uint8_t>();
+    }
+    return {sw3::kSuccess, joinRecords(text, m_card.photo, fingerprint)};
 }
 
 std::vector<std::uint8_t> DeviceModel::frameWithFaults(std::uint8_t sw3,

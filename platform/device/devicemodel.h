@@ -57,9 +57,25 @@ public:
     static std::span<const std::uint8_t> moduleIdentifier();
 
 private:
-    // The answer's SW3 and data; may change the device's state.
-    std::vector<std::uint8_t> answer(const protocol::HostFrame& frame, std::uint8_t& sw3);
-    std::vector<std::uint8_t> readRecords(bool withFingerprint, std::uint8_t& sw3);
+    // The status (SW3) and data the device answers a command with.
+    struct Answer {
+        std::uint8_t sw3 = protocol::sw3::kSuccess;
+        std::vector<std::uint8_t> data = {};
+    };
+
+    // The answer to `frame`'s command, by the table of commands in
+    // answer(); may change the device's state.
+    Answer answer(const protocol::HostFrame& frame);
+    // The table's answers, each given the command's parameter.
+    Answer moduleReady(std::uint8_t parameter);
+    Answer identifyModule(std::uint8_t parameter);
+    Answer findCard(std::uint8_t parameter);
+    Answer selectCard(std::uint8_t parameter);
+    Answer readBase(std::uint8_t parameter);
+    Answer readBaseWithFingerprint(std::uint8_t parameter);
+    Answer readAppendedAddress(std::uint8_t parameter);
+    Answer changeSpeed(std::uint8_t parameter);
+    Answer readRecords(bool withFingerprint);
     std::vector<std::uint8_t> frameWithFaults(std::uint8_t sw3,
                                               std::vector<std::uint8_t> data) const;
 
