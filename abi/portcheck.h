@@ -1,5 +1,6 @@
 /* Our reader library's exports beyond the seven card reader functions: why
- * a port cannot be opened, and which device a port reaches. The seven functions give result 1 for
+ * a port cannot be opened, which device a port reaches, which USB readers
+ * are plugged in, and what is wrong in the settings files. The seven functions give result 1 for
  * every port that cannot be used, whatever the cause; a program that wants to say "COM3 does not
  * exist" or "COM3 is in use by another program" asks this function afterwards. A maker's library
  * does not have it: programs look it up by name at run time (GetProcAddress on sdtapi.dll, dlsym on
@@ -80,11 +81,24 @@ struct SdtapiUsbReader {
 IDCARD_LIBEXPORT int IDCARD_LIBCALL SDTAPI_UsbReaders(struct SdtapiUsbReader* readers,
                                                       int capacity);
 
+/* What a program tells its user about the library's settings files (the
+ * library itself prints nothing): each file that cannot be read and each
+ * line that cannot be decoded or is malformed, as "FILE line N: reason"
+ * (UTF-8), read afresh at each call. On Windows the file is sdtapi.ini
+ * beside the library. The texts go into `problems` (`size` bytes; may be
+ * null when size is 0) as a list: each text NUL-terminated, then an empty
+ * one (no problems: a single NUL). Returns the bytes the list takes, its
+ * last NUL included, so at least 1; the list is written only when that is
+ * at most `size`, else nothing is written. Returns -1 (nothing written)
+ * when the library failed inside (out of memory). */
+IDCARD_LIBEXPORT int IDCARD_LIBCALL SDTAPI_SettingsProblems(char* problems, int size);
+
 /* The functions' types, for the run-time look-up. */
 typedef int(IDCARD_LIBCALL* SdtapiCheckPortFunction)(int port, int* systemError);
 typedef int(IDCARD_LIBCALL* SdtapiPortDeviceFunction)(int port, char* device, int size);
 typedef int(IDCARD_LIBCALL* SdtapiUsbReadersFunction)(struct SdtapiUsbReader* readers,
                                                       int capacity);
+typedef int(IDCARD_LIBCALL* SdtapiSettingsProblemsFunction)(char* problems, int size);
 
 #ifdef __cplusplus
 }

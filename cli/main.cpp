@@ -27,10 +27,10 @@
 #include "cli/options.h"
 #include "cli/portlist.h"
 #include "photo/photobuild.h"
-#include "platform/sdtapi/portsettings.h"
 #include "reader/loadedlibraries.h"
 #include "reader/portproblem.h"
 #include "reader/readcommand.h"
+#include "reader/settingsproblems.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ int run(const cli::ParsedOptions& parsed) {
     }
 
     // Told, not acted on: the library skips what it cannot read.
-    for (const std::string& problem : sdtapi::settingsFileProblems())
+    for (const std::string& problem : reader::settingsProblems(libraries.functions))
         writeTo(stderr, "idcard-read: " + problem + "\n");
 
     cli::ConsoleView view(parsed.options.port, parsed.options.baud);

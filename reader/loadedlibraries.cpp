@@ -113,6 +113,8 @@ std::vector<std::string> bindReaderFunctions(const SymbolLookup& lookup, ReaderL
     library.checkPort = reinterpret_cast<SdtapiCheckPortFunction>(lookup("SDTAPI_CheckPort"));
     library.portDevice = reinterpret_cast<SdtapiPortDeviceFunction>(lookup("SDTAPI_PortDevice"));
     library.usbReaders = reinterpret_cast<SdtapiUsbReadersFunction>(lookup("SDTAPI_UsbReaders"));
+    library.settingsProblems =
+        reinterpret_cast<SdtapiSettingsProblemsFunction>(lookup("SDTAPI_SettingsProblems"));
     return missing;
 }
 

@@ -30,10 +30,10 @@ struct LoadedLibraries {
 // One exported symbol of a library by name; nullptr when it has none.
 using SymbolLookup = std::function<void*(const char* name)>;
 
-// Binds the seven reader functions (and our library's SDTAPI_CheckPort and
-// SDTAPI_PortDevice) into `library`: each by its plain name, then by the
-// 32-bit __stdcall decorations ("_SDT_ReadBaseMsg@24", "SDT_ReadBaseMsg@24").
-// Gives the names of the required functions not found; SDT_ReadBaseFPMsg is
+// Binds the seven reader functions (and our library's SDTAPI_CheckPort,
+// SDTAPI_PortDevice, SDTAPI_UsbReaders and SDTAPI_SettingsProblems) into `library`: each by its
+// plain name, then by the 32-bit __stdcall decorations ("_SDT_ReadBaseMsg@24",
+// "SDT_ReadBaseMsg@24"). Gives the names of the required functions not found; SDT_ReadBaseFPMsg is
 // not required (without it the read takes SDT_ReadBaseMsg, as after result 33).
 std::vector<std::string> bindReaderFunctions(const SymbolLookup& lookup, ReaderLibrary& library);
 

@@ -27,12 +27,15 @@ struct ReaderLibrary {
     SdtapiPortDeviceFunction portDevice = nullptr;
     // The USB readers plugged in (SDTAPI_UsbReaders); nullptr likewise.
     SdtapiUsbReadersFunction usbReaders = nullptr;
+    // What is wrong in its settings files (SDTAPI_SettingsProblems);
+    // nullptr likewise.
+    SdtapiSettingsProblemsFunction settingsProblems = nullptr;
     // Why a function a read needs is missing (a library that could not be
     // found, loaded or bound), for the user; empty when none is.
     std::string problem = {};
 
     // Whether every function a read needs is there: all but readBaseFpMsg,
-    // checkPort, portDevice and usbReaders.
+    // checkPort, portDevice, usbReaders and settingsProblems.
     bool usable() const {
         return setComBaud && getComBaud && getSamIdToStr && startFindIdCard && selectIdCard &&
                readBaseMsg && unpackPhoto;

@@ -4,8 +4,8 @@
 
 #include "abi/ports.h"
 #include "base/pathtext.h"
-#include "platform/sdtapi/portsettings.h"
 #include "reader/loadedlibraries.h"
+#include "reader/settingsproblems.h"
 #include "serve/config.h"
 #include "serve/readerjobs.h"
 
@@ -35,7 +35,8 @@ std::unique_ptr<RunningService> RunningService::start(const ServeOptions& option
         return nullptr;
     }
     if (config.file) report.configFile = base::utf8FromPath(*config.file);
-    report.warnings = sdtapi::settingsFileProblems();
+    const reader::LoadedLibraries& libraries = reader::loadedLibraries();
+    report.warnings = reader::settingsProblems(libraries.functions);
     const std::vector<std::string>& origins = config.config.allowOrigins;
 
     std::unique_ptr<RunningService> running(new RunningService);
@@ -49,7 +50,6 @@ std::unique_ptr<RunningService> RunningService::start(const ServeOptions& option
     ServiceLimits limits;
     limits.timeoutSeconds = options.timeoutSeconds;
     running->m_worker = std::make_unique<ReaderWorker>(limits.queueCapacity);
-    const reader::LoadedLibraries& libraries = reader::loadedLibraries();
     report.libraryProblem = libraries.functions.problem;
     running->m_service.reset(new Service{running->m_io, port, options.readerPort, options.baud,
                                          OriginPolicy(origins, port), limits, libraries.functions,

@@ -4,13 +4,16 @@
 // exception leaves them: one from inside (out of memory) is result 6.
 // SDTAPI_CheckPort (abi/portcheck.h) tells why a port does not open,
 // SDTAPI_PortDevice which device it reaches, SDTAPI_UsbReaders which USB
-// readers are plugged in. SDTAPI_TRACE traces every frame (trace.h).
+// readers are plugged in, SDTAPI_SettingsProblems what is wrong in the
+// settings files. SDTAPI_TRACE traces every frame (trace.h).
 #include "abi/sdtapi.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "exchange.h"
 #include "platform/exportbarrier/exportbarrier.h"
@@ -243,6 +246,18 @@ int IDCARD_LIBCALL SDTAPI_UsbReaders(SdtapiUsbReader* readers, int capacity) {
             readers[i] = entry;
         }
         return static_cast<int>(found->size());
+    });
+}
+
+int IDCARD_LIBCALL SDTAPI_SettingsProblems(char* problems, int size) {
+    return exportedCall(-1, [&] {
+        std::string list;
+        for (const std::string& problem : settingsFileProblems()) list += problem + '\0';
+        list += '\0';
+        if (list.size() > static_cast<std::size_t>(INT_MAX)) return -1;
+        const int needed = static_cast<int>(list.size());
+        if (problems && needed <= size) std::memcpy(problems, list.data(), list.size());
+        return needed;
     });
 }
 

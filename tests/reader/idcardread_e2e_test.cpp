@@ -359,6 +359,22 @@ TEST_F(IdcardReadRun, absentSerialDeviceIsNamedAsSuch) {
         "it is unplugged) (system error 2: No such file or directory)\n");
 }
 
+// A malformed line of the user's settings file is told, with the file and
+// the line, and the read goes on (Windows' sdtapi.ini:
+// tests/windows/sdtapi_ini_test.sh).
+TEST_F(IdcardReadRun, malformedSettingsLineIsToldAndTheReadGoesOn) {
+    if (underWine()) GTEST_SKIP() << "the settings file is the Linux user's";
+    const auto config = std::filesystem::current_path() / "config";
+    std::filesystem::create_directories(config / "idcard-reader");
+    std::ofstream(config / "idcard-reader" / "sdtapi.conf")
+        << "SDTAPI_PORT_1001=" << kStandard << "\nSDTAPI_PORT_3 /dev/ttyS9\n";
+    const ProgramRun run = runRead({}, settings({{"XDG_CONFIG_HOME", config.string()}}));
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out, reportOf("standard"));
+    EXPECT_EQ(run.err, "idcard-read: " + (config / "idcard-reader" / "sdtapi.conf").string() +
+                           " line 2: expected NAME=VALUE\n");
+}
+
 // The line of `text` that starts with `start`, without its line feed; "" when none.
 std::string lineStartingWith(const std::string& text, const std::string& start) {
     for (std::size_t at = 0; at < text.size();) {

@@ -814,5 +814,19 @@ TEST_F(ServiceTest, refusesBadCommandLinesAndConfigurationFiles) {
         << badConfig.errorOutput();
 }
 
+// A malformed line in the reader library's settings file is told when the
+// service starts, which goes on.
+TEST_F(ServiceTest, toldTheReaderSettingsFilesProblemsAtStart) {
+    const auto settings = dir() / "config" / "idcard-reader" / "sdtapi.conf";
+    std::filesystem::create_directories(settings.parent_path());
+    std::ofstream(settings) << "# COM3\nSDTAPI_PORT_3 /dev/ttyS9\n";
+    RunningService service = startService();
+    EXPECT_EQ(request(service.port, "GET", "/v1/status", service.allowed()).status, 200);
+    EXPECT_EQ(service.process->stop(), 0);
+    const std::string told =
+        "idcard-serve: " + settings.string() + " line 2: expected NAME=VALUE\n";
+    EXPECT_EQ(service.process->errorOutput().rfind(told, 0), 0u) << service.process->errorOutput();
+}
+
 }  // namespace
 }  // namespace servetest

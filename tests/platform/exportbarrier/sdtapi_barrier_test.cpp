@@ -1,5 +1,6 @@
 // An allocation that fails anywhere inside a call of the reader library
-// gives result 6 (SDTAPI_CheckPort: cause 9, SDTAPI_PortDevice: -1) and
+// gives result 6 (SDTAPI_CheckPort: cause 9, SDTAPI_PortDevice and
+// SDTAPI_SettingsProblems: -1) and
 // writes nothing into the caller's buffers; it never ends the process. Each call runs once for
 // every allocation it makes, that allocation failing, on the virtual reader
 // (port 1001), after the calls it needs unarmed (search before select...).
@@ -100,44 +101,49 @@ TEST_P(AllocationFailureTest, GivesTheInternalErrorAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryCall, AllocationFailureTest,
-    testing::Values(CallCase{"SetCOMBaud", nullptr, 0,
-                             [](Buffers&) { return SDT_SetCOMBaud(kPort, 115200, 115200); }, 144,
-                             kInternalError},
-                    CallCase{"GetCOMBaud", nullptr, 0,
-                             [](Buffers& b) { return SDT_GetCOMBaud(kPort, &b.baud); }, 144,
-                             kInternalError},
-                    CallCase{"GetSAMIDToStr", nullptr, 0,
-                             [](Buffers& b) { return SDT_GetSAMIDToStr(kPort, b.samId, 1); }, 144,
-                             kInternalError},
-                    CallCase{"StartFindIDCard", nullptr, 0,
-                             [](Buffers& b) { return SDT_StartFindIDCard(kPort, b.info(), 1); },
-                             159, kInternalError},
-                    CallCase{"SelectIDCard", search, 159,
-                             [](Buffers& b) { return SDT_SelectIDCard(kPort, b.info(), 1); }, 144,
-                             kInternalError},
-                    CallCase{"ReadBaseMsg", searchAndSelect, 144,
-                             [](Buffers& b) {
-                                 return SDT_ReadBaseMsg(kPort, b.text(), &b.textLength, b.photo(),
-                                                        &b.photoLength, 1);
-                             },
-                             144, kInternalError},
-                    CallCase{"ReadBaseFPMsg", searchAndSelect, 144,
-                             [](Buffers& b) {
-                                 return SDT_ReadBaseFPMsg(kPort, b.text(), &b.textLength, b.photo(),
-                                                          &b.photoLength, b.fingerprint(),
-                                                          &b.fingerprintLength, 1);
-                             },
-                             144, kInternalError},
-                    CallCase{"CheckPort", nullptr, 0,
-                             [](Buffers& b) { return SDTAPI_CheckPort(kPort, &b.systemError); },
-                             SDTAPI_PORT_OPENS, SDTAPI_PORT_INTERNAL_ERROR},
-                    // The device's name goes into the identifier buffer: nothing when it fails.
-                    CallCase{"PortDevice", nullptr, 0,
-                             [](Buffers& b) {
-                                 return SDTAPI_PortDevice(kPort, b.samId,
-                                                          static_cast<int>(sizeof b.samId));
-                             },
-                             SDTAPI_DEVICE_CONFIGURED, SDTAPI_DEVICE_NONE}),
+    testing::Values(
+        CallCase{"SetCOMBaud", nullptr, 0,
+                 [](Buffers&) { return SDT_SetCOMBaud(kPort, 115200, 115200); }, 144,
+                 kInternalError},
+        CallCase{"GetCOMBaud", nullptr, 0,
+                 [](Buffers& b) { return SDT_GetCOMBaud(kPort, &b.baud); }, 144, kInternalError},
+        CallCase{"GetSAMIDToStr", nullptr, 0,
+                 [](Buffers& b) { return SDT_GetSAMIDToStr(kPort, b.samId, 1); }, 144,
+                 kInternalError},
+        CallCase{"StartFindIDCard", nullptr, 0,
+                 [](Buffers& b) { return SDT_StartFindIDCard(kPort, b.info(), 1); }, 159,
+                 kInternalError},
+        CallCase{"SelectIDCard", search, 159,
+                 [](Buffers& b) { return SDT_SelectIDCard(kPort, b.info(), 1); }, 144,
+                 kInternalError},
+        CallCase{"ReadBaseMsg", searchAndSelect, 144,
+                 [](Buffers& b) {
+                     return SDT_ReadBaseMsg(kPort, b.text(), &b.textLength, b.photo(),
+                                            &b.photoLength, 1);
+                 },
+                 144, kInternalError},
+        CallCase{"ReadBaseFPMsg", searchAndSelect, 144,
+                 [](Buffers& b) {
+                     return SDT_ReadBaseFPMsg(kPort, b.text(), &b.textLength, b.photo(),
+                                              &b.photoLength, b.fingerprint(), &b.fingerprintLength,
+                                              1);
+                 },
+                 144, kInternalError},
+        CallCase{"CheckPort", nullptr, 0,
+                 [](Buffers& b) { return SDTAPI_CheckPort(kPort, &b.systemError); },
+                 SDTAPI_PORT_OPENS, SDTAPI_PORT_INTERNAL_ERROR},
+        // The device's name goes into the identifier buffer: nothing when it fails.
+        CallCase{"PortDevice", nullptr, 0,
+                 [](Buffers& b) {
+                     return SDTAPI_PortDevice(kPort, b.samId, static_cast<int>(sizeof b.samId));
+                 },
+                 SDTAPI_DEVICE_CONFIGURED, SDTAPI_DEVICE_NONE},
+        // The settings files' problems likewise; none: the empty list, 1 byte.
+        CallCase{"SettingsProblems", nullptr, 0,
+                 [](Buffers& b) {
+                     return SDTAPI_SettingsProblems(b.samId, static_cast<int>(sizeof b.samId));
+                 },
+                 1, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

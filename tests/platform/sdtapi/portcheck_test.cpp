@@ -35,16 +35,20 @@ namespace {
 using sdtapitest::setVariable;
 using sdtapitest::unsetVariable;
 
-// The function as a program finds it in the loaded reader library.
-SdtapiCheckPortFunction checkPortFunction() {
+// An export of ours as a program finds it in the loaded reader library.
+template <class Function>
+Function libraryFunction(const char* name) {
 #ifdef _WIN32
     HMODULE library = GetModuleHandleW(L"sdtapi.dll");
     if (!library) return nullptr;
-    return reinterpret_cast<SdtapiCheckPortFunction>(
-        reinterpret_cast<void*>(GetProcAddress(library, "SDTAPI_CheckPort")));
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
 #else
-    return reinterpret_cast<SdtapiCheckPortFunction>(dlsym(RTLD_DEFAULT, "SDTAPI_CheckPort"));
+    return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
 #endif
+}
+
+SdtapiCheckPortFunction checkPortFunction() {
+    return libraryFunction<SdtapiCheckPortFunction>("SDTAPI_CheckPort");
 }
 
 constexpr int kAnyError = -1;
@@ -163,14 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // SDTAPI_PortDevice, looked up likewise: the device a port reaches.
 SdtapiPortDeviceFunction portDeviceFunction() {
-#ifdef _WIN32
-    HMODULE library = GetModuleHandleW(L"sdtapi.dll");
-    if (!library) return nullptr;
-    return reinterpret_cast<SdtapiPortDeviceFunction>(
-        reinterpret_cast<void*>(GetProcAddress(library, "SDTAPI_PortDevice")));
-#else
-    return reinterpret_cast<SdtapiPortDeviceFunction>(dlsym(RTLD_DEFAULT, "SDTAPI_PortDevice"));
-#endif
+    return libraryFunction<SdtapiPortDeviceFunction>("SDTAPI_PortDevice");
 }
 
 #ifdef _WIN32
@@ -340,6 +337,57 @@ TEST_F(PortCheckOnAPty, TheLibrarysOwnExclusiveHoldEndsWithEachCall) {
     };
     EXPECT_EQ(asOrdinaryUser(twice), std::pair(0, 0));
     ::close(other);
+}
+
+// SDTAPI_SettingsProblems: the settings files' problems as a list of
+// NUL-terminated texts ended by an empty one, written only when it fits.
+// Windows' file beside the library is tested through idcard-read.exe
+// (tests/windows/sdtapi_ini_test.sh).
+class SettingsProblems : public testing::Test {
+protected:
+    void SetUp() override {
+        m_home = std::filesystem::temp_directory_path() /
+                 ("sdtapi-settings-problems-" + std::to_string(getpid()));
+        std::filesystem::create_directories(m_home / "idcard-reader");
+        setVariable("XDG_CONFIG_HOME", m_home.string());
+    }
+    void TearDown() override {
+        unsetVariable("XDG_CONFIG_HOME");
+        std::filesystem::remove_all(m_home);
+    }
+    std::filesystem::path settingsFile() const { return m_home / "idcard-reader" / "sdtapi.conf"; }
+
+private:
+    std::filesystem::path m_home;
+};
+
+TEST_F(SettingsProblems, ListsEachMalformedLineAndWritesOnlyWhatFits) {
+    const auto settingsProblems =
+        libraryFunction<SdtapiSettingsProblemsFunction>("SDTAPI_SettingsProblems");
+    ASSERT_NE(settingsProblems, nullptr) << "SDTAPI_SettingsProblems is not exported";
+    std::ofstream(settingsFile()) << "SDTAPI_PORT_3 /dev/ttyS9\n# a comment\n=x\n";
+    const std::string file = settingsFile().string();
+    const std::string list = file + " line 1: expected NAME=VALUE" + '\0' + file +
+                             " line 3: expected NAME=VALUE" + '\0' + '\0';
+    const int size = static_cast<int>(list.size());
+
+    EXPECT_EQ(settingsProblems(nullptr, 0), size);
+    std::string buffer(list.size() + 4, 'u');
+    EXPECT_EQ(settingsProblems(buffer.data(), size - 1), size);
+    EXPECT_EQ(buffer, std::string(list.size() + 4, 'u'));
+    EXPECT_EQ(settingsProblems(buffer.data(), size), size);
+    EXPECT_EQ(buffer, list + "uuuu");
+}
+
+TEST_F(SettingsProblems, NoProblemIsTheEmptyList) {
+    const auto settingsProblems =
+        libraryFunction<SdtapiSettingsProblemsFunction>("SDTAPI_SettingsProblems");
+    ASSERT_NE(settingsProblems, nullptr) << "SDTAPI_SettingsProblems is not exported";
+    std::ofstream(settingsFile()) << "# nothing set\nSDTAPI_PORT_3=/dev/ttyS9\n";
+    char buffer[2] = {'u', 'u'};
+    EXPECT_EQ(settingsProblems(buffer, sizeof buffer), 1);
+    EXPECT_EQ(buffer[0], '\0');
+    EXPECT_EQ(buffer[1], 'u');
 }
 
 #endif
