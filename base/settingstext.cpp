@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/utf.h"
+
 namespace base {
 namespace {
 
@@ -10,24 +12,6 @@ constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
 constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
 constexpr std::string_view kNotUtf16 = "not UTF-16 text (an unpaired surrogate)";
 constexpr std::string_view kHalfCharacter = "ends in half a UTF-16 character";
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // The line numbered `number` from its decoded text (or nullopt when it could
 // not be decoded, then `problem` says why).
@@ -53,23 +37,6 @@ std::vector<SettingsLine> splitBytes(std::string_view text, std::string_view pro
     return lines;
 }
 
-// One UTF-16 line as UTF-8; nullopt at an unpaired surrogate.
-std::optional<std::string> utf8FromUtf16(std::u16string_view units) {
-    std::string out;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        char32_t c = units[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF)
-                return std::nullopt;
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return std::nullopt;
-        }
-        appendUtf8(out, c);
-    }
-    return out;
-}
-
 std::vector<SettingsLine> splitUtf16(std::string_view bytes, bool bigEndian) {
     std::u16string units(bytes.size() / 2, u'\0');
     for (std::size_t i = 0; i < units.size(); ++i) {
@@ -82,7 +49,7 @@ std::vector<SettingsLine> splitUtf16(std::string_view bytes, bool bigEndian) {
     int number = 0;
     while (!text.empty()) {
         const auto newline = text.find(u'\n');
-        lines.push_back(makeLine(++number, utf8FromUtf16(text.substr(0, newline)), kNotUtf16));
+        lines.push_back(makeLine(++number, toUtf8Strictly(text.substr(0, newline)), kNotUtf16));
         text.remove_prefix(newline == std::u16string_view::npos ? text.size() : newline + 1);
     }
     if (bytes.size() % 2 != 0) {
@@ -94,37 +61,6 @@ std::vector<SettingsLine> splitUtf16(std::string_view bytes, bool bigEndian) {
 }
 
 }  // namespace
-
-bool isUtf8(std::string_view bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = 0;
-        char32_t c = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2, c = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3, c = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4, c = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > bytes.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            c = c << 6 | (next & 0x3F);
-        }
-        const char32_t smallest = length == 3 ? 0x800 : length == 4 ? 0x10000 : 0x80;
-        if (c < smallest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
-}
 
 std::vector<SettingsLine> decodeSettingsText(std::string_view bytes) {
     const auto asUtf8 = [](std::string_view line) -> std::optional<std::string> {

@@ -43,10 +43,6 @@ struct SettingsFile {
 // kMaxSettingsFileBytes.
 SettingsFile readSettingsFile(const std::filesystem::path& file);
 
-// True when `bytes` are well-formed UTF-8 (no overlong forms, surrogates or
-// values beyond U+10FFFF).
-bool isUtf8(std::string_view bytes);
-
 // One line of text without a byte order mark that is not UTF-8, as UTF-8:
 // on Windows converted from the ANSI code page (nullopt when it is not
 // valid there), on POSIX the bytes as they are. One implementation per

@@ -2,14 +2,14 @@
 
 #include <boost/json/serialize.hpp>
 
+#include "base/utf.h"
 #include "card/cardchecks.h"
 #include "card/codenames.h"
-#include "card/utf.h"
 
 namespace cardjson {
 
 boost::json::string jsonText(std::u16string_view text) {
-    return boost::json::string(card::toUtf8(text));
+    return boost::json::string(base::toUtf8(text));
 }
 
 boost::json::object cardObject(const card::DecodedCardText& card) {

@@ -18,8 +18,8 @@
 #include "base/dllsearch.h"
 #include "base/pathtext.h"
 #include "base/platformerror.h"
+#include "base/utf.h"
 #include "card/cardtext.h"
-#include "card/utf.h"
 #include "cardjson/asciijson.h"
 #include "cardjson/cardjson.h"
 #include "cardjson/photorecord.h"
@@ -123,7 +123,7 @@ int run(const cli::ParsedOptions& parsed) {
     // The card as printed: the report the window shows, or the JSON.
     const auto printedCard = [&parsed, &steps] {
         return parsed.options.json ? printedJson(steps) + "\n"
-                                   : card::toUtf8(card::BuildCardReport(steps.text));
+                                   : base::toUtf8(card::BuildCardReport(steps.text));
     };
     const auto printCard = [&printedCard](int status) {
         if (!base::writeText(stdout, printedCard()))
@@ -135,11 +135,11 @@ int run(const cli::ParsedOptions& parsed) {
     if (failure && failure->step == reader::ReadStep::DecodePhoto && steps.textRead) {
         // The text without the photo: the report or the JSON on standard
         // output, the photo step's message on standard error.
-        writeTo(stderr, card::toUtf8(failure->message) + "\n");
+        writeTo(stderr, base::toUtf8(failure->message) + "\n");
         return printCard(kExitTextWithoutPhoto);
     }
     if (failure) {
-        std::string text = card::toUtf8(failure->message);
+        std::string text = base::toUtf8(failure->message);
         if (failure->portProblem)
             text += "\nidcard-read: " + reader::portProblemText(*failure->portProblem);
         return failWith(kExitStepFailed, text);
@@ -150,7 +150,7 @@ int run(const cli::ParsedOptions& parsed) {
     std::optional<std::string> photoProblem;
     try {
         const reader::ReadCommandOutcome outcome = reader::finishRead(view, steps, photoFile);
-        if (outcome.message) photoProblem = card::toUtf8(*outcome.message);
+        if (outcome.message) photoProblem = base::toUtf8(*outcome.message);
     } catch (const std::exception& error) {  // cannot create or read back the file
         photoProblem = error.what();
     }

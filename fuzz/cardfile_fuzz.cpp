@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf.h"
 #include "card/cardtext.h"
-#include "card/utf.h"
 #include "platform/cardfile/cardfile.h"
 
 namespace {
@@ -20,7 +20,7 @@ void require(bool condition) {
 std::string writeCardFile(const cardfile::CardDescription& card) {
     std::string text = "layout = " + std::string(card::layoutName(card.layout)) + "\n";
     for (const card::FieldSpec& field : card::layoutFields(card.layout))
-        text += std::string(field.key) + " = " + card::toUtf8(card::fieldValue(card.text, field)) +
+        text += std::string(field.key) + " = " + base::toUtf8(card::fieldValue(card.text, field)) +
                 "\n";
     text += "portrait = " + card.portrait + "\n";
     if (card.fingerprint) text += "fingerprint = " + *card.fingerprint + "\n";

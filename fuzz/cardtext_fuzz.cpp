@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/utf.h"
 #include "card/cardtext.h"
-#include "card/utf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     card::CardTextRecord record{};
@@ -19,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expected += field.definition->label.size() + field.value.size() + 4;
     }
     if (report.size() != expected) std::abort();
-    (void)card::toUtf8(report);
+    (void)base::toUtf8(report);
     return 0;
 }

@@ -3,19 +3,13 @@
 #include <algorithm>
 #include <system_error>
 
+#include "base/keyvalueline.h"
 #include "base/pathtext.h"
 #include "base/settingstext.h"
 #include "serve/hostpolicy.h"
 
 namespace serve {
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 bool sameLetters(std::string_view text, std::string_view lower) {
     return text.size() == lower.size() &&
@@ -29,12 +23,12 @@ ParsedConfig parseLines(const std::vector<base::SettingsLine>& lines) {
     for (const base::SettingsLine& decoded : lines) {
         const std::string where = "line " + std::to_string(decoded.number) + ": ";
         if (!decoded.problem.empty()) return {{}, where + decoded.problem};
-        const std::string_view line = trimmed(decoded.text);
-        if (line.empty() || line.front() == '#' || line.front() == ';') continue;
-        const auto equals = line.find('=');
-        if (equals == std::string_view::npos) return {{}, where + "expected \"key = value\""};
-        const std::string_view key = trimmed(line.substr(0, equals));
-        const std::string_view value = trimmed(line.substr(equals + 1));
+        const base::KeyValueLine line = base::splitKeyValueLine(decoded.text, "#;");
+        if (line.kind == base::KeyValueLine::Kind::Nothing) continue;
+        if (line.kind == base::KeyValueLine::Kind::NoEquals)
+            return {{}, where + "expected \"key = value\""};
+        const std::string_view key = line.key;
+        const std::string_view value = line.value;
         if (!sameLetters(key, "allow-origin"))
             return {{}, where + "unknown setting \"" + std::string(key) + "\""};
         const auto origin = normalizeOrigin(value);
@@ -54,7 +48,7 @@ ParsedConfig parseConfig(std::string_view bytes) {
 ParsedConfig parsePolicyOrigins(const std::vector<std::string>& policy) {
     ParsedConfig parsed;
     for (const std::string& entry : policy) {
-        const auto origin = normalizeOrigin(trimmed(entry));
+        const auto origin = normalizeOrigin(base::trimmed(entry));
         if (!origin)
             return {
                 {},

@@ -7,7 +7,7 @@
 
 #include "abi/ports.h"
 #include "abi/speeds.h"
-#include "card/utf.h"
+#include "base/utf.h"
 
 namespace app {
 namespace {
@@ -108,7 +108,7 @@ int speedFromListText(std::u16string_view text) {
     if (negative) value = -value;
     if (!valid || value < std::numeric_limits<int>::min() ||
         value > std::numeric_limits<int>::max())
-        throw std::runtime_error("'" + card::toUtf8(text) + "' is not a valid integer value");
+        throw std::runtime_error("'" + base::toUtf8(text) + "' is not a valid integer value");
     return int(value);
 }
 

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "card/utf.h"
+#include "base/utf.h"
 #include "cli/consoleview.h"
 #include "photo/bitmapheader.h"
 #include "photo/photobuild.h"
@@ -119,7 +119,7 @@ double readOnce(cli::ConsoleView& view, Reference& reference, const std::string&
     }
     const double ms = Ms(Clock::now() - start).count();
     // Step messages name the step and its result only, never card data.
-    if (view.message()) fail(where + ": " + card::toUtf8(*view.message()));
+    if (view.message()) fail(where + ": " + base::toUtf8(*view.message()));
     if (!view.memo() || !view.pictureLoaded()) fail(where + ": the read ended without a result");
     auto photo = fileBytes(photo::kPhotoFileName);
     if (!photo) fail(where + ": cannot read back " + std::string(photo::kPhotoFileName));

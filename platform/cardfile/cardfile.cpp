@@ -2,7 +2,8 @@
 
 #include <vector>
 
-#include "card/utf.h"
+#include "base/keyvalueline.h"
+#include "base/utf.h"
 
 namespace cardfile {
 namespace {
@@ -28,12 +29,8 @@ const Entry* findEntry(const Entries& entries, std::string_view key) {
     return nullptr;
 }
 
-std::string_view trim(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-}
+// A card file's blanks: spaces and tabs (a CR left over is part of the text).
+constexpr std::string_view kBlanks = " \t";
 
 // Below 0x20 or DEL: never part of a field's text or of a file name. (Every
 // other byte of valid UTF-8, multi-byte sequences included, is 0x20 or more.)
@@ -91,20 +88,18 @@ std::optional<CardFileError> readEntries(std::string_view text, Entries& entries
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        if (!card::fromUtf8(line)) return CardFileError{lineNumber, "not valid UTF-8"};
-        line = trim(line);
-        if (line.empty() || line.front() == '#') continue;
-        const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos)
+        if (!base::fromUtf8(line)) return CardFileError{lineNumber, "not valid UTF-8"};
+        const base::KeyValueLine split = base::splitKeyValueLine(line, "#", kBlanks);
+        if (split.kind == base::KeyValueLine::Kind::Nothing) continue;
+        if (split.kind == base::KeyValueLine::Kind::NoEquals)
             return CardFileError{lineNumber, "expected 'key = value'"};
-        const std::string_view key = trim(line.substr(0, equals));
+        const std::string_view key = split.key;
         if (key.empty()) return CardFileError{lineNumber, "missing key before '='"};
         if (const Entry* first = findEntry(entries, key))
             return CardFileError{lineNumber, "'" + std::string(key) +
                                                  "' is given twice (first on line " +
                                                  std::to_string(first->line) + ")"};
-        entries.push_back(
-            {std::string(key), lineNumber, std::string(trim(line.substr(equals + 1)))});
+        entries.push_back({std::string(key), lineNumber, std::string(split.value)});
     }
     return std::nullopt;
 }
@@ -113,7 +108,7 @@ std::optional<CardFileError> readEntries(std::string_view text, Entries& entries
 std::optional<CardFileError> placeField(card::CardTextRecord& record, const card::FieldSpec& field,
                                         card::CardLayout layout, const Entry& entry) {
     if (containsControlCharacter(entry.value)) return controlCharacterIn(entry);
-    const std::u16string units = *card::fromUtf8(entry.value);  // lines are checked UTF-8
+    const std::u16string units = *base::fromUtf8(entry.value);  // lines are checked UTF-8
     const std::size_t bytes = units.size() * 2;
     if (bytes > field.bytes)
         return CardFileError{entry.line, "'" + std::string(field.key) +

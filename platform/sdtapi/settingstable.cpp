@@ -3,23 +3,15 @@
 #include <algorithm>
 
 #include "base/environment.h"
+#include "base/keyvalueline.h"
 #include "base/pathtext.h"
 #include "base/settingstext.h"
 
 namespace sdtapi {
 namespace {
 
-constexpr std::string_view kBlank = " \t\r";
-
-std::string_view trim(std::string_view text) {
-    const auto first = text.find_first_not_of(kBlank);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(kBlank);
-    return text.substr(first, last - first + 1);
-}
-
 bool hasBlank(std::string_view text) {
-    return text.find_first_of(kBlank) != std::string_view::npos;
+    return text.find_first_of(base::kLineBlanks) != std::string_view::npos;
 }
 
 std::string upperCase(std::string_view name) {
@@ -52,14 +44,13 @@ SettingsTable SettingsTable::fromLines(const std::vector<base::SettingsLine>& li
             table.m_problems.push_back({file, decoded.number, decoded.problem});
             continue;
         }
-        const std::string_view line = trim(decoded.text);
-        if (line.empty() || line.front() == '#' || line.front() == ';') continue;
+        const base::KeyValueLine line = base::splitKeyValueLine(decoded.text, "#;");
+        if (line.kind == base::KeyValueLine::Kind::Nothing) continue;
 
-        const auto equals = line.find('=');
-        const std::string_view name = trim(line.substr(0, equals));
-        if (equals == std::string_view::npos || hasBlank(name)) {
+        const std::string_view name = line.key;
+        if (line.kind == base::KeyValueLine::Kind::NoEquals || hasBlank(name)) {
             // Not NAME=VALUE: the setting its first word names is unusable.
-            const std::string_view word = line.substr(0, line.find_first_of(" \t\r="));
+            const std::string_view word = line.text.substr(0, line.text.find_first_of(" \t\r="));
             table.m_entries.insert_or_assign(upperCase(word), SettingEntry{{}, true});
             table.m_problems.push_back({file, decoded.number, "expected NAME=VALUE"});
             continue;
@@ -68,7 +59,7 @@ SettingsTable SettingsTable::fromLines(const std::vector<base::SettingsLine>& li
             table.m_problems.push_back({file, decoded.number, "expected NAME=VALUE"});
             continue;
         }
-        const std::string_view value = trim(line.substr(equals + 1));
+        const std::string_view value = line.value;
         if (value.empty()) continue;
         table.m_entries.insert_or_assign(upperCase(name), SettingEntry{std::string(value), false});
     }

@@ -1,13 +1,13 @@
 #include "serve/tray/traytext.h"
 
-#include "card/utf.h"
+#include "base/utf.h"
 
 namespace serve {
 namespace {
 
 // Our own texts are UTF-8; one that is not shows as a replacement character.
 std::u16string utf16(std::string_view utf8) {
-    return card::fromUtf8(utf8).value_or(u"\uFFFD");
+    return base::fromUtf8(utf8).value_or(u"\uFFFD");
 }
 
 std::u16string stateText(const ReaderState& state) {

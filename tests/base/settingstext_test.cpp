@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/utf.h"
+
 namespace {
 
 // "名=张三" and a second line, as one line list: number, then text or "!problem".

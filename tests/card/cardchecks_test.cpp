@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "card/utf.h"
+#include "base/utf.h"
 #include "decodedcard.h"
 
 namespace {
@@ -21,7 +21,7 @@ struct CheckCharacterCase {
 };
 
 void PrintTo(const CheckCharacterCase& row, std::ostream* out) {
-    *out << card::toUtf8(row.first17);
+    *out << base::toUtf8(row.first17);
 }
 
 class IdCheckCharacterTest : public testing::TestWithParam<CheckCharacterCase> {};
@@ -48,7 +48,7 @@ struct DateCase {
 };
 
 void PrintTo(const DateCase& row, std::ostream* out) {
-    *out << card::toUtf8(row.text);
+    *out << base::toUtf8(row.text);
 }
 
 class CalendarDateTest : public testing::TestWithParam<DateCase> {};

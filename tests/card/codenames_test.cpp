@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "card/utf.h"
+#include "base/utf.h"
 #include "decodedcard.h"
 
 namespace {
@@ -19,7 +19,7 @@ struct NameCase {
 };
 
 void PrintTo(const NameCase& row, std::ostream* out) {
-    *out << '"' << card::toUtf8(row.code) << '"';
+    *out << '"' << base::toUtf8(row.code) << '"';
 }
 
 std::optional<std::u16string> owned(std::optional<std::u16string_view> name) {
@@ -67,7 +67,7 @@ TEST(EthnicityTable, theFiftySixGroupsInCodeOrderThenOtherAndForeignOrigin) {
     for (std::size_t i = 0; i < 56; ++i) {
         const std::u16string code{char16_t(u'0' + (i + 1) / 10), char16_t(u'0' + (i + 1) % 10)};
         EXPECT_EQ(table[i].code, code);
-        EXPECT_FALSE(table[i].name.ends_with(u"族")) << card::toUtf8(table[i].name);
+        EXPECT_FALSE(table[i].name.ends_with(u"族")) << base::toUtf8(table[i].name);
         names.insert(table[i].name);
     }
     EXPECT_EQ(names.size(), 56u) << "a group's name appears twice";
@@ -81,7 +81,7 @@ struct CountryCase {
 };
 
 void PrintTo(const CountryCase& row, std::ostream* out) {
-    *out << '"' << card::toUtf8(row.alpha3) << '"';
+    *out << '"' << base::toUtf8(row.alpha3) << '"';
 }
 
 class CountryNameTest : public testing::TestWithParam<CountryCase> {};
@@ -123,7 +123,7 @@ TEST(CountryTable, everyCodeOnceThreeCapitalsWithBothNames) {
     EXPECT_EQ(table.size(), 249u);
     std::set<std::u16string_view> codes;
     for (const auto& country : table) {
-        const std::string code = card::toUtf8(country.alpha3);
+        const std::string code = base::toUtf8(country.alpha3);
         EXPECT_TRUE(code.size() == 3 && std::all_of(code.begin(), code.end(),
                                                     [](char c) { return c >= 'A' && c <= 'Z'; }))
             << code;

@@ -18,8 +18,8 @@
 #include <optional>
 #include <string>
 
+#include "base/utf.h"
 #include "card/cardtext.h"
-#include "card/utf.h"
 #include "cardjson/asciijson.h"
 #include "cardjson/cardjson.h"
 #include "childprocess.h"
@@ -90,7 +90,7 @@ card::CardTextRecord sampleText(const std::string& name) {
 }
 
 std::string reportOf(const std::string& sample) {
-    return card::toUtf8(card::BuildCardReport(sampleText(sample)));
+    return base::toUtf8(card::BuildCardReport(sampleText(sample)));
 }
 
 // JSON as the program under test prints it: the Windows build escapes every

@@ -15,8 +15,8 @@
 #endif
 
 #include "base/platformerror.h"
+#include "base/utf.h"
 #include "card/cardtext.h"
-#include "card/utf.h"
 #include "photo/bitmapheader.h"
 #include "scriptedlibrary.h"
 #include "tempdir.h"
@@ -139,7 +139,7 @@ TEST_P(ReadCommandTable, makesExactlyTheseCallsAndDisplays) {
         EXPECT_FALSE(std::filesystem::exists("zp1.bmp"));
         // The caller is handed the message the view showed, and its step.
         ASSERT_TRUE(outcome.message && outcome.steps.failure);
-        EXPECT_EQ(message(card::toUtf8(*outcome.message)), callLog().back());
+        EXPECT_EQ(message(base::toUtf8(*outcome.message)), callLog().back());
         EXPECT_EQ(outcome.steps.failure->message, *outcome.message);
     }
 }

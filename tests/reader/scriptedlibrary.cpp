@@ -5,7 +5,7 @@
 #include <map>
 
 #include "base/platformerror.h"
-#include "card/utf.h"
+#include "base/utf.h"
 #include "photo/bitmapheader.h"
 
 namespace readertest {
@@ -196,7 +196,7 @@ void RecordingView::clearPicture() {
 }
 
 void RecordingView::showMessage(const std::u16string& text) {
-    g_log.push_back("view.showMessage(" + card::toUtf8(text) + ")");
+    g_log.push_back("view.showMessage(" + base::toUtf8(text) + ")");
 }
 
 void RecordingView::loadPicture(const std::filesystem::path& file) {

@@ -6,7 +6,7 @@
 
 #include <boost/system/error_code.hpp>
 
-#include "base/settingstext.h"
+#include "base/utf.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf.h"
 #include "card/cardtext.h"
-#include "card/utf.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ TEST_P(CardFileLayoutTest, TextRecordDecodesBackToTheSameFields) {
         std::string expected = "(missing)";
         for (const auto& [key, value] : c.fields)
             if (key == field.definition->key) expected = value;
-        EXPECT_EQ(card::toUtf8(field.value), expected) << field.definition->key;
+        EXPECT_EQ(base::toUtf8(field.value), expected) << field.definition->key;
     }
     for (std::size_t i = 0; i < card::kCardTextBytes; ++i) {
         if (fieldBytes.contains(i)) continue;
@@ -133,7 +133,7 @@ TEST(CardFileSyntax, AcceptsByteOrderMarkCrLfCommentsAndBlanks) {
     EXPECT_EQ(result.card->fingerprint, std::optional<std::string>("finger.bin"));
     const auto decoded = card::DecodeCardText(result.card->text);
     EXPECT_EQ(decoded.fields[3].definition->key, "address");
-    EXPECT_EQ(card::toUtf8(decoded.fields[3].value), "样本路 #12");
+    EXPECT_EQ(base::toUtf8(decoded.fields[3].value), "样本路 #12");
     EXPECT_EQ(decoded.fields[5].definition->key, "issuing_authority");
     EXPECT_EQ(decoded.fields[5].value, u"");
 }
