@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "abi/ports.h"
-#include "abi/speeds.h"
 #include "base/commandline.h"
+#include "base/ports.h"
+#include "base/speeds.h"
 
 namespace cli {
 namespace {
@@ -28,13 +28,13 @@ ParsedOptions parseOptions(std::span<const std::string_view> arguments) {
     parsed.options.help = scanned.help;
     for (const auto& [name, value] : scanned.options) {
         if (name == "--port") {
-            const auto port = cabi::portFromName(value);
+            const auto port = base::portFromName(value);
             if (!port)
                 return {{},
                         "unknown port \"" + std::string(value) + "\": use usb or COM1 to COM16"};
             parsed.options.port = *port;
         } else if (name == "--baud") {
-            const auto baud = cabi::speedFromText(value);
+            const auto baud = base::speedFromText(value);
             if (!baud)
                 return {{},
                         "unsupported speed \"" + std::string(value) +

@@ -5,14 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "abi/ports.h"
-#include "abi/speeds.h"
+#include "base/ports.h"
+#include "base/speeds.h"
 
 namespace cli {
 
 struct ReadOptions {
-    int port = cabi::kUsbPort;       // 1001 for USB, 1 to 16 for COM1 to COM16
-    int baud = cabi::kPowerUpSpeed;  // one of the five line speeds
+    int port = base::kUsbPort;       // 1001 for USB, 1 to 16 for COM1 to COM16
+    int baud = base::kPowerUpSpeed;  // one of the five line speeds
     bool json = false;
     bool listPorts = false;  // list the ports and devices instead of reading
     bool version = false;    // print the version and the libraries in use instead
@@ -30,7 +30,7 @@ struct ParsedOptions {
 
 // Parses the arguments after the program name (base/commandline.h); a
 // later option of the same kind replaces an earlier one. Port names as
-// cabi::portFromName takes them.
+// base::portFromName takes them.
 ParsedOptions parseOptions(std::span<const std::string_view> arguments);
 
 // The help text, ending in a line feed.

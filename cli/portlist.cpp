@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "abi/portcheck.h"
-#include "abi/ports.h"
+#include "base/ports.h"
 #include "reader/portproblem.h"
 
 namespace cli {
@@ -13,14 +13,14 @@ namespace {
 
 std::vector<int> everyPortNumber() {
     std::vector<int> ports;
-    for (int port = cabi::kUsbPort; port <= cabi::kLastUsbPort; ++port) ports.push_back(port);
-    for (int port = cabi::kFirstSerialPort; port <= cabi::kLastSerialPort; ++port)
+    for (int port = base::kUsbPort; port <= base::kLastUsbPort; ++port) ports.push_back(port);
+    for (int port = base::kFirstSerialPort; port <= base::kLastSerialPort; ++port)
         ports.push_back(port);
     return ports;
 }
 
 std::string listedName(int port) {
-    if (cabi::isSerialPort(port) || port == cabi::kUsbPort) return cabi::portName(port);
+    if (base::isSerialPort(port) || port == base::kUsbPort) return base::portName(port);
     return std::to_string(port);
 }
 
@@ -122,7 +122,7 @@ std::string portListText(const PortListing& listing) {
             text += "      " + padded(reader.busPath, 10) +
                     padded(hex4(reader.vendorId) + ":" + hex4(reader.productId), 10) +
                     padded(serial, 20) +
-                    stateText(cabi::kUsbPort, reader.cause, reader.systemError) + "\n";
+                    stateText(base::kUsbPort, reader.cause, reader.systemError) + "\n";
         }
     }
     return text;

@@ -1,6 +1,6 @@
 #include "reader/portproblem.h"
 
-#include "abi/ports.h"
+#include "base/ports.h"
 #include "base/systemmessage.h"
 
 namespace reader {
@@ -56,8 +56,8 @@ std::string_view portCauseName(int cause) {
 
 std::string portProblemText(const PortProblem& problem) {
     const int port = problem.port;
-    const std::string name = cabi::isSerialPort(port) || cabi::isUsbPort(port)
-                                 ? cabi::portName(port)
+    const std::string name = base::isSerialPort(port) || base::isUsbPort(port)
+                                 ? base::portName(port)
                                  : "port " + std::to_string(port);
     std::string text;
     switch (problem.cause) {
@@ -83,7 +83,7 @@ std::string portProblemText(const PortProblem& problem) {
 #ifdef _WIN32
             text = "access to " + name + " is denied";
 #else
-            if (cabi::isUsbPort(port))
+            if (base::isUsbPort(port))
                 text = "access to the USB reader of " + name +
                        " is denied (the package's udev rule, "
                        "/lib/udev/rules.d/70-idcard-reader.rules, gives the user at the "

@@ -1,6 +1,6 @@
 #include "reader/readcommand.h"
 
-#include "abi/ports.h"
+#include "base/ports.h"
 #include "card/cardtext.h"
 #include "photo/photobuild.h"
 #include "reader/readmessages.h"
@@ -18,7 +18,7 @@ ReadRequest beginRead(ReaderView& view) {
     request.port = view.GetPortNum();
     // RunReadSteps asks for the speed before its first library call, so
     // asking here keeps the order of the view's and the library's calls.
-    if (cabi::isSerialPort(request.port)) request.baud = view.GetPortBaud();
+    if (base::isSerialPort(request.port)) request.baud = view.GetPortBaud();
     return request;
 }
 

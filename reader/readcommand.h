@@ -46,7 +46,7 @@ ReadCommandOutcome ReadCommand(ReaderView& view,
 // What the library steps need from the view, asked before they start.
 struct ReadRequest {
     int port = 0;
-    // The view's speed, asked for a serial port only (cabi::isSerialPort).
+    // The view's speed, asked for a serial port only (base::isSerialPort).
     std::optional<int> baud;
 };
 

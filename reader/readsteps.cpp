@@ -4,22 +4,14 @@
 #include <array>
 #include <memory>
 
-#include "abi/ports.h"
 #include "abi/results.h"
 #include "base/platformerror.h"
+#include "base/ports.h"
 #include "photo/bitmapheader.h"
 #include "reader/readmessages.h"
 
 namespace reader {
 namespace {
-
-using cabi::kCardFound;
-using cabi::kFingerprintUnsupported;  // read again without fingerprint
-using cabi::kNoCard;
-using cabi::kOpenAndClose;
-using cabi::kPortError;
-using cabi::kSuccess;
-using cabi::kUnpackSuccess;
 
 // One run's working storage. Value-initialised, hence zero-filled in full,
 // at the start of every run. The record buffers are one byte longer than the
@@ -60,7 +52,7 @@ std::u16string_view stepText(ReadStep step) {
 // asked why the port cannot be used, when it can tell.
 StepFailure stepFailure(const ReaderLibrary& library, int port, ReadStep step, int code) {
     StepFailure failure{step, code, stepFailedMessage(stepText(step), code)};
-    if (code == kPortError && step != ReadStep::DecodePhoto && library.checkPort) {
+    if (code == SDT_PORT_ERROR && step != ReadStep::DecodePhoto && library.checkPort) {
         int systemError = 0;
         const int cause = library.checkPort(port, &systemError);
         failure.portProblem = PortProblem{port, cause, systemError};
@@ -80,12 +72,12 @@ std::optional<std::pair<ReadStep, int>> setLineSpeed(const ReaderLibrary& librar
     std::int32_t currentBaud = desiredBaud;
     // The device may already run at the desired speed; failing that tells
     // nothing, so it is no failure.
-    if (library.setComBaud(port, currentBaud, desiredBaud) == kSuccess) return std::nullopt;
+    if (library.setComBaud(port, currentBaud, desiredBaud) == SDT_SUCCESS) return std::nullopt;
 
     int result = library.getComBaud(port, &currentBaud);
-    if (result != kSuccess) return std::pair{ReadStep::GetBaud, result};
+    if (result != SDT_SUCCESS) return std::pair{ReadStep::GetBaud, result};
     result = library.setComBaud(port, currentBaud, desiredBaud);
-    if (result != kSuccess) return std::pair{ReadStep::SetBaud, result};
+    if (result != SDT_SUCCESS) return std::pair{ReadStep::SetBaud, result};
     return std::nullopt;
 }
 
@@ -94,7 +86,7 @@ std::optional<std::pair<ReadStep, int>> setLineSpeed(const ReaderLibrary& librar
 std::optional<StepFailure> lineSpeedFailure(const ReaderLibrary& library, int port,
                                             const std::function<int()>& desiredBaud,
                                             SpeedStep speedStep) {
-    if (!cabi::isSerialPort(port) || speedStep == SpeedStep::Skip) return std::nullopt;
+    if (!base::isSerialPort(port) || speedStep == SpeedStep::Skip) return std::nullopt;
     const auto speedFailure = setLineSpeed(library, port, desiredBaud());
     if (!speedFailure) return std::nullopt;
     return stepFailure(library, port, speedFailure->first, speedFailure->second);
@@ -122,11 +114,11 @@ CardSearch askField(const ReaderLibrary& library, int port, const std::function<
     }
     std::array<unsigned char, 8> cardInfo{};
     const bool search = step == ReadStep::FindCard;
-    const int result = search ? library.startFindIdCard(port, cardInfo.data(), kOpenAndClose)
-                              : library.selectIdCard(port, cardInfo.data(), kOpenAndClose);
-    if (result == (search ? kCardFound : kSuccess))
+    const int result = search ? library.startFindIdCard(port, cardInfo.data(), SDT_OPEN_AND_CLOSE)
+                              : library.selectIdCard(port, cardInfo.data(), SDT_OPEN_AND_CLOSE);
+    if (result == (search ? SDT_CARD_FOUND : SDT_SUCCESS))
         answer.present = true;
-    else if (result != kNoCard)
+    else if (result != SDT_NO_CARD)
         answer.failure = stepFailure(library, port, step, result);
     return answer;
 }
@@ -160,20 +152,20 @@ CardReadOutcome RunReadSteps(const ReaderLibrary& library, int port,
     // About 41 KB: kept off the stack, zero-filled by value-initialisation.
     const auto buffers = std::make_unique<ReadBuffers>();
 
-    if (cabi::isSerialPort(port)) {
+    if (base::isSerialPort(port)) {
         if (const auto speedFailure = setLineSpeed(library, port, desiredBaud()))
             return failed(library, port, std::move(outcome), speedFailure->first,
                           speedFailure->second);
     }
 
-    int result = library.getSamIdToStr(port, buffers->samIdText.data(), kOpenAndClose);
-    if (result != kSuccess)
+    int result = library.getSamIdToStr(port, buffers->samIdText.data(), SDT_OPEN_AND_CLOSE);
+    if (result != SDT_SUCCESS)
         return failed(library, port, std::move(outcome), ReadStep::SamId, result);
-    result = library.startFindIdCard(port, buffers->managementInfo.data(), kOpenAndClose);
-    if (result != kCardFound)
+    result = library.startFindIdCard(port, buffers->managementInfo.data(), SDT_OPEN_AND_CLOSE);
+    if (result != SDT_CARD_FOUND)
         return failed(library, port, std::move(outcome), ReadStep::FindCard, result);
-    result = library.selectIdCard(port, buffers->managementInfo.data(), kOpenAndClose);
-    if (result != kSuccess)
+    result = library.selectIdCard(port, buffers->managementInfo.data(), SDT_OPEN_AND_CLOSE);
+    if (result != SDT_SUCCESS)
         return failed(library, port, std::move(outcome), ReadStep::SelectCard, result);
 
     // A library without the fingerprint call reads as one whose module lacks it.
@@ -181,20 +173,21 @@ CardReadOutcome RunReadSteps(const ReaderLibrary& library, int port,
                  ? library.readBaseFpMsg(port, buffers->text.data(), &buffers->textLength,
                                          buffers->photo.data(), &buffers->photoLength,
                                          buffers->fingerprint.data(), &buffers->fingerprintLength,
-                                         kOpenAndClose)
-                 : kFingerprintUnsupported;
-    if (result == kFingerprintUnsupported) {
-        result = library.readBaseMsg(port, buffers->text.data(), &buffers->textLength,
-                                     buffers->photo.data(), &buffers->photoLength, kOpenAndClose);
+                                         SDT_OPEN_AND_CLOSE)
+                 : SDT_FINGERPRINT_UNSUPPORTED;
+    if (result == SDT_FINGERPRINT_UNSUPPORTED) {
+        result =
+            library.readBaseMsg(port, buffers->text.data(), &buffers->textLength,
+                                buffers->photo.data(), &buffers->photoLength, SDT_OPEN_AND_CLOSE);
     }
-    if (result != kSuccess)
+    if (result != SDT_SUCCESS)
         return failed(library, port, std::move(outcome), ReadStep::ReadCard, result);
     outcome.textRead = true;
     std::copy_n(buffers->text.begin(), outcome.text.size(), outcome.text.begin());
 
     result = library.unpackPhoto(reinterpret_cast<char*>(buffers->photo.data()),
                                  buffers->decodedPhoto.data(), 0);
-    if (result != kUnpackSuccess) {
+    if (result != UNPACK_SUCCESS) {
         const auto length = static_cast<std::size_t>(
             std::clamp(buffers->photoLength, 0, static_cast<int>(buffers->photo.size())));
         outcome.photoRecord.assign(buffers->photo.begin(), buffers->photo.begin() + length);

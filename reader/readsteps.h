@@ -57,7 +57,7 @@ struct CardReadOutcome {
 };
 
 // Runs the steps on `port`. `desiredBaud` is asked once, right before the
-// line speed is set, and only for a serial port (cabi::isSerialPort). Every buffer handed to the
+// line speed is set, and only for a serial port (base::isSerialPort). Every buffer handed to the
 // library is zero-filled at the start of the run. Stops at the first
 // failure; a photo decoding failure leaves the text read. A library that is
 // not usable() throws base::PlatformError with its `problem` before any call.

@@ -142,7 +142,7 @@ std::optional<std::string> CardPoller::nextEvent(Field& field, const PollResult&
     const reader::CardReadOutcome& read = *result.read;
     if (!read.textRead) {
         // Taken away between the search and the read: nothing to tell.
-        if (read.failure->step == reader::ReadStep::FindCard && read.failure->code == cabi::kNoCard)
+        if (read.failure->step == reader::ReadStep::FindCard && read.failure->code == SDT_NO_CARD)
             return emptyField();
         return errorEvent(*read.failure);
     }

@@ -3,9 +3,9 @@
 #include <array>
 #include <charconv>
 
-#include "abi/ports.h"
-#include "abi/speeds.h"
 #include "base/commandline.h"
+#include "base/ports.h"
+#include "base/speeds.h"
 #include "serve/hostpolicy.h"
 
 namespace serve {
@@ -44,11 +44,11 @@ ParsedServeOptions parseServeOptions(std::span<const std::string_view> arguments
             if (!port) return {{}, "--listen needs a port number 0..65535, not \"" + text + "\""};
             parsed.options.listenPort = *port;
         } else if (name == "--port") {
-            const auto port = cabi::portFromName(value);
+            const auto port = base::portFromName(value);
             if (!port) return {{}, "unknown port \"" + text + "\": use usb or COM1..COM16"};
             parsed.options.readerPort = *port;
         } else if (name == "--baud") {
-            const auto baud = cabi::speedFromText(value);
+            const auto baud = base::speedFromText(value);
             if (!baud)
                 return {
                     {},

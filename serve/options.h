@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "abi/ports.h"
-#include "abi/speeds.h"
+#include "base/ports.h"
+#include "base/speeds.h"
 
 namespace serve {
 
@@ -16,8 +16,8 @@ inline constexpr int kDefaultListenPort = 17890;
 
 struct ServeOptions {
     int listenPort = kDefaultListenPort;    // 0: any free port (printed at start)
-    int readerPort = cabi::kUsbPort;        // 1001 for USB, 1 to 16 for COM1 to COM16
-    int baud = cabi::kPowerUpSpeed;         // one of the five line speeds
+    int readerPort = base::kUsbPort;        // 1001 for USB, 1 to 16 for COM1 to COM16
+    int baud = base::kPowerUpSpeed;         // one of the five line speeds
     std::vector<std::string> allowOrigins;  // normalised, from --allow-origin
     std::optional<std::string> configFile;  // --config; else the platform's places
     int timeoutSeconds = 10;                // a request's read timeout, and the idle timeout

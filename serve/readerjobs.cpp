@@ -3,8 +3,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/json/serialize.hpp>
 
-#include "abi/ports.h"
 #include "base/pathtext.h"
+#include "base/ports.h"
 #include "serve/accesslog.h"
 #include "serve/cardobject.h"
 #include "serve/cardpoller.h"
@@ -44,7 +44,7 @@ JobAnswer cardReadJob(const Service& service) {
 
 JobAnswer statusJob(const Service& service) {
     boost::json::object status{{"version", serviceVersion()},
-                               {"port", cabi::portName(service.readerPort)},
+                               {"port", base::portName(service.readerPort)},
                                {"baud", service.baud},
                                {"reader_library", fileObject(service.readerFile)},
                                {"photo_decoder", fileObject(service.decoderFile)}};

@@ -8,9 +8,8 @@ namespace {
 // A failure of the line itself: the port could not be used, or nothing or
 // garbage came back, as when the device runs at another speed.
 bool lineFailed(const std::optional<reader::StepFailure>& failure) {
-    return failure &&
-           (failure->code == cabi::kPortError || failure->code == cabi::kReceiveTimeout ||
-            failure->code == cabi::kTransferError);
+    return failure && (failure->code == SDT_PORT_ERROR || failure->code == SDT_RECEIVE_TIMEOUT ||
+                       failure->code == SDT_TRANSFER_ERROR);
 }
 
 // The device answered the search or selection itself (at the speed in use):

@@ -17,7 +17,7 @@ ReaderState stateAfterRead(const reader::CardReadOutcome& outcome) {
     if (outcome.textRead) return {ReaderState::Kind::Card, std::nullopt};
     if (!outcome.failure) return {};
     const reader::StepFailure& failure = *outcome.failure;
-    if (failure.step == reader::ReadStep::FindCard && failure.code == cabi::kNoCard)
+    if (failure.step == reader::ReadStep::FindCard && failure.code == SDT_NO_CARD)
         return {ReaderState::Kind::NoCard, std::nullopt};
     return {ReaderState::Kind::Failed, failure};
 }

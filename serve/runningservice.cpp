@@ -2,8 +2,8 @@
 
 #include <boost/asio/post.hpp>
 
-#include "abi/ports.h"
 #include "base/pathtext.h"
+#include "base/ports.h"
 #include "reader/loadedlibraries.h"
 #include "reader/settingsproblems.h"
 #include "serve/config.h"
@@ -72,7 +72,7 @@ std::unique_ptr<RunningService> RunningService::start(const ServeOptions& option
 
     running->m_listener->start(service);
     report.summary = "idcard-serve " + serviceVersion() + ": reader " +
-                     cabi::portName(options.readerPort) + ", " + std::to_string(origins.size()) +
+                     base::portName(options.readerPort) + ", " + std::to_string(origins.size()) +
                      " allowed origin(s) besides its own" +
                      (report.configFile ? ", configuration " + *report.configFile : std::string()) +
                      ", reader library " + reader::libraryInUseText(libraries.reader) +

@@ -5,8 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "abi/ports.h"
-#include "abi/speeds.h"
+#include "base/ports.h"
+#include "base/speeds.h"
 #include "base/utf.h"
 
 namespace app {
@@ -75,20 +75,20 @@ std::vector<const ControlDesign*> tabChain() {
 }
 
 std::vector<std::u16string> portListEntries() {
-    std::vector<std::u16string> entries{ascii(cabi::portListName(cabi::kUsbPort))};
-    for (int port = cabi::kFirstSerialPort; port <= cabi::kLastSerialPort; ++port)
-        entries.push_back(ascii(cabi::portListName(port)));
+    std::vector<std::u16string> entries{ascii(base::portListName(base::kUsbPort))};
+    for (int port = base::kFirstSerialPort; port <= base::kLastSerialPort; ++port)
+        entries.push_back(ascii(base::portListName(port)));
     return entries;
 }
 
 std::vector<std::u16string> speedListEntries() {
     std::vector<std::u16string> entries;
-    for (const int speed : cabi::kSpeeds) entries.push_back(ascii(std::to_string(speed)));
+    for (const int speed : base::kSpeeds) entries.push_back(ascii(std::to_string(speed)));
     return entries;
 }
 
 int portNumberForIndex(int index) {
-    return index == 0 ? cabi::kUsbPort : index;
+    return index == 0 ? base::kUsbPort : index;
 }
 
 int speedFromListText(std::u16string_view text) {

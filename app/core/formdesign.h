@@ -72,10 +72,10 @@ const ControlDesign* findControl(std::string_view name);
 std::vector<const ControlDesign*> tabChain();
 
 // The entries FormCreate adds to ComboBox_Port: "USB", then COM01 to COM16
-// (abi/ports.h).
+// (base/ports.h).
 std::vector<std::u16string> portListEntries();
 // The entries FormCreate adds to ComboBox_Baud: the five speeds in decimal,
-// "115200" down to "9600" (abi/speeds.h).
+// "115200" down to "9600" (base/speeds.h).
 std::vector<std::u16string> speedListEntries();
 // The port number for the port list's entry `index`: 1001 for index 0
 // ("USB"), otherwise the index itself.

@@ -32,15 +32,15 @@ inline constexpr std::size_t kMaxReaderLength = 4096;
 // Reader status word SW3: the library passes it on as its result
 // (abi/results.h names every value).
 namespace sw3 {
-inline constexpr std::uint8_t kSuccess = cabi::kSuccess;
-inline constexpr std::uint8_t kCardFound = cabi::kCardFound;
-inline constexpr std::uint8_t kChecksumError = cabi::kChecksumError;
-inline constexpr std::uint8_t kLengthError = cabi::kLengthError;
-inline constexpr std::uint8_t kCommandError = cabi::kCommandError;
-inline constexpr std::uint8_t kReadFailed = cabi::kReadFailed;
-inline constexpr std::uint8_t kNoCard = cabi::kNoCard;
-inline constexpr std::uint8_t kSelectFailed = cabi::kSelectFailed;
-inline constexpr std::uint8_t kNoContent = cabi::kNoContent;
+inline constexpr std::uint8_t kSuccess = SDT_SUCCESS;
+inline constexpr std::uint8_t kCardFound = SDT_CARD_FOUND;
+inline constexpr std::uint8_t kChecksumError = SDT_CHECKSUM_ERROR;
+inline constexpr std::uint8_t kLengthError = SDT_LENGTH_ERROR;
+inline constexpr std::uint8_t kCommandError = SDT_COMMAND_ERROR;
+inline constexpr std::uint8_t kReadFailed = SDT_READ_FAILED;
+inline constexpr std::uint8_t kNoCard = SDT_NO_CARD;
+inline constexpr std::uint8_t kSelectFailed = SDT_SELECT_FAILED;
+inline constexpr std::uint8_t kNoContent = SDT_NO_CONTENT;
 }  // namespace sw3
 
 struct Command {

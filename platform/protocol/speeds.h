@@ -1,5 +1,5 @@
 // The set-speed command's parameter for each of the five line speeds
-// (abi/speeds.h: the parameter is the speed's place in that list), and the
+// (base/speeds.h: the parameter is the speed's place in that list), and the
 // time bytes take on the line (8N1: 10 bits a byte).
 #pragma once
 
@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <optional>
 
-#include "abi/speeds.h"
+#include "base/speeds.h"
 
 namespace protocol {
 
-using cabi::isLineSpeed;
-using cabi::kPowerUpSpeed;
-using cabi::kSpeeds;
+using base::isLineSpeed;
+using base::kPowerUpSpeed;
+using base::kSpeeds;
 
 constexpr std::optional<std::uint8_t> speedParameter(int baud) {
     for (std::size_t i = 0; i < kSpeeds.size(); ++i)

@@ -11,10 +11,6 @@
 namespace sdtapi {
 
 // Library results of our own (reader results are the answer's SW3).
-using cabi::kNoSpeedAnswered;
-using cabi::kPortError;
-using cabi::kReceiveTimeout;
-using cabi::kTransferError;
 // The library failed inside (an exception, such as running out of memory):
 // nothing written. Ours alone; no device status is this small.
 inline constexpr int kInternalError = 6;
@@ -22,8 +18,8 @@ inline constexpr int kInternalError = 6;
 // Sends `command` (after discarding stale input) and waits for the answer:
 // `timeout` for its header, then the wire time of its declared length at
 // `baud` plus a quarter plus `timeout`. Garbage before the answer is
-// skipped. Returns 0 with the answer in `answer`, or kReceiveTimeout (also
-// when the line fails or closes) or kTransferError (broken frame, or a
+// skipped. Returns 0 with the answer in `answer`, or SDT_RECEIVE_TIMEOUT (also
+// when the line fails or closes) or SDT_TRANSFER_ERROR (broken frame, or a
 // transfer broken off midway). Both frames, or the failure, go to `trace`
 // when given.
 int exchange(protocol::Line& line, protocol::Command command, int baud,

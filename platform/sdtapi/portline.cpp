@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "abi/ports.h"
 #include "base/pathtext.h"
+#include "base/ports.h"
 #include "platform/device/builtincard.h"
 #include "platform/device/memoryline.h"
 #include "platform/protocol/speeds.h"
@@ -67,7 +67,7 @@ PortOpening openPort(int port, int baud, const SettingsTable& settings) {
         opening.transport = "serial";
     } else if (setting->kind == PortSetting::Kind::Usb) {
         if (!usbSupported())
-            return PortOpening::failed(setting->configured || port == cabi::kUsbPort
+            return PortOpening::failed(setting->configured || port == base::kUsbPort
                                            ? SDTAPI_PORT_NO_USB_SUPPORT
                                            : SDTAPI_PORT_NO_DEVICE);
         opening = openUsbLine(setting->usb, knownUsbIds(settings));

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "abi/ports.h"
+#include "base/ports.h"
 #include "platform/protocol/speeds.h"
 #include "settingsfiles.h"
 
@@ -44,10 +44,10 @@ std::optional<long> parseNumber(const std::string& text) {
 // 1001 to 1016 the 1st to 16th USB reader found. The virtual reader is
 // there only when a setting asks for it.
 std::optional<PortSetting> defaultSetting(int port) {
-    if (cabi::isSerialPort(port))
+    if (base::isSerialPort(port))
         return PortSetting{PortSetting::Kind::Serial, defaultSerialPath(port), {}};
     PortSetting usb{PortSetting::Kind::Usb, {}, {}};
-    usb.usb.index = port - cabi::kUsbPort;
+    usb.usb.index = port - base::kUsbPort;
     return usb;
 }
 
@@ -79,7 +79,7 @@ std::chrono::milliseconds millisecondsSetting(const SettingsTable& files, const 
 
 std::optional<PortSetting> findPortSetting(int port, const SettingsTable& files,
                                            SdtapiPortCause& whyNot) {
-    if (!cabi::isSerialPort(port) && !cabi::isUsbPort(port)) {
+    if (!base::isSerialPort(port) && !base::isUsbPort(port)) {
         whyNot = SDTAPI_PORT_NOT_A_PORT;
         return std::nullopt;
     }
@@ -105,7 +105,7 @@ std::optional<PortSetting> findPortSetting(int port, const SettingsTable& files,
         if (!selector) return std::nullopt;
         result = PortSetting{PortSetting::Kind::Usb, {}, {}};
         result->usb = *selector;
-    } else if (const auto named = cabi::portFromName(*value); named && cabi::isSerialPort(*named)) {
+    } else if (const auto named = base::portFromName(*value); named && base::isSerialPort(*named)) {
         // "COM7", or "COM07" as the window spells it: that serial port's device.
         result = PortSetting{PortSetting::Kind::Serial, defaultSerialPath(*named), {}};
     } else {

@@ -54,12 +54,12 @@ Trace traceOf(int port, const PortOpening& opening, const SettingsTable& setting
 // Runs `command` on `port` at the port's agreed speed. Returns 0 with the
 // answer, or a library result.
 int runCommand(int port, int ifOpen, Command command, ReaderFrame& answer) {
-    if (ifOpen != cabi::kOpenAndClose)
-        return kPortError;  // the library keeps no port open between calls
+    if (ifOpen != SDT_OPEN_AND_CLOSE)
+        return SDT_PORT_ERROR;  // the library keeps no port open between calls
     const int baud = portSpeed(port);
     const SettingsTable settings = readSettingsFiles();
     const auto opening = openPort(port, baud, settings);
-    if (!opening.line) return kPortError;
+    if (!opening.line) return SDT_PORT_ERROR;
     const Trace trace = traceOf(port, opening, settings);
     return exchange(*opening.line, command, baud, responseTimeout(settings), answer, &trace);
 }
@@ -73,7 +73,7 @@ unsigned littleEndian(const std::uint8_t* bytes, int count) {
 // Copies the search or select answer's data: at most the 8-byte buffer.
 int copyManagementInfo(const ReaderFrame& answer, std::uint8_t expectedSw3, unsigned char* out) {
     if (answer.sw3 != expectedSw3) return answer.sw3;
-    if (answer.data.size() > kManagementInfoBytes) return kTransferError;
+    if (answer.data.size() > kManagementInfoBytes) return SDT_TRANSFER_ERROR;
     std::copy(answer.data.begin(), answer.data.end(), out);
     return answer.sw3;
 }
@@ -87,7 +87,7 @@ int readRecords(int port, unsigned char* text, int* textLength, unsigned char* p
     if (const int r = runCommand(port, ifOpen, command, answer)) return r;
     if (answer.sw3 != sw3::kSuccess) return answer.sw3;
     const auto records = splitRecords(answer.data, withFingerprint);
-    if (!records) return kTransferError;
+    if (!records) return SDT_TRANSFER_ERROR;
     std::ranges::copy(records->text, text);
     std::ranges::copy(records->photo, photo);
     if (textLength) *textLength = static_cast<int>(records->text.size());
@@ -104,12 +104,12 @@ int readRecords(int port, unsigned char* text, int* textLength, unsigned char* p
 extern "C" {
 
 int IDCARD_LIBCALL SDT_SetCOMBaud(int port, int currentBaud, int desiredBaud) {
-    return exportedCall(kInternalError, [&] {
+    return exportedCall(kInternalError, [&]() -> int {
         const auto parameter = speedParameter(desiredBaud);
         if (!parameter || !isLineSpeed(currentBaud)) return int{sw3::kCommandError};
         const SettingsTable settings = readSettingsFiles();
         const auto opening = openPort(port, currentBaud, settings);
-        if (!opening.line) return kPortError;
+        if (!opening.line) return SDT_PORT_ERROR;
         ReaderFrame answer;
         const Command command{command::kSetSpeedCode, *parameter};
         const Trace trace = traceOf(port, opening, settings);
@@ -122,15 +122,15 @@ int IDCARD_LIBCALL SDT_SetCOMBaud(int port, int currentBaud, int desiredBaud) {
 }
 
 int IDCARD_LIBCALL SDT_GetCOMBaud(int port, int* baud) {
-    return exportedCall(kInternalError, [&] {
-        if (baud == nullptr) return kPortError;
+    return exportedCall(kInternalError, [&]() -> int {
+        if (baud == nullptr) return SDT_PORT_ERROR;
         const SettingsTable settings = readSettingsFiles();
         const auto opening = openPort(port, kPowerUpSpeed, settings);
-        if (!opening.line) return kPortError;
+        if (!opening.line) return SDT_PORT_ERROR;
         const auto timeout = probeTimeout(settings);
         const Trace trace = traceOf(port, opening, settings);
         for (int speed : kSpeeds) {
-            if (!opening.line->setSpeed(speed)) return kPortError;
+            if (!opening.line->setSpeed(speed)) return SDT_PORT_ERROR;
             ReaderFrame answer;
             if (exchange(*opening.line, command::kModuleStatus, speed, timeout, answer, &trace) ==
                 0) {
@@ -139,32 +139,32 @@ int IDCARD_LIBCALL SDT_GetCOMBaud(int port, int* baud) {
                 return int{sw3::kSuccess};
             }
         }
-        return kNoSpeedAnswered;
+        return SDT_NO_SPEED_ANSWERED;
     });
 }
 
 int IDCARD_LIBCALL SDT_GetSAMIDToStr(int port, char* samId, int ifOpen) {
-    return exportedCall(kInternalError, [&] {
-        if (samId == nullptr) return kPortError;
+    return exportedCall(kInternalError, [&]() -> int {
+        if (samId == nullptr) return SDT_PORT_ERROR;
         ReaderFrame answer;
         if (const int r = runCommand(port, ifOpen, command::kModuleIdentifier, answer)) return r;
         if (answer.sw3 != sw3::kSuccess) return int{answer.sw3};
-        if (answer.data.size() != kModuleIdentifierBytes) return kTransferError;
+        if (answer.data.size() != kModuleIdentifierBytes) return SDT_TRANSFER_ERROR;
         const std::uint8_t* id = answer.data.data();
         char text[kSamIdBytes];
         const int n =
             std::snprintf(text, sizeof text, "%02u.%02u-%08u-%010u-%010u", littleEndian(id, 2),
                           littleEndian(id + 2, 2), littleEndian(id + 4, 4), littleEndian(id + 8, 4),
                           littleEndian(id + 12, 4));
-        if (n < 0 || static_cast<std::size_t>(n) >= sizeof text) return kTransferError;
+        if (n < 0 || static_cast<std::size_t>(n) >= sizeof text) return SDT_TRANSFER_ERROR;
         std::memcpy(samId, text, static_cast<std::size_t>(n) + 1);
         return int{answer.sw3};
     });
 }
 
 int IDCARD_LIBCALL SDT_StartFindIDCard(int port, unsigned char* managementInfo, int ifOpen) {
-    return exportedCall(kInternalError, [&] {
-        if (managementInfo == nullptr) return kPortError;
+    return exportedCall(kInternalError, [&]() -> int {
+        if (managementInfo == nullptr) return SDT_PORT_ERROR;
         ReaderFrame answer;
         if (const int r = runCommand(port, ifOpen, command::kFindCard, answer)) return r;
         return copyManagementInfo(answer, sw3::kCardFound, managementInfo);
@@ -172,8 +172,8 @@ int IDCARD_LIBCALL SDT_StartFindIDCard(int port, unsigned char* managementInfo, 
 }
 
 int IDCARD_LIBCALL SDT_SelectIDCard(int port, unsigned char* managementInfo, int ifOpen) {
-    return exportedCall(kInternalError, [&] {
-        if (managementInfo == nullptr) return kPortError;
+    return exportedCall(kInternalError, [&]() -> int {
+        if (managementInfo == nullptr) return SDT_PORT_ERROR;
         ReaderFrame answer;
         if (const int r = runCommand(port, ifOpen, command::kSelectCard, answer)) return r;
         return copyManagementInfo(answer, sw3::kSuccess, managementInfo);
@@ -182,8 +182,8 @@ int IDCARD_LIBCALL SDT_SelectIDCard(int port, unsigned char* managementInfo, int
 
 int IDCARD_LIBCALL SDT_ReadBaseMsg(int port, unsigned char* text, int* textLength,
                                    unsigned char* photo, int* photoLength, int ifOpen) {
-    return exportedCall(kInternalError, [&] {
-        if (text == nullptr || photo == nullptr) return kPortError;
+    return exportedCall(kInternalError, [&]() -> int {
+        if (text == nullptr || photo == nullptr) return SDT_PORT_ERROR;
         return readRecords(port, text, textLength, photo, photoLength, nullptr, nullptr, ifOpen);
     });
 }
@@ -192,8 +192,8 @@ int IDCARD_LIBCALL SDT_ReadBaseFPMsg(int port, unsigned char* text, int* textLen
                                      unsigned char* photo, int* photoLength,
                                      unsigned char* fingerprint, int* fingerprintLength,
                                      int ifOpen) {
-    return exportedCall(kInternalError, [&] {
-        if (text == nullptr || photo == nullptr || fingerprint == nullptr) return kPortError;
+    return exportedCall(kInternalError, [&]() -> int {
+        if (text == nullptr || photo == nullptr || fingerprint == nullptr) return SDT_PORT_ERROR;
         return readRecords(port, text, textLength, photo, photoLength, fingerprint,
                            fingerprintLength, ifOpen);
     });

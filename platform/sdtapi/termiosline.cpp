@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/protocol/termiosspeeds.h"
 #include "serialline.h"
 
 namespace sdtapi {
@@ -34,27 +35,6 @@ SdtapiPortCause causeOfOpenError(int error) {
         default:
             return SDTAPI_PORT_LINE_FAILED;
     }
-}
-
-bool toSpeed(int baud, speed_t& out) {
-    switch (baud) {
-        case 115200:
-            out = B115200;
-            return true;
-        case 57600:
-            out = B57600;
-            return true;
-        case 38400:
-            out = B38400;
-            return true;
-        case 19200:
-            out = B19200;
-            return true;
-        case 9600:
-            out = B9600;
-            return true;
-    }
-    return false;
 }
 
 // Waits for `events` on `fd` until `deadline`. False on timeout; on hangup
@@ -94,17 +74,16 @@ public:
         t.c_cflag &= ~(CSTOPB | PARENB);
         t.c_cc[VMIN] = 0;
         t.c_cc[VTIME] = 0;
-        speed_t speed;
-        if (!toSpeed(baud, speed) || cfsetispeed(&t, speed) != 0 || cfsetospeed(&t, speed) != 0)
-            return false;
+        const auto speed = protocol::termiosSpeed(baud);
+        if (!speed || cfsetispeed(&t, *speed) != 0 || cfsetospeed(&t, *speed) != 0) return false;
         return tcsetattr(m_fd, TCSANOW, &t) == 0;
     }
 
     bool setSpeed(int baud) override {
         termios t{};
-        speed_t speed;
-        if (!toSpeed(baud, speed) || tcgetattr(m_fd, &t) != 0) return false;
-        if (cfsetispeed(&t, speed) != 0 || cfsetospeed(&t, speed) != 0) return false;
+        const auto speed = protocol::termiosSpeed(baud);
+        if (!speed || tcgetattr(m_fd, &t) != 0) return false;
+        if (cfsetispeed(&t, *speed) != 0 || cfsetospeed(&t, *speed) != 0) return false;
         return tcsetattr(m_fd, TCSANOW, &t) == 0;
     }
 

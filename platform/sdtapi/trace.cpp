@@ -79,7 +79,7 @@ void traceAnswer(const Trace& trace, Command command, const ReaderFrame& answer,
 
 void traceFailure(const Trace& trace, Command command, int result, std::size_t bytesIn) {
     if (trace.file.empty()) return;
-    const std::string why = result == cabi::kTransferError ? "broken answer" : "no answer in time";
+    const std::string why = result == SDT_TRANSFER_ERROR ? "broken answer" : "no answer in time";
     append(trace, "reader>host",
            "to " + commandText(command) + ": " + why + " (result " + std::to_string(result) + ", " +
                std::to_string(bytesIn) + " bytes in)");

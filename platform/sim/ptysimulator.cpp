@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/protocol/speeds.h"
+#include "platform/protocol/termiosspeeds.h"
 
 namespace sim {
 namespace {
@@ -18,20 +19,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int speedOf(const termios& t) {
-    switch (cfgetospeed(&t)) {
-        case B115200:
-            return 115200;
-        case B57600:
-            return 57600;
-        case B38400:
-            return 38400;
-        case B19200:
-            return 19200;
-        case B9600:
-            return 9600;
-        default:
-            return 0;
-    }
+    return protocol::baudOfTermiosSpeed(cfgetospeed(&t));
 }
 
 bool fail(std::string* error, const std::string& what) {
@@ -60,8 +48,8 @@ std::unique_ptr<PtySimulator> PtySimulator::start(device::DeviceModel model, boo
     if (tcgetattr(sim->m_slave, &t) != 0) return fail(error, "tcgetattr"), nullptr;
     cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD;
-    cfsetispeed(&t, B115200);
-    cfsetospeed(&t, B115200);
+    cfsetispeed(&t, *protocol::termiosSpeed(protocol::kPowerUpSpeed));
+    cfsetospeed(&t, *protocol::termiosSpeed(protocol::kPowerUpSpeed));
     if (tcsetattr(sim->m_slave, TCSANOW, &t) != 0) return fail(error, "tcsetattr"), nullptr;
     if (fcntl(sim->m_master, F_SETFL, O_NONBLOCK) != 0) return fail(error, "fcntl"), nullptr;
     if (pipe2(sim->m_wake, O_CLOEXEC | O_NONBLOCK) != 0) return fail(error, "pipe2"), nullptr;

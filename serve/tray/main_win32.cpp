@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "abi/ports.h"
 #include "base/arguments.h"
 #include "base/dllsearch.h"
 #include "base/pathtext.h"
+#include "base/ports.h"
 #include "base/widetext_win32.h"
 #include "serve/callersession.h"
 #include "serve/config.h"
@@ -207,7 +207,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     RegisterApplicationRestart(GetCommandLineW() + programNameLength(GetCommandLineW()),
                                RESTART_NO_CRASH | RESTART_NO_HANG | RESTART_NO_REBOOT);
     std::thread serving([&running] { running->run(); });
-    tray.show(*running, cabi::portName(parsed.options.readerPort), settingsFolder(report));
+    tray.show(*running, base::portName(parsed.options.readerPort), settingsFolder(report));
     if (!report.libraryProblem.empty())
         tray.notify(wide(serve::libraryProblemText(report.libraryProblem)), NIIF_ERROR);
     else if (!report.warnings.empty())

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "abi/ports.h"
+#include "base/ports.h"
 #include "photo/bitmapheader.h"
 #include "scriptedlibrary.h"
 
@@ -46,7 +46,7 @@ TEST_P(ReadStepsOutcome, reportsFailingStepAndWhatWasRead) {
     const auto outcome =
         reader::RunReadSteps(scriptedLibrary(), row.port, [&] { return ++baudAsked, 9600; });
 
-    EXPECT_EQ(baudAsked, cabi::isSerialPort(row.port) ? 1 : 0);
+    EXPECT_EQ(baudAsked, base::isSerialPort(row.port) ? 1 : 0);
     ASSERT_EQ(outcome.failure.has_value(), row.failedStep.has_value());
     if (row.failedStep) {
         EXPECT_EQ(outcome.failure->step, *row.failedStep);

@@ -192,7 +192,7 @@ TEST(ReaderState, afterSearchesAndReads) {
     read.failure = reader::StepFailure{reader::ReadStep::DecodePhoto, -2, u"照片解码错误"};
     EXPECT_EQ(serve::stateAfterRead(read).kind, Kind::Card);  // the text was read
     read.textRead = false;
-    read.failure = reader::StepFailure{reader::ReadStep::FindCard, cabi::kNoCard, u""};
+    read.failure = reader::StepFailure{reader::ReadStep::FindCard, SDT_NO_CARD, u""};
     EXPECT_EQ(serve::stateAfterRead(read).kind, Kind::NoCard);  // taken away meanwhile
     read.failure = reader::StepFailure{reader::ReadStep::ReadCard, 0x41, u"读卡失败"};
     EXPECT_EQ(serve::stateAfterRead(read).kind, Kind::Failed);

@@ -9,7 +9,7 @@
 
 #include "abi/results.h"
 #include "abi/sdtapi.h"
-#include "abi/speeds.h"
+#include "base/speeds.h"
 #include "childprocess.h"
 #include "platform/device/builtincard.h"
 #include "platform/device/cardimage.h"
@@ -29,9 +29,9 @@ TEST(SimProgramTest, ServesItsPtyWithTheGivenFaultsUntilTerminated) {
     ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
     setEnv("SDTAPI_PORT_4", path);
     setTimeoutMs(kLongTimeoutMs);
-    ASSERT_EQ(SDT_SetCOMBaud(4, 9600, 9600), cabi::kSuccess);
+    ASSERT_EQ(SDT_SetCOMBaud(4, 9600, 9600), SDT_SUCCESS);
     std::array<unsigned char, 8> info{};
-    EXPECT_EQ(SDT_StartFindIDCard(4, info.data(), cabi::kOpenAndClose), cabi::kNoCard);
+    EXPECT_EQ(SDT_StartFindIDCard(4, info.data(), SDT_OPEN_AND_CLOSE), SDT_NO_CARD);
     EXPECT_EQ(sim.stop(), 0);
     unsetEnv("SDTAPI_PORT_4");
     unsetEnv("SDTAPI_TIMEOUT_MS");
@@ -43,10 +43,10 @@ int readNameUnit() {
     std::array<unsigned char, 257> text{};
     std::array<unsigned char, 1025> photo{};
     int textLength = 0, photoLength = 0;
-    if (SDT_StartFindIDCard(4, info.data(), cabi::kOpenAndClose) != cabi::kCardFound ||
-        SDT_SelectIDCard(4, info.data(), cabi::kOpenAndClose) != cabi::kSuccess ||
+    if (SDT_StartFindIDCard(4, info.data(), SDT_OPEN_AND_CLOSE) != SDT_CARD_FOUND ||
+        SDT_SelectIDCard(4, info.data(), SDT_OPEN_AND_CLOSE) != SDT_SUCCESS ||
         SDT_ReadBaseMsg(4, text.data(), &textLength, photo.data(), &photoLength,
-                        cabi::kOpenAndClose) != cabi::kSuccess)
+                        SDT_OPEN_AND_CLOSE) != SDT_SUCCESS)
         return 0;
     return text[0] | (text[1] << 8);
 }
@@ -67,13 +67,13 @@ TEST(SimProgramTest, TakesTheCardAwayAndPutsItOrAnotherBackOnCommand) {
     setTimeoutMs(kLongTimeoutMs);
     // The library keeps each port's speed for the process, whatever device
     // was behind it before: agree on the simulator's power-up speed first.
-    ASSERT_EQ(SDT_SetCOMBaud(4, cabi::kPowerUpSpeed, cabi::kPowerUpSpeed), cabi::kSuccess);
+    ASSERT_EQ(SDT_SetCOMBaud(4, base::kPowerUpSpeed, base::kPowerUpSpeed), SDT_SUCCESS);
     const int builtinName = device::builtinCard().text[0] | (device::builtinCard().text[1] << 8);
     EXPECT_EQ(readNameUnit(), builtinName);
 
     EXPECT_EQ(sim.command("remove"), "ok");
     std::array<unsigned char, 8> info{};
-    EXPECT_EQ(SDT_StartFindIDCard(4, info.data(), cabi::kOpenAndClose), cabi::kNoCard);
+    EXPECT_EQ(SDT_StartFindIDCard(4, info.data(), SDT_OPEN_AND_CLOSE), SDT_NO_CARD);
     EXPECT_EQ(sim.command("place"), "ok");
     EXPECT_EQ(readNameUnit(), builtinName);
     EXPECT_EQ(sim.command("  place   " + (dir / "other.idcard").string() + "  "), "ok");

@@ -1,4 +1,4 @@
-// The reader library's port numbers and how people spell them: 1 to 16 are
+// The reader library's port numbers (abi/sdtapi.h) and how people spell them: 1 to 16 are
 // the serial ports COM1 to COM16, 1001 to 1016 the USB ports (1001 the one
 // the program uses). The window lists "USB", then COM01 to COM16; the
 // command lines accept "usb", COM1 to COM16 and COM01 to COM09, in any case;
@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace cabi {
+namespace base {
 
 inline constexpr int kUsbPort = 1001;
 inline constexpr int kFirstSerialPort = 1;
@@ -59,4 +59,4 @@ inline std::optional<int> portFromName(std::string_view name) {
     return number;
 }
 
-}  // namespace cabi
+}  // namespace base

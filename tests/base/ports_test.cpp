@@ -1,13 +1,13 @@
 // Port numbers and their spellings, and the five line speeds, as every
 // front end and the reader library take them.
-#include "abi/ports.h"
+#include "base/ports.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "abi/speeds.h"
+#include "base/speeds.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ class PortNameTable : public testing::TestWithParam<NameCase> {};
 
 TEST_P(PortNameTable, readsUsbAndComPortsInAnyCase) {
     const NameCase& c = GetParam();
-    EXPECT_EQ(cabi::portFromName(c.name), c.port) << c.name;
+    EXPECT_EQ(base::portFromName(c.name), c.port) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -44,32 +44,32 @@ TEST(PortNames, serviceAndWindowSpellingsOfEveryPort) {
     for (const Case& c :
          {Case{1001, "USB", "USB"}, Case{1, "COM1", "COM01"}, Case{9, "COM9", "COM09"},
           Case{10, "COM10", "COM10"}, Case{16, "COM16", "COM16"}}) {
-        EXPECT_EQ(cabi::portName(c.port), c.serviceName) << c.port;
-        EXPECT_EQ(cabi::portListName(c.port), c.listName) << c.port;
+        EXPECT_EQ(base::portName(c.port), c.serviceName) << c.port;
+        EXPECT_EQ(base::portListName(c.port), c.listName) << c.port;
         // Whatever a front end prints, a command line reads back.
-        EXPECT_EQ(cabi::portFromName(c.serviceName), c.port) << c.port;
-        EXPECT_EQ(cabi::portFromName(c.listName), c.port) << c.port;
+        EXPECT_EQ(base::portFromName(c.serviceName), c.port) << c.port;
+        EXPECT_EQ(base::portFromName(c.listName), c.port) << c.port;
     }
 }
 
 TEST(PortNumbers, onlyOneToSixteenAreSerial) {
-    for (const int port : {1, 2, 15, 16}) EXPECT_TRUE(cabi::isSerialPort(port)) << port;
-    for (const int port : {0, -1, 17, 1001, 1016}) EXPECT_FALSE(cabi::isSerialPort(port)) << port;
-    for (const int port : {1001, 1016}) EXPECT_TRUE(cabi::isUsbPort(port)) << port;
-    for (const int port : {1000, 1017, 1, 16}) EXPECT_FALSE(cabi::isUsbPort(port)) << port;
+    for (const int port : {1, 2, 15, 16}) EXPECT_TRUE(base::isSerialPort(port)) << port;
+    for (const int port : {0, -1, 17, 1001, 1016}) EXPECT_FALSE(base::isSerialPort(port)) << port;
+    for (const int port : {1001, 1016}) EXPECT_TRUE(base::isUsbPort(port)) << port;
+    for (const int port : {1000, 1017, 1, 16}) EXPECT_FALSE(base::isUsbPort(port)) << port;
 }
 
 TEST(Speeds, fiveInTheDevicesOrderReadOnlyFromPlainDigits) {
-    EXPECT_EQ(cabi::kSpeeds, (std::array<int, 5>{115200, 57600, 38400, 19200, 9600}));
-    EXPECT_EQ(cabi::kPowerUpSpeed, 115200);
-    for (const int speed : cabi::kSpeeds) {
-        EXPECT_TRUE(cabi::isLineSpeed(speed));
-        EXPECT_EQ(cabi::speedFromText(std::to_string(speed)), speed);
+    EXPECT_EQ(base::kSpeeds, (std::array<int, 5>{115200, 57600, 38400, 19200, 9600}));
+    EXPECT_EQ(base::kPowerUpSpeed, 115200);
+    for (const int speed : base::kSpeeds) {
+        EXPECT_TRUE(base::isLineSpeed(speed));
+        EXPECT_EQ(base::speedFromText(std::to_string(speed)), speed);
     }
-    EXPECT_EQ(cabi::speedFromText("009600"), 9600);
+    EXPECT_EQ(base::speedFromText("009600"), 9600);
     for (const char* text : {"4800", "0", "", "+9600", "-9600", " 9600", "9600 ", "115200x",
                              "9600.0", "99999999999999999999", "1152000"})
-        EXPECT_EQ(cabi::speedFromText(text), std::nullopt) << '"' << text << '"';
+        EXPECT_EQ(base::speedFromText(text), std::nullopt) << '"' << text << '"';
 }
 
 }  // namespace

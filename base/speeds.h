@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace cabi {
+namespace base {
 
 inline constexpr std::array<int, 5> kSpeeds{115200, 57600, 38400, 19200, 9600};
 inline constexpr int kPowerUpSpeed = kSpeeds.front();
@@ -29,4 +29,4 @@ constexpr std::optional<int> speedFromText(std::string_view text) {
     return value;
 }
 
-}  // namespace cabi
+}  // namespace base
