@@ -3,15 +3,14 @@
 #include <array>
 
 #include "base/commandline.h"
-#include "base/ports.h"
-#include "base/speeds.h"
+#include "base/portoptions.h"
 
 namespace cli {
 namespace {
 
-constexpr std::array<base::OptionSpec, 7> kOptions{{
-    {"--port", true, "usb or COM1 to COM16"},
-    {"--baud", true, "115200, 57600, 38400, 19200 or 9600"},
+const std::array<base::OptionSpec, 7> kOptions{{
+    {"--port", true, base::portChoicesText()},
+    {"--baud", true, base::speedChoicesText()},
     {"--json"},
     {"--list-ports"},
     {"--version"},
@@ -28,17 +27,14 @@ ParsedOptions parseOptions(std::span<const std::string_view> arguments) {
     parsed.options.help = scanned.help;
     for (const auto& [name, value] : scanned.options) {
         if (name == "--port") {
-            const auto port = base::portFromName(value);
-            if (!port)
-                return {{},
-                        "unknown port \"" + std::string(value) + "\": use usb or COM1 to COM16"};
+            std::string error;
+            const auto port = base::portOption(value, &error);
+            if (!port) return {{}, error};
             parsed.options.port = *port;
         } else if (name == "--baud") {
-            const auto baud = base::speedFromText(value);
-            if (!baud)
-                return {{},
-                        "unsupported speed \"" + std::string(value) +
-                            "\": use 115200, 57600, 38400, 19200 or 9600"};
+            std::string error;
+            const auto baud = base::speedOption(value, &error);
+            if (!baud) return {{}, error};
             parsed.options.baud = *baud;
         } else if (name == "--json") {
             parsed.options.json = true;
@@ -57,17 +53,16 @@ ParsedOptions parseOptions(std::span<const std::string_view> arguments) {
 }
 
 std::string usageText() {
-    return "Usage: idcard-read [--port usb|COM1..COM16] [--baud N] [--json] [--photo FILE]\n"
+    return "Usage: idcard-read [--port P] [--baud N] [--json] [--photo FILE]\n"
            "       idcard-read --list-ports\n"
            "       idcard-read --version\n"
            "\n"
            "Reads one identity card through the card reader library, writes its photo\n"
            "to \"zp1.bmp\" in the working directory and prints the card's report on\n"
            "standard output exactly as the window shows it (UTF-8, CR LF line ends).\n"
-           "\n"
-           "  --port P   the reader's port: usb (default) or COM1 to COM16 (COM01 too)\n"
-           "  --baud N   speed for a serial port: 115200 (default), 57600, 38400,\n"
-           "             19200 or 9600\n"
+           "\n" +
+           base::portOptionHelp(13) +
+           base::speedOptionHelp("--baud N", "the line speed of a serial port", 13) +
            "  --json     print one JSON object instead: the card layout's name under\n"
            "             \"layout\" and every field of that layout under its English key\n"
            "  --photo FILE\n"

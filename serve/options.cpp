@@ -4,17 +4,16 @@
 #include <charconv>
 
 #include "base/commandline.h"
-#include "base/ports.h"
-#include "base/speeds.h"
+#include "base/portoptions.h"
 #include "serve/hostpolicy.h"
 
 namespace serve {
 namespace {
 
-constexpr std::array<base::OptionSpec, 7> kOptions{{
+const std::array<base::OptionSpec, 7> kOptions{{
     {"--listen", true},
-    {"--port", true},
-    {"--baud", true},
+    {"--port", true, base::portChoicesText()},
+    {"--baud", true, base::speedChoicesText()},
     {"--allow-origin", true},
     {"--config", true},
     {"--timeout", true},
@@ -44,15 +43,14 @@ ParsedServeOptions parseServeOptions(std::span<const std::string_view> arguments
             if (!port) return {{}, "--listen needs a port number 0..65535, not \"" + text + "\""};
             parsed.options.listenPort = *port;
         } else if (name == "--port") {
-            const auto port = base::portFromName(value);
-            if (!port) return {{}, "unknown port \"" + text + "\": use usb or COM1..COM16"};
+            std::string error;
+            const auto port = base::portOption(value, &error);
+            if (!port) return {{}, error};
             parsed.options.readerPort = *port;
         } else if (name == "--baud") {
-            const auto baud = base::speedFromText(value);
-            if (!baud)
-                return {
-                    {},
-                    "unsupported speed \"" + text + "\": use 115200, 57600, 38400, 19200 or 9600"};
+            std::string error;
+            const auto baud = base::speedOption(value, &error);
+            if (!baud) return {{}, error};
             parsed.options.baud = *baud;
         } else if (name == "--allow-origin") {
             const auto origin = normalizeOrigin(value);
@@ -73,7 +71,7 @@ ParsedServeOptions parseServeOptions(std::span<const std::string_view> arguments
 }
 
 std::string serveUsageText() {
-    return "Usage: idcard-serve [--listen PORT] [--port usb|COM1..COM16] [--baud N]\n"
+    return "Usage: idcard-serve [--listen PORT] [--port P] [--baud N]\n"
            "                    [--allow-origin ORIGIN]... [--config FILE] [--timeout S]\n"
            "       idcard-serve --browser-policy [--allow-origin ORIGIN]... [--config FILE]\n"
            "\n"
@@ -82,10 +80,9 @@ std::string serveUsageText() {
            "WebSocket /v1/events pushes cards placed and removed; GET / is a test page.\n"
            "\n"
            "  --listen PORT        TCP port (default 17890; 0 picks a free one). The\n"
-           "                       address in use is printed on the first output line.\n"
-           "  --port NAME          reader port: usb (default) or COM1 to COM16\n"
-           "  --baud N             speed for a serial port: 115200 (default), 57600,\n"
-           "                       38400, 19200 or 9600\n"
+           "                       address in use is printed on the first output line.\n" +
+           base::portOptionHelp(23) +
+           base::speedOptionHelp("--baud N", "the line speed of a serial port", 23) +
            "  --allow-origin O     a web origin (scheme://host[:port]) whose pages may\n"
            "                       use the reader; repeat for more. Added to the\n"
            "                       configuration file's list.\n"

@@ -27,11 +27,11 @@ constexpr const char* kUsage =
     "  --help      show this text\n"
     "\n"
     "Exit status: 0 written, 1 the card could not be built or written,\n"
-    "2 wrong usage.\n";
+    "64 wrong usage.\n";
 
 int usageError(const std::string& reason) {
     base::writeText(stderr, "idcard-mkcard: " + reason + "\n" + kUsage);
-    return 2;
+    return 64;
 }
 
 int failWith(const std::string& error) {

@@ -1,18 +1,21 @@
 // idcard-sim: the device model on a pty. Prints the pty's path on its first
 // line, then serves until SIGINT or SIGTERM, taking commands (remove, place,
-// place FILE) on its standard input, each answered with one line.
+// place FILE) on its standard input, each answered with one line. Exit
+// status: 0 stopped, 1 cannot start, 64 bad options.
 #include <pthread.h>
 
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
+#include "base/commandline.h"
+#include "base/portoptions.h"
 #include "platform/device/builtincard.h"
 #include "platform/protocol/speeds.h"
 #include "ptysimulator.h"
@@ -20,73 +23,95 @@
 
 namespace {
 
-void usage(std::ostream& out) {
-    out << "usage: idcard-sim [--card FILE] [--speed N] [--pace] [FAULT...]\n"
-           "\n"
-           "Serves a virtual card reader on a new pseudo-terminal and prints its\n"
-           "path on the first line; runs until interrupted (SIGINT, SIGTERM).\n"
-           "\n"
-           "  --card FILE  the card image to hold (default: the built-in card)\n"
-           "  --speed N    the device's line speed at start: 115200 (default),\n"
-           "               57600, 38400, 19200 or 9600\n"
-           "  --pace       send answers at the line speed (10 bits a byte)\n"
-           "  --help       this text\n"
-           "\n"
-           "Commands on standard input, one a line, each answered \"ok\" or\n"
-           "\"error: REASON\" on one line:\n"
-           "  remove       take the card out of the field\n"
-           "  place        put it back\n"
-           "  place FILE   put the card image FILE in the field instead\n"
-           "\n"
-           "Faults:\n";
+constexpr int kExitUsage = 64;
+
+std::string usageText() {
+    std::string text =
+        "Usage: idcard-sim [--card FILE] [--speed N] [--pace] [FAULT...]\n"
+        "\n"
+        "Serves a virtual card reader on a new pseudo-terminal and prints its\n"
+        "path on the first line; runs until interrupted (SIGINT, SIGTERM).\n"
+        "\n"
+        "  --card FILE  the card image to hold (default: the built-in card)\n" +
+        base::speedOptionHelp("--speed N", "the device's line speed at start", 15) +
+        "  --pace       send answers at the line speed (10 bits a byte)\n"
+        "  -h, --help   this text\n"
+        "\n"
+        "Commands on standard input, one a line, each answered \"ok\" or\n"
+        "\"error: REASON\" on one line:\n"
+        "  remove       take the card out of the field\n"
+        "  place        put it back\n"
+        "  place FILE   put the card image FILE in the field instead\n"
+        "\n"
+        "Faults:\n";
     for (device::Fault fault : device::kAllFaults)
-        out << "  --" << device::faultName(fault) << '\n';
+        text += "  --" + std::string(device::faultName(fault)) + '\n';
+    return text;
 }
 
-int badUsage(const std::string& message) {
-    std::cerr << "idcard-sim: " << message << "\n(try --help)\n";
-    return 2;
+struct SimOptions {
+    device::CardImage card = device::builtinCard();
+    int speed = protocol::kPowerUpSpeed;
+    bool pace = false;
+    std::set<device::Fault> faults;
+    bool help = false;
+};
+
+// The options given, or the fault in the command line in `error`.
+std::optional<SimOptions> parseOptions(std::span<const std::string_view> arguments,
+                                       std::string& error) {
+    std::vector<std::string> faultOptions;
+    for (device::Fault fault : device::kAllFaults)
+        faultOptions.push_back("--" + std::string(device::faultName(fault)));
+    std::vector<base::OptionSpec> specs{
+        {"--card", true, "a card image file"},
+        {"--speed", true, base::speedChoicesText()},
+        {"--pace"},
+    };
+    for (const std::string& name : faultOptions) specs.push_back({name});
+
+    const base::ScannedCommandLine scanned = base::scanCommandLine(arguments, specs);
+    if (!scanned.error.empty()) {
+        error = scanned.error;
+        return std::nullopt;
+    }
+    SimOptions options;
+    options.help = scanned.help;
+    for (const auto& [name, value] : scanned.options) {
+        if (name == "--card") {
+            auto card = device::loadCardImage(std::string(value), &error);
+            if (!card) return std::nullopt;
+            options.card = std::move(*card);
+        } else if (name == "--speed") {
+            const auto speed = base::speedOption(value, &error);
+            if (!speed) return std::nullopt;
+            options.speed = *speed;
+        } else if (name == "--pace") {
+            options.pace = true;
+        } else {
+            options.faults.insert(*device::faultFromName(name.substr(2)));
+        }
+    }
+    return options;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    device::CardImage card = device::builtinCard();
-    int speed = protocol::kPowerUpSpeed;
-    bool pace = false;
-    std::set<device::Fault> faults;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            usage(std::cout);
-            return 0;
-        } else if (arg == "--card" || arg == "--speed") {
-            if (i + 1 >= argc) return badUsage(std::string(arg) + " needs a value");
-            const std::string value = argv[++i];
-            if (arg == "--card") {
-                std::string error;
-                auto loaded = device::loadCardImage(value, &error);
-                if (!loaded) return badUsage(error);
-                card = std::move(*loaded);
-            } else {
-                char* end = nullptr;
-                const long n = std::strtol(value.c_str(), &end, 10);
-                if (*end != '\0' || !protocol::isLineSpeed(static_cast<int>(n)))
-                    return badUsage("--speed must be 115200, 57600, 38400, 19200 or 9600");
-                speed = static_cast<int>(n);
-            }
-        } else if (arg == "--pace") {
-            pace = true;
-        } else if (const auto fault = arg.starts_with("--") ? device::faultFromName(arg.substr(2))
-                                                            : std::nullopt) {
-            faults.insert(*fault);
-        } else {
-            return badUsage("unknown option " + std::string(arg));
-        }
+    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    std::string error;
+    auto options = parseOptions(arguments, error);
+    if (!options) {
+        std::cerr << "idcard-sim: " << error << "\n\n" << usageText();
+        return kExitUsage;
+    }
+    if (options->help) {
+        std::cout << usageText();
+        return 0;
     }
 
-    device::DeviceModel model(std::move(card), speed);
-    for (device::Fault fault : faults) model.setFault(fault, true);
+    device::DeviceModel model(std::move(options->card), options->speed);
+    for (device::Fault fault : options->faults) model.setFault(fault, true);
 
     // Block the stop signals before the serving thread starts, so only
     // sigwait below sees them.
@@ -96,8 +121,7 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    std::string error;
-    auto sim = sim::PtySimulator::start(std::move(model), pace, &error);
+    auto sim = sim::PtySimulator::start(std::move(model), options->pace, &error);
     if (!sim) {
         std::cerr << "idcard-sim: " << error << '\n';
         return 1;

@@ -77,10 +77,10 @@ TEST_F(MkcardTest, OverlongFieldIsRefusedByName) {
 }
 
 TEST_F(MkcardTest, WrongUsageExitsWithTwo) {
-    EXPECT_EQ(run(""), 2);
-    EXPECT_EQ(run("card.card"), 2);
-    EXPECT_EQ(run("card.card -o"), 2);
-    EXPECT_EQ(run("card.card --frobnicate -o x"), 2);
+    EXPECT_EQ(run(""), 64);
+    EXPECT_EQ(run("card.card"), 64);
+    EXPECT_EQ(run("card.card -o"), 64);
+    EXPECT_EQ(run("card.card --frobnicate -o x"), 64);
 }
 
 }  // namespace

@@ -100,10 +100,10 @@ TEST(SimProgramTest, RefusesBadCommandLines) {
         ChildProgram sim(IDCARD_SIM_PATH, args);
         ASSERT_GT(sim.pid(), 0);
         EXPECT_EQ(sim.readLine(), "");
-        EXPECT_EQ(sim.wait(), 2) << args[0];
+        EXPECT_EQ(sim.wait(), 64) << args[0];
     }
     ChildProgram help(IDCARD_SIM_PATH, {"--help"});
-    EXPECT_EQ(help.readLine().rfind("usage: idcard-sim", 0), 0u);
+    EXPECT_EQ(help.readLine().rfind("Usage: idcard-sim", 0), 0u);
     EXPECT_EQ(help.wait(), 0);
 }
 
