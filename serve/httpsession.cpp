@@ -31,6 +31,12 @@ std::string errorBody(std::string_view message) {
         boost::json::object{{"error", boost::json::object{{"message", message}}}});
 }
 
+// A refusal a page's script tells apart by its reason (client.js).
+std::string errorBody(std::string_view message, std::string_view reason) {
+    return boost::json::serialize(boost::json::object{
+        {"error", boost::json::object{{"message", message}, {"reason", reason}}}});
+}
+
 // Whether the body's end is known: no Transfer-Encoding, or exactly one
 // "chunked". Any other leaves unknown where the next request would begin.
 bool bodyFramingKnown(const http::request<http::string_body>& request) {
@@ -135,7 +141,8 @@ void HttpSession::handle(Request request) {
         m_keepAlive = false;
         m_corsOrigin = OriginPolicy::refusalCorsOrigin(origin);
         return answer(403, errorBody("this service answers only programs of the Windows "
-                                     "session it runs in"));
+                                     "session it runs in",
+                                     "other_session"));
     }
 
     // Who calls comes first: nothing below runs for a refused Host.

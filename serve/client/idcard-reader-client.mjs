@@ -24,7 +24,11 @@ const IdCardReader = (function () {
       'The card reader service is not running on this computer: start it (idcard-serve).',
     origin: '读卡服务不接受本网站 {origin}：请 IT 部门把它加入服务允许的来源（serve.conf 的 ' +
       'allow-origin）。 The card reader service does not accept this site, {origin}: ask IT to ' +
-      'add it to the service\'s allowed origins (allow-origin in serve.conf).'
+      'add it to the service\'s allowed origins (allow-origin in serve.conf).',
+    session: '这台电脑上的读卡服务属于另一位已登录的用户（另一个 Windows 会话），只为该用户的' +
+      '程序读卡：请该用户注销后重试，或请 IT 部门协助。 The card reader service on this ' +
+      'computer runs for another signed-in user (another Windows session) and reads only for ' +
+      'that user\'s programs: have that user sign out and try again, or ask IT.'
   };
 
   // The service's address: from where this script was served, when the
@@ -134,7 +138,11 @@ const IdCardReader = (function () {
     });
   }
 
-  function refusedOrigin() {
+  // A 403's meaning: the caller's session when the service says so, else
+  // the page's origin.
+  function refused(body) {
+    if (body && body.error && body.error.reason === 'other_session')
+      return failure('session', MESSAGES.session, {status: 403});
     return failure('origin', MESSAGES.origin.replace(/\{origin\}/g, pageOrigin()), {status: 403});
   }
 
@@ -200,7 +208,7 @@ const IdCardReader = (function () {
   function call(method, path) {
     return send(method, path).then(function (answer) {
       if (answer.status === 200) return answer.body;
-      if (answer.status === 403) throw refusedOrigin();
+      if (answer.status === 403) throw refused(answer.body);
       throw readerFailure(answer.body && answer.body.error, answer.status);
     }, function () {
       return noAnswer().then(function (coded) { throw coded; });
@@ -221,7 +229,7 @@ const IdCardReader = (function () {
     return noAnswer().then(function (coded) {
       if (coded.code === 'blocked') return coded;
       return send('GET', '/v1/status').then(function (answer) {
-        return answer.status === 403 ? refusedOrigin() : failure('unreachable', MESSAGES.unreachable);
+        return answer.status === 403 ? refused(answer.body) : failure('unreachable', MESSAGES.unreachable);
       }, function () {
         return failure('unreachable', MESSAGES.unreachable);
       });

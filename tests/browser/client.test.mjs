@@ -67,3 +67,24 @@ test('setService takes an http address and refuses anything else with a reason',
     assert.throws(() => api.setService(bad), /setService needs the service's address as http:\/\/HOST:PORT/, String(bad));
   }
 });
+
+// A 403 is told by its reason: another session's service, or this page's
+// origin; any other failure keeps its own code.
+test('a refusal names its cause: "session" for another session, else "origin"', async () => {
+  const answers = [
+    [{error: {message: 'this service answers only programs of the Windows session it runs in',
+              reason: 'other_session'}}, 403, 'session'],
+    [{error: {message: 'this origin may not use the reader'}}, 403, 'origin'],
+    [null, 403, 'origin'],
+    [{error: {step: 'find_card', code: 128, message: '找卡失败.ErrCode = 128'}}, 502, 'reader'],
+  ];
+  for (const [body, status, code] of answers) {
+    const plain = {exports: {}};
+    const fetch = async () => ({status, text: async () => (body ? JSON.stringify(body) : '')});
+    new Function('module', 'fetch', script)(plain, fetch);
+    const error = await plain.exports.readCard().then(() => null, (e) => e);
+    assert.ok(error instanceof Error, JSON.stringify(body));
+    assert.equal(error.code, code, JSON.stringify(body));
+    assert.equal(error.status, status);
+  }
+});

@@ -233,7 +233,7 @@ TEST(CallerSession, aRefusedCallerGets403WithAJsonErrorAndALogLineAndTheReaderIs
                 EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << answer;
                 EXPECT_TRUE(answer.ends_with(
                     "\r\n\r\n{\"error\":{\"message\":\"this service answers only programs of "
-                    "the Windows session it runs in\"}}"))
+                    "the Windows session it runs in\",\"reason\":\"other_session\"}}"))
                     << answer;
                 std::lock_guard lock(mutex);
                 ASSERT_FALSE(judged.empty());

@@ -67,7 +67,7 @@ echo "$card" | grep -q '"id_number"' || fail "POST /v1/card gave no card: ${card
 for _ in $(seq 100); do grep -q '/v1/card 200' "$log" 2>/dev/null && break; sleep 0.1; done
 # From a Linux process: no process of any Windows session owns its end.
 refused=$(curl -s -w ' %{http_code}' -X POST -H "Origin: $own" "$own/v1/card")
-[ "$refused" = '{"error":{"message":"this service answers only programs of the Windows session it runs in"}} 403' ] ||
+[ "$refused" = '{"error":{"message":"this service answers only programs of the Windows session it runs in","reason":"other_session"}} 403' ] ||
     fail "a process of no session was not refused: ${refused:0:200}"
 for _ in $(seq 100); do grep -q "$own /v1/card 403" "$log" 2>/dev/null && break; sleep 0.1; done
 grep -q "refused a connection: the connection's owner is not known (this service is session [0-9]*'s)"$'\r$' "$log" ||
