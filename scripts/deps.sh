@@ -153,7 +153,8 @@ unpack_arm64_umockdev_preload() {
             (cd "$download" && apt-get download -qq "${options[@]}" "umockdev:arm64=$version") ||
             { rm -rf "$download"; return 1; }
     fi
-    rm -rf "$dir"
+    # dpkg -x makes DIR but not its parents: a fresh clone has no build tree yet.
+    rm -rf "$dir" && mkdir -p "$dir"
     dpkg -x "$download"/umockdev_*_arm64.deb "$dir" && echo "$version" >"$dir/version"
     local status=$?
     rm -rf "$download"
