@@ -37,6 +37,11 @@ std::span<const std::uint8_t> DeviceModel::moduleIdentifier() {
     return kModuleIdentifier;
 }
 
+std::uint64_t DeviceModel::commandsHeard(Command command) const {
+    const auto found = m_commandsHeard.find({command.code, command.parameter});
+    return found == m_commandsHeard.end() ? 0 : found->second;
+}
+
 void DeviceModel::setCard(CardImage card) {
     m_card = std::move(card);
     m_found = m_selected = false;
@@ -63,6 +68,9 @@ std::vector<Transmission> DeviceModel::receive(std::span<const std::uint8_t> byt
         m_input.erase(m_input.begin(),
                       m_input.begin() + static_cast<std::ptrdiff_t>(decoded.consumed));
         if (decoded.status == DecodeStatus::Incomplete) break;
+        ++m_framesHeard;
+        if (decoded.status == DecodeStatus::Complete)
+            ++m_commandsHeard[{decoded.frame.command.code, decoded.frame.command.parameter}];
         if (hasFault(Fault::Silence)) continue;
         const int answerSpeed = m_speed;
         Answer reply;

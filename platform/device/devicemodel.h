@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <span>
 #include <vector>
@@ -53,6 +54,12 @@ public:
     bool fingerprintSupported() const { return !hasFault(Fault::NoFingerprint); }
     const CardImage& card() const { return m_card; }
 
+    // How many whole frames the device has heard since it was made, answered
+    // or not (a silent device hears them too): all of them, and those of
+    // one command. Lets a driver wait for the host's next exchanges.
+    std::uint64_t framesHeard() const { return m_framesHeard; }
+    std::uint64_t commandsHeard(protocol::Command command) const;
+
     // The security module's 16-byte management information.
     static std::span<const std::uint8_t> moduleIdentifier();
 
@@ -85,6 +92,8 @@ private:
     bool m_found = false;
     bool m_selected = false;
     std::vector<std::uint8_t> m_input;  // host bytes not yet making a whole frame
+    std::uint64_t m_framesHeard = 0;
+    std::map<std::pair<std::uint8_t, std::uint8_t>, std::uint64_t> m_commandsHeard;
 };
 
 }  // namespace device

@@ -1,7 +1,7 @@
 // idcard-sim: the device model on a pty. Prints the pty's path on its first
-// line, then serves until SIGINT or SIGTERM, taking commands (remove, place,
-// place FILE) on its standard input, each answered with one line. Exit
-// status: 0 stopped, 1 cannot start, 64 bad options.
+// line, then serves until SIGINT or SIGTERM, taking commands (simcommand.h)
+// on its standard input, each answered with one line. Exit status: 0
+// stopped, 1 cannot start, 64 bad options.
 #include <pthread.h>
 
 #include <csignal>
@@ -42,6 +42,14 @@ std::string usageText() {
         "  remove       take the card out of the field\n"
         "  place        put it back\n"
         "  place FILE   put the card image FILE in the field instead\n"
+        "  fault NAME on|off\n"
+        "               switch a fault (below, without its dashes) on or off\n"
+        "  heard WHAT   \"ok N\": how many of WHAT the device has heard so far\n"
+        "  wait WHAT N  \"ok\" once the device has heard N of WHAT in all (at\n"
+        "               most " +
+        std::to_string(sim::kWaitLimit.count()) +
+        " s)\n"
+        "WHAT: frames, searches, selections, reads.\n"
         "\n"
         "Faults:\n";
     for (device::Fault fault : device::kAllFaults)

@@ -100,6 +100,17 @@ void PtySimulator::setPacing(bool on) {
     m_pace = on;
 }
 
+std::uint64_t PtySimulator::heard(const HeardCount& count) const {
+    std::lock_guard guard(m_mutex);
+    return count(m_model);
+}
+
+bool PtySimulator::waitHeard(const HeardCount& count, std::uint64_t total,
+                             std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_mutex);
+    return m_heardMore.wait_for(lock, timeout, [&] { return count(m_model) >= total; });
+}
+
 void PtySimulator::sendUnsolicited(std::span<const std::uint8_t> bytes) {
     writeAll(bytes.data(), bytes.size(), deviceSpeed());
 }
@@ -130,6 +141,7 @@ void PtySimulator::run() {
             answers = m_model.receive(std::span(buffer.data(), static_cast<std::size_t>(n)), speed);
             pace = m_pace;
         }
+        m_heardMore.notify_all();
         if (answers.empty()) continue;
         // A paced answer starts once the command itself would have crossed
         // the line (at the device's speed: only then was it understood).

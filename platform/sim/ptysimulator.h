@@ -7,6 +7,10 @@
 // command's own wire time; otherwise at memory speed.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,6 +43,13 @@ public:
     int deviceSpeed() const;
     void setPacing(bool on);
 
+    // What the device has heard from the host, as `count` tells it from the
+    // model (DeviceModel::framesHeard, commandsHeard): now, and a wait until
+    // it reaches `total`; false when `timeout` passed first.
+    using HeardCount = std::function<std::uint64_t(const device::DeviceModel&)>;
+    std::uint64_t heard(const HeardCount& count) const;
+    bool waitHeard(const HeardCount& count, std::uint64_t total, std::chrono::milliseconds timeout);
+
     // Writes `bytes` to the host at once, unasked, as a device that answered
     // late would. Call while no command is in progress.
     void sendUnsolicited(std::span<const std::uint8_t> bytes);
@@ -53,7 +64,8 @@ private:
     bool writeAll(const std::uint8_t* bytes, std::size_t count, int speed);
     int hostSpeed() const;
 
-    mutable std::mutex m_mutex;  // guards m_model and m_pace
+    mutable std::mutex m_mutex;           // guards m_model and m_pace
+    std::condition_variable m_heardMore;  // the model has taken the host's bytes
     device::DeviceModel m_model;
     bool m_pace;
     int m_master = -1;

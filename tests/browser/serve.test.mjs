@@ -174,17 +174,33 @@ test('a page from an origin not on the list gets nothing', async () => {
 });
 
 test("a page elsewhere opening the service's page in a popup makes the reader do nothing", async () => {
+  // Everything the browser asks of the service from here on: requests, and
+  // WebSockets (passed through to the service).
+  const servicePaths = [];
+  const onRequest = (request) => {
+    const url = new URL(request.url());
+    if (url.port === String(service.port)) servicePaths.push(url.pathname);
+  };
+  const sockets = [];
+  await context.routeWebSocket(/./, (socket) => {
+    sockets.push(socket.url());
+    socket.connectToServer();
+  });
   const page = await context.newPage();
   await page.goto(`http://127.0.0.1:${otherPages.address().port}/opener`);
   const logBefore = service.log().length;
+  context.on('request', onRequest);
   const [popup] = await Promise.all([page.waitForEvent('popup'), page.click('#open')]);
   await popup.waitForLoadState('load');
   assert.match(await popup.title(), /ID card reader service/);
-  // The page and its script were served; give anything the page might
-  // have started time to reach the service's log.
+  // The page's scripts have run, and so has whatever they queued at once.
+  await popup.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  context.off('request', onRequest);
+  assert.deepEqual(servicePaths.filter((p) => p !== '/favicon.ico'), ['/', '/v1/client.js']);
+  assert.deepEqual(sockets, []);
+  // The service's log agrees: the page and its script, nothing of the reader.
   const newLines = () => service.log().slice(logBefore);
   while (!/ \/v1\/client\.js 200 /.test(newLines())) await new Promise((r) => setTimeout(r, 50));
-  await new Promise((r) => setTimeout(r, 1000));
   assert.match(newLines(), / \/ 200 /);
   assert.doesNotMatch(newLines(), /\/v1\/(card|status|events) /);
   await popup.close();

@@ -25,6 +25,18 @@ protected:
     }
     ChildProgram& sim() { return *m_sim; }
 
+    // How many of `what` (frames, searches, selections, reads) the
+    // simulated device has heard so far.
+    std::uint64_t heard(const std::string& what) {
+        const std::string answer = sim().command("heard " + what);
+        EXPECT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+        return answer.rfind("ok ", 0) == 0 ? std::stoull(answer.substr(3)) : 0;
+    }
+    // Returns once the device has heard `more` further `what` than `since`.
+    void waitHeard(const std::string& what, std::uint64_t since, std::uint64_t more) {
+        ASSERT_EQ(sim().command("wait " + what + " " + std::to_string(since + more)), "ok");
+    }
+
 private:
     std::unique_ptr<ChildProgram> m_sim;
 };
@@ -53,9 +65,10 @@ TEST_F(ServiceEvents, placeRemovePlaceAnotherAndACardLeftInPlaceIsReadOnce) {
     ASSERT_EQ(sim().command("place " + other), "ok");
     EXPECT_TRUE(isCardNamed(events.next(), "Another"));
 
-    // Left in the field for several polls: no further card event comes
-    // before the removal.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Left in the field for five polls (each selects the card told again,
+    // or searches and selects): no further card event comes before the
+    // removal.
+    waitHeard("selections", heard("selections"), 5);
     ASSERT_EQ(sim().command("remove"), "ok");
     EXPECT_EQ(events.next(), "{\"event\":\"removed\"}");
     EXPECT_EQ(service.process->errorOutput().find("Another"), std::string::npos);
@@ -90,6 +103,7 @@ TEST_F(ServiceEvents, stopsCleanlyOnSigtermWithClientsConnected) {
     EventClient events(service.port, service.ownOrigin());
     ASSERT_TRUE(events.ok());
     EXPECT_EQ(events.next().rfind("{\"event\":\"card\",", 0), 0u);
+    const std::uint64_t searches = heard("searches");
     boost::asio::io_context io;
     boost::asio::ip::tcp::socket partial(io), reading(io);
     const boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::address_v4::loopback(),
@@ -101,14 +115,16 @@ TEST_F(ServiceEvents, stopsCleanlyOnSigtermWithClientsConnected) {
         reading, boost::asio::buffer(
                      "POST /v1/card HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(service.port) +
                      "\r\nOrigin: " + service.ownOrigin() + "\r\nContent-Length: 0\r\n\r\n"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The read under way: the device has heard a search since the request
+    // was sent (a poll, with the card told, only selects it again).
+    waitHeard("searches", searches, 1);
     EXPECT_EQ(service.process->stop(), 0) << service.process->errorOutput();
 }
 
-// A reader error is pushed once however many polls meet it; the next event
-// is the next change. The reader library reads its settings file at every
-// call, so the test takes the device away and gives it back there.
-TEST_F(ServiceEvents, readerErrorsArePushedOnce) {
+// A port with no device behind it is told with the cause. The reader
+// library reads its settings file at every call, so the test gives the
+// device back there.
+TEST_F(ServiceEvents, aPortWithNoDeviceIsToldWithItsCause) {
     const auto settings = dir() / "config" / "idcard-reader" / "sdtapi.conf";
     const auto setPort3 = [&](const std::string& device) {
         std::filesystem::create_directories(settings.parent_path());
@@ -123,10 +139,22 @@ TEST_F(ServiceEvents, readerErrorsArePushedOnce) {
               "{\"event\":\"error\",\"error\":{\"step\":\"get_baud\",\"code\":1,\"message\":"
               "\"获取设备波特率失败.ErrCode = 1\",\"port_problem\":{\"cause\":\"no_device\","
               "\"system_error\":0,\"text\":\"no device is set up for COM3\"}}}");
-    // Time for a number of polls to meet the same error; then the device
-    // comes back with a card in its field.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
     setPort3("virtual");
+    EXPECT_EQ(events.next().rfind("{\"event\":\"card\",", 0), 0u);
+}
+
+// A reader error is pushed once however many polls meet it; the next event
+// is the next change.
+TEST_F(ServiceEvents, readerErrorsArePushedOnce) {
+    RunningService service = startWithSimulator({"--read-failure"});
+    EventClient events(service.port, service.ownOrigin());
+    ASSERT_TRUE(events.ok());
+    EXPECT_EQ(events.next(),
+              "{\"event\":\"error\",\"error\":{\"step\":\"read_card\",\"code\":65,\"message\":"
+              "\"读取身份信息失败.ErrCode = 65\"}}");
+    // Five more polls meet the same failure, each reading the card it found.
+    waitHeard("reads", heard("reads"), 5);
+    ASSERT_EQ(sim().command("fault read-failure off"), "ok");
     EXPECT_EQ(events.next().rfind("{\"event\":\"card\",", 0), 0u);
 }
 
@@ -177,21 +205,25 @@ TEST_P(SwappedCard, withNoEmptyFieldBetweenIsPushedAndToldToLaterListeners) {
         << read.body.substr(0, 100);
 }
 
-// Taken away and the other card put in 50 ms later while a read for a
-// request runs: whatever the read met, the listeners end up told of the
-// card in the field, and never of the first card again.
+// Taken away while a read for a request runs, and the other card put in
+// once the host has asked something of the empty field: whatever the read
+// met, the listeners end up told of the card in the field, and never of the
+// first card again.
 TEST_P(SwappedCard, byRemoveAndPlaceDuringAReadIsPushed) {
     RunningService service = startPaced();
     EventClient events(service.port, service.ownOrigin());
     ASSERT_TRUE(events.ok());
     ASSERT_EQ(events.next().rfind("{\"event\":\"card\",", 0), 0u);
 
+    const std::uint64_t searches = heard("searches");
     Reply read;
     std::thread reading(
         [&] { read = request(service.port, "POST", "/v1/card", service.allowed()); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the read under way
+    // The read under way: the device has heard its search (a poll, with the
+    // card told, only selects it again).
+    waitHeard("searches", searches, 1);
     ASSERT_EQ(sim().command("remove"), "ok");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waitHeard("frames", heard("frames"), 1);
     ASSERT_EQ(sim().command("place " + other()), "ok");
     reading.join();
     EXPECT_NE(read.status, 0);

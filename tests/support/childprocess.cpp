@@ -157,7 +157,7 @@ std::string ChildProgram::command(const std::string& line) {
     const std::string sent = line + "\n";
     if (m_in < 0 || write(m_in, sent.data(), sent.size()) != static_cast<ssize_t>(sent.size()))
         return "(write failed)";
-    return readLine();
+    return readLine(kCommandAnswerMs);
 }
 
 std::string ChildProgram::errorOutput() const {

@@ -44,7 +44,9 @@ public:
     // The next output line, "" when none comes within `timeoutMs`.
     std::string readLine(int timeoutMs = 10'000);
     // Writes `line` and a line feed to the child's standard input; returns
-    // the answer line.
+    // the answer line, "" when none comes within kCommandAnswerMs (longer
+    // than the simulator's longest wait).
+    static constexpr int kCommandAnswerMs = 60'000;
     std::string command(const std::string& line);
     // Everything the child wrote to standard error so far.
     std::string errorOutput() const;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "abi/results.h"
@@ -82,10 +83,56 @@ TEST(SimProgramTest, TakesTheCardAwayAndPutsItOrAnotherBackOnCommand) {
     // Bad commands are answered and change nothing.
     for (const std::string& bad :
          {"place " + (dir / "broken.idcard").string(), std::string("place /nonexistent.idcard"),
-          std::string("eject"), std::string("remove now")}) {
+          std::string("eject"), std::string("remove now"), std::string("fault nosuch on"),
+          std::string("fault no-card maybe"), std::string("heard cards"),
+          std::string("wait searches"), std::string("wait searches 3x"),
+          std::string("wait searches -1")}) {
         EXPECT_EQ(sim.command(bad).rfind("error: ", 0), 0u) << bad;
     }
     EXPECT_EQ(readNameUnit(), 'Z');
+
+    EXPECT_EQ(sim.stop(), 0);
+    unsetEnv("SDTAPI_PORT_4");
+    unsetEnv("SDTAPI_TIMEOUT_MS");
+}
+
+// A driver can switch faults and wait for the host's exchanges: `wait`
+// answers once the count it names is reached, however it got there.
+TEST(SimProgramTest, SwitchesFaultsAndCountsWhatTheHostAsked) {
+    ChildProgram sim(IDCARD_SIM_PATH, {});
+    ASSERT_GT(sim.pid(), 0);
+    const std::string path = sim.readLine();
+    ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
+    setEnv("SDTAPI_PORT_4", path);
+    setTimeoutMs(kLongTimeoutMs);
+    ASSERT_EQ(SDT_SetCOMBaud(4, base::kPowerUpSpeed, base::kPowerUpSpeed), SDT_SUCCESS);
+    const auto count = [&](const std::string& what) {
+        const std::string answer = sim.command("heard " + what);
+        EXPECT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+        return answer.size() > 3 ? std::stoull(answer.substr(3)) : 0ull;
+    };
+    const auto frames = count("frames");
+    EXPECT_GT(frames, 0u);  // the speed was set
+    EXPECT_EQ(count("searches"), 0u);
+
+    // Three reads to come, started after the wait was asked for.
+    const auto searches = count("searches");
+    const auto reads = count("reads");
+    std::thread host([] {
+        for (int i = 0; i < 3; ++i) readNameUnit();
+    });
+    EXPECT_EQ(sim.command("wait searches " + std::to_string(searches + 3)), "ok");
+    host.join();
+    EXPECT_EQ(sim.command("wait reads " + std::to_string(reads + 3)), "ok");
+    EXPECT_EQ(count("selections"), 3u);
+    EXPECT_EQ(count("frames"), frames + 9);
+
+    const int builtinName = device::builtinCard().text[0] | (device::builtinCard().text[1] << 8);
+    EXPECT_EQ(sim.command("fault read-failure on"), "ok");
+    EXPECT_EQ(readNameUnit(), 0);
+    EXPECT_EQ(count("reads"), reads + 4);  // heard, answered with a failure
+    EXPECT_EQ(sim.command("fault read-failure off"), "ok");
+    EXPECT_EQ(readNameUnit(), builtinName);
 
     EXPECT_EQ(sim.stop(), 0);
     unsetEnv("SDTAPI_PORT_4");
