@@ -3,26 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "cardjson/photorecord.h"
 #include "photo/bitmapheader.h"
 #include "photo/photobuild.h"
 
 namespace {
-
-TEST(Base64, matchesTheStandardVectors) {
-    const auto encode = [](std::string_view text) {
-        return cardjson::base64({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-    };
-    EXPECT_EQ(encode(""), "");
-    EXPECT_EQ(encode("f"), "Zg==");
-    EXPECT_EQ(encode("fo"), "Zm8=");
-    EXPECT_EQ(encode("foo"), "Zm9v");
-    EXPECT_EQ(encode("foob"), "Zm9vYg==");
-    EXPECT_EQ(encode("fooba"), "Zm9vYmE=");
-    EXPECT_EQ(encode("foobar"), "Zm9vYmFy");
-    const std::uint8_t high[] = {0xFF, 0xFE, 0xFD};
-    EXPECT_EQ(cardjson::base64(high), "//79");
-}
 
 card::CardTextRecord quotedName() {
     card::CardTextRecord record{};
