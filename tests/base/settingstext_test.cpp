@@ -12,21 +12,14 @@
 #include <vector>
 
 #include "base/utf.h"
+#include "utf16.h"
 
 namespace {
 
+using testsupport::utf16WithBom;
+
 // "名=张三" and a second line, as one line list: number, then text or "!problem".
 const std::string kName = "\xE5\x90\x8D=\xE5\xBC\xA0\xE4\xB8\x89";  // 名=张三 in UTF-8
-
-std::string utf16(std::u16string_view text, bool bigEndian) {
-    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    for (const char16_t unit : text) {
-        const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
-        bytes += bigEndian ? high : low;
-        bytes += bigEndian ? low : high;
-    }
-    return bytes;
-}
 
 std::string describe(const std::vector<base::SettingsLine>& lines) {
     std::string text;
@@ -60,16 +53,16 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"UTF-8, LF", kName + "\n# x\n", kTwoLines},
         DecodeCase{"UTF-8, CR LF, no final line end", kName + "\r\n# x", kTwoLines},
         DecodeCase{"UTF-8 with BOM", "\xEF\xBB\xBF" + kName + "\r\n# x\r\n", kTwoLines},
-        DecodeCase{"UTF-16 LE with BOM", utf16(u"名=张三\r\n# x\r\n", false), kTwoLines},
-        DecodeCase{"UTF-16 BE with BOM", utf16(u"名=张三\n# x\n", true), kTwoLines},
-        DecodeCase{"UTF-16 beyond the BMP", utf16(u"a=\U0001F600\n", false),
+        DecodeCase{"UTF-16 LE with BOM", utf16WithBom(u"名=张三\r\n# x\r\n", false), kTwoLines},
+        DecodeCase{"UTF-16 BE with BOM", utf16WithBom(u"名=张三\n# x\n", true), kTwoLines},
+        DecodeCase{"UTF-16 beyond the BMP", utf16WithBom(u"a=\U0001F600\n", false),
                    "1:a=\xF0\x9F\x98\x80|"},
         DecodeCase{"blank lines keep their numbers", "\n\r\nA=1\n", "1:|2:|3:A=1|"},
         DecodeCase{"empty file", "", ""}, DecodeCase{"BOM alone", "\xEF\xBB\xBF", ""},
         DecodeCase{"UTF-16 unpaired surrogate named by line",
-                   utf16(u"A=1\nB=\xD800x\nC=3\n", false),
+                   utf16WithBom(u"A=1\nB=\xD800x\nC=3\n", false),
                    "1:A=1|2!not UTF-16 text (an unpaired surrogate)|3:C=3|"},
-        DecodeCase{"UTF-16 odd byte count", utf16(u"A=1\n", false) + "x",
+        DecodeCase{"UTF-16 odd byte count", utf16WithBom(u"A=1\n", false) + "x",
                    "1:A=1|2!ends in half a UTF-16 character|"},
         DecodeCase{"UTF-8 BOM then a line that is not UTF-8",
                    "\xEF\xBB\xBF"

@@ -21,6 +21,9 @@
 
 #include "base/platformerror.h"
 #include "tempdir.h"
+#ifndef _WIN32
+#include "withoutroot.h"
+#endif
 
 namespace {
 
@@ -156,19 +159,6 @@ private:
     int m_fd;
 };
 
-// Runs `attempt` in a child process that has given up root (as "nobody"),
-// so that file permissions bind it; its exit status, or -1.
-int runWithoutRoot(const std::function<int()>& attempt) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
-        ::_exit(attempt());
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
-
 void makeReadOnly(const char* name) {
     std::filesystem::permissions(name, std::filesystem::perms::owner_read);
 }
@@ -203,7 +193,7 @@ TEST_F(BuildPhotoFileTest, ReadOnlyFileRaisesPlatformErrorAndKeepsContent) {
 #ifdef _WIN32
     EXPECT_EQ(attempt(), 0);  // the read-only attribute binds every user
 #else
-    EXPECT_EQ(::geteuid() == 0 ? runWithoutRoot(attempt) : attempt(), 0);
+    EXPECT_EQ(::geteuid() == 0 ? testsupport::runWithoutRoot(attempt) : attempt(), 0);
 #endif
     makeWritable("zp1.bmp");
     EXPECT_EQ(testsupport::readBytes("zp1.bmp"),

@@ -22,6 +22,7 @@
 #include "reader/libraryfile.h"
 #include "reader/librarytrust.h"
 #include "reader/readsteps.h"
+#include "scopedenv.h"
 #include "tempdir.h"
 
 namespace {
@@ -352,18 +353,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The folder a user names must not depend on where the program runs.
 TEST(LibraryFolders, takesTheEnvironmentsAbsoluteFolderOnly) {
-    const char* previous = std::getenv("IDCARD_READER_LIBDIR");
-    const std::string saved = previous ? previous : "";
-    ::setenv("IDCARD_READER_LIBDIR", "/opt/maker/lib", 1);
+    const testsupport::ScopedEnv env("IDCARD_READER_LIBDIR", "/opt/maker/lib");
     EXPECT_EQ(reader::libraryFolders().maker, "/opt/maker/lib");
     EXPECT_EQ(reader::libraryFolders().makerProblem, "");
-    ::setenv("IDCARD_READER_LIBDIR", "maker", 1);
+    testsupport::setVariable("IDCARD_READER_LIBDIR", "maker");
     EXPECT_EQ(reader::libraryFolders().makerProblem,
               "the reader library folder \"maker\" (IDCARD_READER_LIBDIR) is not an absolute path");
-    ::unsetenv("IDCARD_READER_LIBDIR");
+    testsupport::unsetVariable("IDCARD_READER_LIBDIR");
     EXPECT_EQ(reader::libraryFolders().maker, "/usr/local/lib/idcard-reader/reader");
     EXPECT_EQ(reader::libraryFolders().ours, kOurs);
-    if (previous) ::setenv("IDCARD_READER_LIBDIR", saved.c_str(), 1);
 }
 
 #endif

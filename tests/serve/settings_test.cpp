@@ -6,8 +6,11 @@
 #include "serve/browserpolicy.h"
 #include "serve/config.h"
 #include "serve/options.h"
+#include "utf16.h"
 
 namespace {
+
+using testsupport::utf16WithBom;
 
 serve::ParsedServeOptions parse(std::initializer_list<std::string_view> arguments) {
     const std::vector<std::string_view> list(arguments);
@@ -106,15 +109,6 @@ TEST(ServeConfig, policyOriginsAreNormalisedAndTheFirstBadEntryNamed) {
 // UTF-16 either way round, LF or CR LF, '#' and ';' comments; each reads as
 // the same list.
 TEST(ServeConfig, readsTheFileInEachEditorsEncoding) {
-    const auto utf16 = [](std::u16string_view text, bool bigEndian) {
-        std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-        for (const char16_t unit : text) {
-            const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
-            bytes += bigEndian ? high : low;
-            bytes += bigEndian ? low : high;
-        }
-        return bytes;
-    };
     const std::string lf = "; front desk\n# and\nAllow-Origin = https://desk.example.org\n";
     const std::string crlf = "; front desk\r\n# and\r\nALLOW-ORIGIN=https://desk.example.org\r\n";
     struct Case {
@@ -126,9 +120,9 @@ TEST(ServeConfig, readsTheFileInEachEditorsEncoding) {
              {"UTF-8, CR LF", crlf},
              {"UTF-8 with BOM", "\xEF\xBB\xBF" + crlf},
              {"UTF-16 LE with BOM",
-              utf16(u"; 前台\r\nallow-origin = https://desk.example.org\r\n", false)},
+              utf16WithBom(u"; 前台\r\nallow-origin = https://desk.example.org\r\n", false)},
              {"UTF-16 BE with BOM",
-              utf16(u"# 前台\nallow-origin = https://desk.example.org\n", true)},
+              utf16WithBom(u"# 前台\nallow-origin = https://desk.example.org\n", true)},
          }) {
         const auto parsed = serve::parseConfig(c.bytes);
         EXPECT_EQ(parsed.error, "") << c.what;
@@ -137,7 +131,7 @@ TEST(ServeConfig, readsTheFileInEachEditorsEncoding) {
     }
     EXPECT_EQ(serve::parseConfig("\xEF\xBB\xBFlisten = 80\r\n").error,
               "line 1: unknown setting \"listen\"");
-    EXPECT_EQ(serve::parseConfig(utf16(u"# a\nallow-origin = \xDC00\n", false)).error,
+    EXPECT_EQ(serve::parseConfig(utf16WithBom(u"# a\nallow-origin = \xDC00\n", false)).error,
               "line 2: not UTF-16 text (an unpaired surrogate)");
 }
 

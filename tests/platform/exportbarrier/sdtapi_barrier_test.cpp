@@ -14,7 +14,7 @@
 #include "abi/portcheck.h"
 #include "abi/sdtapi.h"
 #include "failingallocation.h"
-#include "tests/platform/sdtapi/testenv.h"
+#include "scopedenv.h"
 
 namespace {
 
@@ -70,9 +70,9 @@ void PrintTo(const CallCase& c, std::ostream* os) {
 class AllocationFailureTest : public testing::TestWithParam<CallCase> {
 protected:
     void SetUp() override {
-        sdtapitest::setVariable("SDTAPI_PORT_1001", "virtual");
+        testsupport::setVariable("SDTAPI_PORT_1001", "virtual");
         for (const char* name : {"SDTAPI_FAULTS_1001", "SDTAPI_SPEED_1001"})
-            sdtapitest::unsetVariable(name);
+            testsupport::unsetVariable(name);
     }
 };
 

@@ -87,7 +87,7 @@ using Param = std::tuple<Transport, FaultCase>;
 
 class FaultTest : public testing::TestWithParam<Param> {
 protected:
-    void TearDown() override { unsetEnv("SDTAPI_TIMEOUT_MS"); }
+    void TearDown() override { unsetVariable("SDTAPI_TIMEOUT_MS"); }
 };
 
 TEST_P(FaultTest, GivesItsResultAndRecovers) {
@@ -163,7 +163,7 @@ TEST(DeviceSpeedTest, ADeviceAtAnotherSpeedDoesNotAnswer) {
     setTimeoutMs(kLongTimeoutMs);
     ASSERT_EQ(SDT_SetCOMBaud(link.port(), 38400, 38400), 144);
     EXPECT_EQ(call(Step::SamId, link.port(), b), 144);
-    unsetEnv("SDTAPI_TIMEOUT_MS");
+    unsetVariable("SDTAPI_TIMEOUT_MS");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "abi/sdtapi.h"
-#include "testenv.h"
+#include "scopedenv.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -28,12 +28,14 @@
 
 #include <cerrno>
 #include <cstdio>
+
+#include "withoutroot.h"
 #endif
 
 namespace {
 
-using sdtapitest::setVariable;
-using sdtapitest::unsetVariable;
+using testsupport::setVariable;
+using testsupport::unsetVariable;
 
 // An export of ours as a program finds it in the loaded reader library.
 template <class Function>
@@ -275,20 +277,16 @@ template <class Check>
 std::pair<int, int> asOrdinaryUser(Check check) {
     int channel[2];
     if (pipe(channel) != 0) return {-1, errno};
-    const pid_t child = fork();
-    if (child == 0) {
+    const int status = testsupport::runWithoutRoot([&] {
         ::close(channel[0]);
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(1);
         const std::pair<int, int> found = check();
         const int message[2] = {found.first, found.second};
-        _exit(write(channel[1], message, sizeof message) == sizeof message ? 0 : 1);
-    }
+        return write(channel[1], message, sizeof message) == sizeof message ? 0 : 1;
+    });
     ::close(channel[1]);
     int message[2] = {-1, -1};
-    const bool got = child > 0 && read(channel[0], message, sizeof message) == sizeof message;
+    const bool got = status == 0 && read(channel[0], message, sizeof message) == sizeof message;
     ::close(channel[0]);
-    int status = 0;
-    if (child > 0) waitpid(child, &status, 0);
     return got ? std::pair{message[0], message[1]} : std::pair{-1, -1};
 }
 

@@ -21,13 +21,13 @@
 #include "abi/sdtapi.h"
 #include "platform/device/builtincard.h"
 #include "platform/device/devicemodel.h"
-#include "testenv.h"
+#include "scopedenv.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using sdtapitest::setVariable;
-using sdtapitest::unsetVariable;
+using testsupport::setVariable;
+using testsupport::unsetVariable;
 
 constexpr int kPort = 7;
 constexpr auto kDelay = 400ms;

@@ -10,14 +10,8 @@
 
 namespace sdtapitest {
 
-void setEnv(const std::string& name, const std::string& value) {
-    ::setenv(name.c_str(), value.c_str(), 1);
-}
-void unsetEnv(const std::string& name) {
-    ::unsetenv(name.c_str());
-}
 void setTimeoutMs(int ms) {
-    setEnv("SDTAPI_TIMEOUT_MS", std::to_string(ms));
+    setVariable("SDTAPI_TIMEOUT_MS", std::to_string(ms));
 }
 
 ReaderLink::ReaderLink(Transport transport, int deviceSpeed, bool pace)
@@ -26,26 +20,26 @@ ReaderLink::ReaderLink(Transport transport, int deviceSpeed, bool pace)
         std::string error;
         m_sim = sim::PtySimulator::start(device::DeviceModel(device::builtinCard()), pace, &error);
         if (!m_sim) ADD_FAILURE() << "simulator: " << error;
-        setEnv("SDTAPI_PORT_3", m_sim ? m_sim->path() : "/nonexistent");
+        setVariable("SDTAPI_PORT_3", m_sim ? m_sim->path() : "/nonexistent");
         // The library remembers each port's speed for the process: bring it
         // back to the power-up speed, then leave the device where asked.
         if (m_sim && SDT_SetCOMBaud(m_port, 115200, 115200) != 144)
             ADD_FAILURE() << "no device on the pty";
         if (m_sim) m_sim->setDeviceSpeed(deviceSpeed);
     } else {
-        setEnv("SDTAPI_PORT_1001", "virtual");
-        unsetEnv("SDTAPI_FAULTS_1001");
-        unsetEnv("SDTAPI_SPEED_1001");
+        setVariable("SDTAPI_PORT_1001", "virtual");
+        unsetVariable("SDTAPI_FAULTS_1001");
+        unsetVariable("SDTAPI_SPEED_1001");
         if (SDT_SetCOMBaud(m_port, 115200, 115200) != 144) ADD_FAILURE() << "no virtual reader";
         // Another initial speed makes a fresh virtual reader at that speed.
-        if (deviceSpeed != 115200) setEnv("SDTAPI_SPEED_1001", std::to_string(deviceSpeed));
+        if (deviceSpeed != 115200) setVariable("SDTAPI_SPEED_1001", std::to_string(deviceSpeed));
     }
 }
 
 ReaderLink::~ReaderLink() {
-    unsetEnv("SDTAPI_PORT_3");
-    unsetEnv("SDTAPI_FAULTS_1001");
-    unsetEnv("SDTAPI_SPEED_1001");
+    unsetVariable("SDTAPI_PORT_3");
+    unsetVariable("SDTAPI_FAULTS_1001");
+    unsetVariable("SDTAPI_SPEED_1001");
 }
 
 void ReaderLink::setFault(device::Fault fault, bool on) {
@@ -60,7 +54,7 @@ void ReaderLink::setFault(device::Fault fault, bool on) {
     }
     std::string list;
     for (device::Fault f : m_faults) list += std::string(device::faultName(f)) + ",";
-    setEnv("SDTAPI_FAULTS_1001", list);
+    setVariable("SDTAPI_FAULTS_1001", list);
 }
 
 namespace {

@@ -11,14 +11,16 @@
 
 #include "platform/device/devicemodel.h"
 #include "platform/sim/ptysimulator.h"
+#include "scopedenv.h"
 
 namespace sdtapitest {
 
 enum class Transport { Pty, Virtual };
 
-// Sets an environment variable for the library's next calls.
-void setEnv(const std::string& name, const std::string& value);
-void unsetEnv(const std::string& name);
+// The library reads its environment variables at each call.
+using testsupport::ScopedEnv;
+using testsupport::setVariable;
+using testsupport::unsetVariable;
 
 // Header wait for calls that are expected to time out, and for the rest.
 inline constexpr int kShortTimeoutMs = 100;

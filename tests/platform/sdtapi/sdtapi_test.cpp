@@ -37,7 +37,7 @@ void expectBuiltinCard(const ReadBuffers& b) {
 class SdtapiTest : public testing::Test {
 protected:
     void SetUp() override { setTimeoutMs(kLongTimeoutMs); }
-    void TearDown() override { unsetEnv("SDTAPI_TIMEOUT_MS"); }
+    void TearDown() override { unsetVariable("SDTAPI_TIMEOUT_MS"); }
 };
 
 class FullReadAtSpeedTest : public SdtapiTest, public testing::WithParamInterface<int> {};
@@ -146,11 +146,12 @@ TEST_F(SdtapiTest, VirtualReaderHoldsTheConfiguredCardFile) {
     const auto file = std::filesystem::temp_directory_path() /
                       ("sdtapi-test-" + std::to_string(::getpid()) + ".idcard");
     ASSERT_TRUE(device::saveCardImage(file, card));
-    setEnv("SDTAPI_PORT_1002", "virtual:" + file.string());
     ReadBuffers b;
-    EXPECT_EQ(readSequence(1002, b), 144);
+    {
+        const ScopedEnv env("SDTAPI_PORT_1002", "virtual:" + file.string());
+        EXPECT_EQ(readSequence(1002, b), 144);
+    }
     std::filesystem::remove(file);
-    unsetEnv("SDTAPI_PORT_1002");
     EXPECT_TRUE(std::equal(card.text.begin(), card.text.end(), b.text.begin()));
     EXPECT_EQ(b.fingerprintLength, 0);  // a card without a fingerprint record
     EXPECT_TRUE(b.guardsIntact());
@@ -158,7 +159,7 @@ TEST_F(SdtapiTest, VirtualReaderHoldsTheConfiguredCardFile) {
 
 TEST_F(SdtapiTest, VirtualReaderKeepsItsStateAcrossCalls) {
     // A port of its own, so that no earlier call has found or selected a card.
-    setEnv("SDTAPI_PORT_1003", "virtual");
+    const ScopedEnv env("SDTAPI_PORT_1003", "virtual");
     ReadBuffers b;
     // Reading before selecting is out of order; after search and select it works.
     EXPECT_EQ(
@@ -169,7 +170,6 @@ TEST_F(SdtapiTest, VirtualReaderKeepsItsStateAcrossCalls) {
     EXPECT_EQ(
         SDT_ReadBaseMsg(1003, b.text.data(), &b.textLength, b.photo.data(), &b.photoLength, 1),
         144);
-    unsetEnv("SDTAPI_PORT_1003");
 }
 
 // The user's settings file, read by the exported functions at every call:
@@ -179,15 +179,16 @@ TEST_F(SdtapiTest, FollowsTheUsersSettingsFileFromTheNextCall) {
         std::filesystem::temp_directory_path() / ("sdtapi-config-" + std::to_string(::getpid()));
     const auto file = home / "idcard-reader" / "sdtapi.conf";
     std::filesystem::create_directories(file.parent_path());
-    setEnv("XDG_CONFIG_HOME", home.string());
-    ReadBuffers b;
-    EXPECT_EQ(SDT_GetSAMIDToStr(1004, b.samId.data(), 1), 1);
-    std::ofstream(file) << "# a comment\nSDTAPI_PORT_1004 = virtual\n";
-    ASSERT_EQ(readSequence(1004, b), 144);
-    expectBuiltinCard(b);
-    std::ofstream(file) << "SDTAPI_PORT_1004 = virtual\nSDTAPI_FAULTS_1004 no-card\n";
-    EXPECT_EQ(SDT_GetSAMIDToStr(1004, b.samId.data(), 1), 1);
-    unsetEnv("XDG_CONFIG_HOME");
+    {
+        const ScopedEnv env("XDG_CONFIG_HOME", home.string());
+        ReadBuffers b;
+        EXPECT_EQ(SDT_GetSAMIDToStr(1004, b.samId.data(), 1), 1);
+        std::ofstream(file) << "# a comment\nSDTAPI_PORT_1004 = virtual\n";
+        ASSERT_EQ(readSequence(1004, b), 144);
+        expectBuiltinCard(b);
+        std::ofstream(file) << "SDTAPI_PORT_1004 = virtual\nSDTAPI_FAULTS_1004 no-card\n";
+        EXPECT_EQ(SDT_GetSAMIDToStr(1004, b.samId.data(), 1), 1);
+    }
     std::filesystem::remove_all(home);
 }
 
@@ -203,7 +204,8 @@ class BadPortTest : public SdtapiTest, public testing::WithParamInterface<BadPor
 
 TEST_P(BadPortTest, GivesResultOne) {
     const BadPort& c = GetParam();
-    if (c.variable) setEnv(c.variable, c.value);
+    const ScopedEnv env(c.variable ? ScopedEnv::Variables{{c.variable, c.value}}
+                                   : ScopedEnv::Variables{});
     ReadBuffers b;
     int speed = -1;
     EXPECT_EQ(SDT_GetSAMIDToStr(c.port, b.samId.data(), 1), 1);
@@ -219,7 +221,6 @@ TEST_P(BadPortTest, GivesResultOne) {
     EXPECT_EQ(SDT_GetCOMBaud(c.port, &speed), 1);
     EXPECT_EQ(speed, -1);
     EXPECT_TRUE(b.untouched());
-    if (c.variable) unsetEnv(c.variable);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -20,53 +20,20 @@
 #include "platform/sdtapi/portsettings.h"
 #include "platform/sdtapi/settingsfiles.h"
 #include "platform/sdtapi/settingstable.h"
+#include "scopedenv.h"
 #include "tempdir.h"
+#include "utf16.h"
 
 namespace {
 
-void setVariable(const std::string& name, const std::string& value) {
-#ifdef _WIN32
-    _putenv_s(name.c_str(), value.c_str());
-#else
-    ::setenv(name.c_str(), value.c_str(), 1);
-#endif
-}
-
-void unsetVariable(const std::string& name) {
-#ifdef _WIN32
-    _putenv_s(name.c_str(), "");
-#else
-    ::unsetenv(name.c_str());
-#endif
-}
+using testsupport::utf16WithBom;
 
 using sdtapi::PortSetting;
 using sdtapi::SettingEntry;
 using sdtapi::SettingsTable;
-using Env = std::vector<std::pair<std::string, std::string>>;
-
-// Sets variables for one case and restores the previous values afterwards.
-class ScopedEnv {
-public:
-    explicit ScopedEnv(const Env& env) {
-        for (const auto& [name, value] : env) {
-            const char* old = std::getenv(name.c_str());
-            m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            setVariable(name, value);
-        }
-    }
-    ~ScopedEnv() {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-            if (it->second)
-                setVariable(it->first, *it->second);
-            else
-                unsetVariable(it->first);
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-};
+using testsupport::ScopedEnv;
+// Variables set for one case; their previous values come back afterwards.
+using Env = ScopedEnv::Variables;
 
 // ---- The file format --------------------------------------------------------
 
@@ -329,16 +296,6 @@ std::u16string withCrLf(std::u16string_view text) {
     return out;
 }
 
-std::string utf16(std::u16string_view text, bool bigEndian) {
-    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    for (const char16_t unit : text) {
-        const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
-        bytes += bigEndian ? high : low;
-        bytes += bigEndian ? low : high;
-    }
-    return bytes;
-}
-
 struct EncodingCase {
     const char* what;
     std::string bytes;
@@ -378,13 +335,13 @@ TEST_P(EncodingTest, GivesTheSameSettings) {
 
 INSTANTIATE_TEST_SUITE_P(
     Editors, EncodingTest,
-    testing::Values(EncodingCase{"UTF-8, LF", utf8(kNotepadFile)},
-                    EncodingCase{"UTF-8, CR LF", utf8(withCrLf(kNotepadFile))},
-                    EncodingCase{"UTF-8 with BOM, CR LF",
-                                 "\xEF\xBB\xBF" + utf8(withCrLf(kNotepadFile))},
-                    EncodingCase{"UTF-8 with BOM, LF", "\xEF\xBB\xBF" + utf8(kNotepadFile)},
-                    EncodingCase{"UTF-16 LE with BOM, CR LF", utf16(withCrLf(kNotepadFile), false)},
-                    EncodingCase{"UTF-16 BE with BOM, LF", utf16(kNotepadFile, true)}),
+    testing::Values(
+        EncodingCase{"UTF-8, LF", utf8(kNotepadFile)},
+        EncodingCase{"UTF-8, CR LF", utf8(withCrLf(kNotepadFile))},
+        EncodingCase{"UTF-8 with BOM, CR LF", "\xEF\xBB\xBF" + utf8(withCrLf(kNotepadFile))},
+        EncodingCase{"UTF-8 with BOM, LF", "\xEF\xBB\xBF" + utf8(kNotepadFile)},
+        EncodingCase{"UTF-16 LE with BOM, CR LF", utf16WithBom(withCrLf(kNotepadFile), false)},
+        EncodingCase{"UTF-16 BE with BOM, LF", utf16WithBom(kNotepadFile, true)}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // A byte order mark is no part of the first line's name: "none" on that line

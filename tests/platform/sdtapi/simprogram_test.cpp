@@ -28,14 +28,12 @@ TEST(SimProgramTest, ServesItsPtyWithTheGivenFaultsUntilTerminated) {
     ASSERT_GT(sim.pid(), 0);
     const std::string path = sim.readLine();
     ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
-    setEnv("SDTAPI_PORT_4", path);
-    setTimeoutMs(kLongTimeoutMs);
+    const ScopedEnv env(
+        {{"SDTAPI_PORT_4", path}, {"SDTAPI_TIMEOUT_MS", std::to_string(kLongTimeoutMs)}});
     ASSERT_EQ(SDT_SetCOMBaud(4, 9600, 9600), SDT_SUCCESS);
     std::array<unsigned char, 8> info{};
     EXPECT_EQ(SDT_StartFindIDCard(4, info.data(), SDT_OPEN_AND_CLOSE), SDT_NO_CARD);
     EXPECT_EQ(sim.stop(), 0);
-    unsetEnv("SDTAPI_PORT_4");
-    unsetEnv("SDTAPI_TIMEOUT_MS");
 }
 
 // The name field's first UTF-16 unit of the card on port 4, or 0 when the read fails.
@@ -64,8 +62,8 @@ TEST(SimProgramTest, TakesTheCardAwayAndPutsItOrAnotherBackOnCommand) {
     ASSERT_GT(sim.pid(), 0);
     const std::string path = sim.readLine();
     ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
-    setEnv("SDTAPI_PORT_4", path);
-    setTimeoutMs(kLongTimeoutMs);
+    const ScopedEnv env(
+        {{"SDTAPI_PORT_4", path}, {"SDTAPI_TIMEOUT_MS", std::to_string(kLongTimeoutMs)}});
     // The library keeps each port's speed for the process, whatever device
     // was behind it before: agree on the simulator's power-up speed first.
     ASSERT_EQ(SDT_SetCOMBaud(4, base::kPowerUpSpeed, base::kPowerUpSpeed), SDT_SUCCESS);
@@ -92,8 +90,6 @@ TEST(SimProgramTest, TakesTheCardAwayAndPutsItOrAnotherBackOnCommand) {
     EXPECT_EQ(readNameUnit(), 'Z');
 
     EXPECT_EQ(sim.stop(), 0);
-    unsetEnv("SDTAPI_PORT_4");
-    unsetEnv("SDTAPI_TIMEOUT_MS");
 }
 
 // A driver can switch faults and wait for the host's exchanges: `wait`
@@ -103,8 +99,8 @@ TEST(SimProgramTest, SwitchesFaultsAndCountsWhatTheHostAsked) {
     ASSERT_GT(sim.pid(), 0);
     const std::string path = sim.readLine();
     ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
-    setEnv("SDTAPI_PORT_4", path);
-    setTimeoutMs(kLongTimeoutMs);
+    const ScopedEnv env(
+        {{"SDTAPI_PORT_4", path}, {"SDTAPI_TIMEOUT_MS", std::to_string(kLongTimeoutMs)}});
     ASSERT_EQ(SDT_SetCOMBaud(4, base::kPowerUpSpeed, base::kPowerUpSpeed), SDT_SUCCESS);
     const auto count = [&](const std::string& what) {
         const std::string answer = sim.command("heard " + what);
@@ -135,8 +131,6 @@ TEST(SimProgramTest, SwitchesFaultsAndCountsWhatTheHostAsked) {
     EXPECT_EQ(readNameUnit(), builtinName);
 
     EXPECT_EQ(sim.stop(), 0);
-    unsetEnv("SDTAPI_PORT_4");
-    unsetEnv("SDTAPI_TIMEOUT_MS");
 }
 
 TEST(SimProgramTest, RefusesBadCommandLines) {

@@ -46,14 +46,14 @@ protected:
         if (!usbTestbedAvailable(&why)) GTEST_SKIP() << why;
         for (const char* name : {"SDTAPI_PORT_1001", "SDTAPI_PORT_1002", "SDTAPI_USB_IDS",
                                  "SDTAPI_TRACE", "SDTAPI_TIMEOUT_MS"})
-            unsetEnv(name);
+            unsetVariable(name);
         m_bed = std::make_unique<UsbTestbed>();
     }
     void TearDown() override {
         m_bed.reset();
         for (const char* name : {"SDTAPI_PORT_1001", "SDTAPI_PORT_1002", "SDTAPI_USB_IDS",
                                  "SDTAPI_TRACE", "SDTAPI_TIMEOUT_MS"})
-            unsetEnv(name);
+            unsetVariable(name);
     }
 
     UsbReaderDevice& plugIn(const UsbDeviceLayout& layout = {},
@@ -192,7 +192,7 @@ TEST_P(UsbOpenTest, OpensOrSaysWhy) {
     UsbReaderDevice& reader = plugIn(GetParam().layout);
     reader.setClaimedElsewhere(GetParam().claimedElsewhere);
     reader.setDriverHeld(GetParam().driverHeld);
-    for (const auto& [name, value] : GetParam().settings) setEnv(name, value);
+    for (const auto& [name, value] : GetParam().settings) setVariable(name, value);
     int systemError = -1;
     EXPECT_EQ(SDTAPI_CheckPort(1001, &systemError), GetParam().cause);
     char samId[64] = {};
@@ -270,7 +270,7 @@ TEST_F(UsbTest, NoReaderPluggedIn) {
     char samId[64] = {};
     EXPECT_EQ(SDT_GetSAMIDToStr(1001, samId, 1), 1);
     // The virtual reader stays a setting away.
-    setEnv("SDTAPI_PORT_1001", "virtual");
+    setVariable("SDTAPI_PORT_1001", "virtual");
     EXPECT_EQ(SDT_GetSAMIDToStr(1001, samId, 1), 144);
 }
 
@@ -329,7 +329,7 @@ TEST_F(UsbTest, ListsTheReadersPluggedIn) {
     EXPECT_STREQ(device, "usb");
     EXPECT_EQ(SDTAPI_PortDevice(1002, device, sizeof device), SDTAPI_DEVICE_DEFAULT);
     EXPECT_STREQ(device, "usb #2");
-    setEnv("SDTAPI_PORT_1002", "usb:1-5");
+    setVariable("SDTAPI_PORT_1002", "usb:1-5");
     EXPECT_EQ(SDTAPI_PortDevice(1002, device, sizeof device), SDTAPI_DEVICE_CONFIGURED);
     EXPECT_STREQ(device, "usb:1-5");
 }
@@ -378,17 +378,16 @@ bool holdsBytesOf(const std::string& trace, std::span<const std::uint8_t> record
 TEST_F(UsbTest, TraceHoldsOneLinePerFrameAndNoCardData) {
     testsupport::TempDir dir;
     const auto trace = dir / "trace.txt";
-    setEnv("SDTAPI_TRACE", trace.string());
-    plugIn();
-    ReadBuffers buffers;
-    ASSERT_EQ(readSequence(1001, buffers), 144);
-    m_bed.reset();  // the test bed's /dev would hide the pty
     {
+        const ScopedEnv env("SDTAPI_TRACE", trace.string());
+        plugIn();
+        ReadBuffers buffers;
+        ASSERT_EQ(readSequence(1001, buffers), 144);
+        m_bed.reset();                      // the test bed's /dev would hide the pty
         ReaderLink serial(Transport::Pty);  // the serial line traces alike
         ReadBuffers more;
         ASSERT_EQ(readSequence(serial.port(), more), 144);
     }
-    unsetEnv("SDTAPI_TRACE");
 
     const std::string text = fileText(trace);
     std::vector<std::string> lines;
