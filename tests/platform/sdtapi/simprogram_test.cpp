@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,17 +24,32 @@ using namespace sdtapitest;
 
 using testsupport::ChildProgram;
 
-TEST(SimProgramTest, ServesItsPtyWithTheGivenFaultsUntilTerminated) {
-    ChildProgram sim(IDCARD_SIM_PATH, {"--no-card", "--speed", "9600"});
-    ASSERT_GT(sim.pid(), 0);
-    const std::string path = sim.readLine();
-    ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
-    const ScopedEnv env(
-        {{"SDTAPI_PORT_4", path}, {"SDTAPI_TIMEOUT_MS", std::to_string(kLongTimeoutMs)}});
-    ASSERT_EQ(SDT_SetCOMBaud(4, 9600, 9600), SDT_SUCCESS);
+// idcard-sim started with some arguments, and the library's port 4 on its
+// pty at the simulator's speed. The library keeps each port's speed for the
+// process, whatever device was behind it before: the start agrees on it.
+class SimProgramTest : public testing::Test {
+protected:
+    void start(const std::vector<std::string>& arguments, int speed = base::kPowerUpSpeed) {
+        m_sim.emplace(IDCARD_SIM_PATH, arguments);
+        ASSERT_GT(m_sim->pid(), 0);
+        const std::string path = m_sim->readLine();
+        ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
+        m_env.emplace(ScopedEnv::Variables{{"SDTAPI_PORT_4", path},
+                                           {"SDTAPI_TIMEOUT_MS", std::to_string(kLongTimeoutMs)}});
+        ASSERT_EQ(SDT_SetCOMBaud(4, speed, speed), SDT_SUCCESS);
+    }
+    ChildProgram& sim() { return *m_sim; }
+
+private:
+    std::optional<ChildProgram> m_sim;
+    std::optional<ScopedEnv> m_env;
+};
+
+TEST_F(SimProgramTest, ServesItsPtyWithTheGivenFaultsUntilTerminated) {
+    ASSERT_NO_FATAL_FAILURE(start({"--no-card", "--speed", "9600"}, 9600));
     std::array<unsigned char, 8> info{};
     EXPECT_EQ(SDT_StartFindIDCard(4, info.data(), SDT_OPEN_AND_CLOSE), SDT_NO_CARD);
-    EXPECT_EQ(sim.stop(), 0);
+    EXPECT_EQ(sim().stop(), 0);
 }
 
 // The name field's first UTF-16 unit of the card on port 4, or 0 when the read fails.
@@ -50,7 +66,7 @@ int readNameUnit() {
     return text[0] | (text[1] << 8);
 }
 
-TEST(SimProgramTest, TakesTheCardAwayAndPutsItOrAnotherBackOnCommand) {
+TEST_F(SimProgramTest, TakesTheCardAwayAndPutsItOrAnotherBackOnCommand) {
     const testsupport::TempDir dir;
     device::CardImage other = device::builtinCard();
     other.text[0] = 'Z';
@@ -58,24 +74,16 @@ TEST(SimProgramTest, TakesTheCardAwayAndPutsItOrAnotherBackOnCommand) {
     ASSERT_TRUE(device::saveCardImage(dir / "other.idcard", other));
     dir.write("broken.idcard", "not a card");
 
-    ChildProgram sim(IDCARD_SIM_PATH, {});
-    ASSERT_GT(sim.pid(), 0);
-    const std::string path = sim.readLine();
-    ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
-    const ScopedEnv env(
-        {{"SDTAPI_PORT_4", path}, {"SDTAPI_TIMEOUT_MS", std::to_string(kLongTimeoutMs)}});
-    // The library keeps each port's speed for the process, whatever device
-    // was behind it before: agree on the simulator's power-up speed first.
-    ASSERT_EQ(SDT_SetCOMBaud(4, base::kPowerUpSpeed, base::kPowerUpSpeed), SDT_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(start({}));
     const int builtinName = device::builtinCard().text[0] | (device::builtinCard().text[1] << 8);
     EXPECT_EQ(readNameUnit(), builtinName);
 
-    EXPECT_EQ(sim.command("remove"), "ok");
+    EXPECT_EQ(sim().command("remove"), "ok");
     std::array<unsigned char, 8> info{};
     EXPECT_EQ(SDT_StartFindIDCard(4, info.data(), SDT_OPEN_AND_CLOSE), SDT_NO_CARD);
-    EXPECT_EQ(sim.command("place"), "ok");
+    EXPECT_EQ(sim().command("place"), "ok");
     EXPECT_EQ(readNameUnit(), builtinName);
-    EXPECT_EQ(sim.command("  place   " + (dir / "other.idcard").string() + "  "), "ok");
+    EXPECT_EQ(sim().command("  place   " + (dir / "other.idcard").string() + "  "), "ok");
     EXPECT_EQ(readNameUnit(), 'Z');
 
     // Bad commands are answered and change nothing.
@@ -85,25 +93,19 @@ TEST(SimProgramTest, TakesTheCardAwayAndPutsItOrAnotherBackOnCommand) {
           std::string("fault no-card maybe"), std::string("heard cards"),
           std::string("wait searches"), std::string("wait searches 3x"),
           std::string("wait searches -1")}) {
-        EXPECT_EQ(sim.command(bad).rfind("error: ", 0), 0u) << bad;
+        EXPECT_EQ(sim().command(bad).rfind("error: ", 0), 0u) << bad;
     }
     EXPECT_EQ(readNameUnit(), 'Z');
 
-    EXPECT_EQ(sim.stop(), 0);
+    EXPECT_EQ(sim().stop(), 0);
 }
 
 // A driver can switch faults and wait for the host's exchanges: `wait`
 // answers once the count it names is reached, however it got there.
-TEST(SimProgramTest, SwitchesFaultsAndCountsWhatTheHostAsked) {
-    ChildProgram sim(IDCARD_SIM_PATH, {});
-    ASSERT_GT(sim.pid(), 0);
-    const std::string path = sim.readLine();
-    ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
-    const ScopedEnv env(
-        {{"SDTAPI_PORT_4", path}, {"SDTAPI_TIMEOUT_MS", std::to_string(kLongTimeoutMs)}});
-    ASSERT_EQ(SDT_SetCOMBaud(4, base::kPowerUpSpeed, base::kPowerUpSpeed), SDT_SUCCESS);
+TEST_F(SimProgramTest, SwitchesFaultsAndCountsWhatTheHostAsked) {
+    ASSERT_NO_FATAL_FAILURE(start({}));
     const auto count = [&](const std::string& what) {
-        const std::string answer = sim.command("heard " + what);
+        const std::string answer = sim().command("heard " + what);
         EXPECT_EQ(answer.rfind("ok ", 0), 0u) << answer;
         return answer.size() > 3 ? std::stoull(answer.substr(3)) : 0ull;
     };
@@ -117,23 +119,23 @@ TEST(SimProgramTest, SwitchesFaultsAndCountsWhatTheHostAsked) {
     std::thread host([] {
         for (int i = 0; i < 3; ++i) readNameUnit();
     });
-    EXPECT_EQ(sim.command("wait searches " + std::to_string(searches + 3)), "ok");
+    EXPECT_EQ(sim().command("wait searches " + std::to_string(searches + 3)), "ok");
     host.join();
-    EXPECT_EQ(sim.command("wait reads " + std::to_string(reads + 3)), "ok");
+    EXPECT_EQ(sim().command("wait reads " + std::to_string(reads + 3)), "ok");
     EXPECT_EQ(count("selections"), 3u);
     EXPECT_EQ(count("frames"), frames + 9);
 
     const int builtinName = device::builtinCard().text[0] | (device::builtinCard().text[1] << 8);
-    EXPECT_EQ(sim.command("fault read-failure on"), "ok");
+    EXPECT_EQ(sim().command("fault read-failure on"), "ok");
     EXPECT_EQ(readNameUnit(), 0);
     EXPECT_EQ(count("reads"), reads + 4);  // heard, answered with a failure
-    EXPECT_EQ(sim.command("fault read-failure off"), "ok");
+    EXPECT_EQ(sim().command("fault read-failure off"), "ok");
     EXPECT_EQ(readNameUnit(), builtinName);
 
-    EXPECT_EQ(sim.stop(), 0);
+    EXPECT_EQ(sim().stop(), 0);
 }
 
-TEST(SimProgramTest, RefusesBadCommandLines) {
+TEST_F(SimProgramTest, RefusesBadCommandLines) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--speed", "4800"},
                                                  {"--speed"},
                                                  {"--card", "/nonexistent.idcard"},
