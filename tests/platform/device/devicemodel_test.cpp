@@ -67,6 +67,35 @@ TEST(DeviceModelTest, AssemblesCommandsSplitAcrossReceivesAndAnswersEachInOrder)
     EXPECT_EQ(answerTo(model, encodeHostFrame(command::kReadAppendedAddress)).sw3, sw3::kNoContent);
 }
 
+// What the device heard, which drivers wait on: every whole frame, answered
+// or not, and each command; a half frame, bytes at another speed and a
+// frame with a bad checksum are no command.
+TEST(DeviceModelTest, CountsTheFramesAndCommandsItHeard) {
+    device::DeviceModel model(device::builtinCard());
+    Bytes stream = encodeHostFrame(command::kFindCard);
+    const Bytes select = encodeHostFrame(command::kSelectCard);
+    stream.insert(stream.end(), select.begin(), select.end());
+    model.receive(std::span(stream).first(stream.size() - 2), 115200);  // the select cut short
+    EXPECT_EQ(model.framesHeard(), 1u);
+    EXPECT_EQ(model.commandsHeard(command::kFindCard), 1u);
+    EXPECT_EQ(model.commandsHeard(command::kSelectCard), 0u);
+    model.receive(std::span(stream).last(2), 115200);
+    EXPECT_EQ(model.commandsHeard(command::kSelectCard), 1u);
+
+    model.receive(encodeHostFrame(command::kFindCard), 9600);  // noise at another speed
+    Bytes badChecksum = encodeHostFrame(command::kFindCard);
+    badChecksum.back() ^= 0x01;
+    model.receive(badChecksum, 115200);
+    EXPECT_EQ(model.framesHeard(), 3u);
+    EXPECT_EQ(model.commandsHeard(command::kFindCard), 1u);
+
+    model.setFault(device::Fault::Silence, true);
+    EXPECT_TRUE(model.receive(encodeHostFrame(command::kReadBase), 115200).empty());
+    EXPECT_EQ(model.framesHeard(), 4u);
+    EXPECT_EQ(model.commandsHeard(command::kReadBase), 1u);
+    EXPECT_EQ(model.commandsHeard(command::kReadBaseWithFingerprint), 0u);
+}
+
 TEST(DeviceModelTest, CardTakenAwayOrSwappedNeedsANewSearchAndReadsTheCardNowInTheField) {
     device::DeviceModel model(device::builtinCard());
     device::CardImage other = device::builtinCard();
