@@ -6,9 +6,10 @@
 #
 # IDCARD_WINDOWS_DEPS (cache, or the environment variable of that name) is
 # the prefix holding OpenJPEG and GoogleTest built for this target from
-# Debian's sources (scripts/windows-deps); it defaults to <triplet> under
-# $IDCARD_WINDOWS_DEPS_ROOT, the folder scripts/windows-deps builds into,
-# or under build-win-deps/ in the source tree.
+# Debian's sources (scripts/windows/deps, which scripts/build-windows passes
+# on); it defaults to <triplet> under $IDCARD_WINDOWS_DEPS_ROOT, or under
+# idcard-reader/windows-deps/ in the user's cache folder, where
+# scripts/windows/deps links the prefix it made last.
 set(CMAKE_SYSTEM_NAME Windows)
 if(IDCARD_MINGW_TRIPLET MATCHES "^x86_64")
   set(CMAKE_SYSTEM_PROCESSOR AMD64)
@@ -30,9 +31,10 @@ if(NOT IDCARD_WINDOWS_DEPS)
     set(IDCARD_WINDOWS_DEPS $ENV{IDCARD_WINDOWS_DEPS})
   elseif(DEFINED ENV{IDCARD_WINDOWS_DEPS_ROOT})
     set(IDCARD_WINDOWS_DEPS $ENV{IDCARD_WINDOWS_DEPS_ROOT}/${IDCARD_MINGW_TRIPLET})
+  elseif(DEFINED ENV{XDG_CACHE_HOME})
+    set(IDCARD_WINDOWS_DEPS $ENV{XDG_CACHE_HOME}/idcard-reader/windows-deps/${IDCARD_MINGW_TRIPLET})
   else()
-    get_filename_component(IDCARD_WINDOWS_DEPS
-      "${CMAKE_CURRENT_LIST_DIR}/../build-win-deps/${IDCARD_MINGW_TRIPLET}" ABSOLUTE)
+    set(IDCARD_WINDOWS_DEPS $ENV{HOME}/.cache/idcard-reader/windows-deps/${IDCARD_MINGW_TRIPLET})
   endif()
 endif()
 set(IDCARD_WINDOWS_DEPS ${IDCARD_WINDOWS_DEPS} CACHE PATH "OpenJPEG and GoogleTest built for this target")
@@ -49,8 +51,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR} ${IDCARD_WINDOWS_DEPS}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 
-# Test programs run under 64-bit Wine (scripts/wine-run); 32-bit programs
+# Test programs run under 64-bit Wine (scripts/windows/wine-run); 32-bit programs
 # cannot run on these machines and are built, not run.
 if(IDCARD_MINGW_TRIPLET MATCHES "^x86_64")
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/windows/wine-run)
 endif()

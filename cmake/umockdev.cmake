@@ -10,7 +10,8 @@
 # takes the target's libumockdev0 (multiarch, beside the host's), the host's
 # umockdev.h (the same for every architecture) and the target's preload
 # library from Debian's umockdev package, which cannot be installed beside
-# the host's: scripts/build-arm64 unpacks it into the build tree
+# the host's: scripts/build-arm64 links it into the build tree, unpacked
+# once per version into the user's cache folder
 # (IDCARD_UMOCKDEV_PRELOAD_DIR). The emulator gives the emulated program
 # LD_PRELOAD and LD_LIBRARY_PATH (QEMU_SET_ENV); the preload is named
 # without a folder, so that each program of the test, emulated or the

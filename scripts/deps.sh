@@ -29,8 +29,8 @@ as_root() {
 }
 
 # What building the project needs (libusb-1.0: the reader library's USB
-# transport on Linux).
-BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libopenjp2-7-dev libgtest-dev libgmock-dev
+# transport on Linux; ccache, through which the presets compile).
+BUILD_PACKAGES=(cmake make g++ ccache pkg-config qt6-base-dev libopenjp2-7-dev libgtest-dev libgmock-dev
                 libboost1.81-dev libboost-json1.81-dev libusb-1.0-0-dev)
 # The USB transport's tests: umockdev stands in for the USB devices
 # (sysfs, the device nodes and their usbdevfs requests).
@@ -49,12 +49,12 @@ TABLE_CHECK_PACKAGES=(iso-codes python3)
 # lintian and desktop-file-validate.
 PACKAGE_TEST_PACKAGES=(dpkg-dev lintian desktop-file-utils)
 
-# configure_and_build BUILD_DIR [CMAKE_ARGS...]
+# configure_and_build PRESET [CMAKE_ARGS...]: configures and builds one of
+# CMakePresets.json's builds, run from the source tree ROOT.
 configure_and_build() {
-    local dir=$1
+    local preset=$1
     shift
-    cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null &&
-        cmake --build "$dir" -j "$(nproc)"
+    (cd "$ROOT" && cmake --preset "$preset" "$@" >/dev/null && cmake --build --preset "$preset" -j "$(nproc)")
 }
 
 # What the Windows stage's tests use besides the build: curl, the HTTP client
@@ -133,17 +133,25 @@ ARM64_BUILD_PACKAGES+=(libumockdev0:arm64 libglib2.0-dev:arm64 libumockdev-dev)
 
 # unpack_arm64_umockdev_preload DIR: Debian's umockdev package for arm64,
 # which holds the preload library the arm64 USB tests run with, unpacked
-# into DIR (DIR/usr/lib/aarch64-linux-gnu/libumockdev-preload.so.0), at the
-# version of the installed libumockdev0:arm64. Neither the host's umockdev
-# nor the arm64 one is multiarch, so only one of them can be installed: the
-# arm64 one is fetched with `apt-get download` (refreshing apt's lists
-# once when they no longer hold that version) and unpacked with `dpkg -x`.
+# (DIR/usr/lib/aarch64-linux-gnu/libumockdev-preload.so.0), at the version
+# of the installed libumockdev0:arm64. Neither the host's umockdev nor the
+# arm64 one is multiarch, so only one of them can be installed: the arm64
+# one is fetched with `apt-get download` (refreshing apt's lists once when
+# they no longer hold that version) and unpacked with `dpkg -x`, once per
+# version, into the user's cache folder; DIR links to it.
+# REQUIRES: scripts/buildcache.sh sourced.
 unpack_arm64_umockdev_preload() {
-    local dir=$1 version
+    local dir=$1 version stored
     version=$(dpkg-query -W -f='${Version}' libumockdev0:arm64)
-    [ "$(cat "$dir/version" 2>/dev/null)" = "$version" ] && return 0
-    echo "Unpacking umockdev:arm64 $version into $dir" >&2
-    local download
+    stored="$(cache_root)/umockdev-arm64/$(cache_key umockdev "$version")"
+    stored_folder "$stored" download_arm64_umockdev "$version" || return
+    mkdir -p "$(dirname "$dir")"
+    rm -rf "$dir"
+    ln -sfn "$stored" "$dir"
+}
+download_arm64_umockdev() {  # VERSION FOLDER
+    local version=$1 into=$2 download
+    echo "Unpacking umockdev:arm64 $version into $into" >&2
     download=$(mktemp -d)
     # Downloading as root, apt would warn that its own user cannot write here.
     local options=()
@@ -153,9 +161,7 @@ unpack_arm64_umockdev_preload() {
             (cd "$download" && apt-get download -qq "${options[@]}" "umockdev:arm64=$version") ||
             { rm -rf "$download"; return 1; }
     fi
-    # dpkg -x makes DIR but not its parents: a fresh clone has no build tree yet.
-    rm -rf "$dir" && mkdir -p "$dir"
-    dpkg -x "$download"/umockdev_*_arm64.deb "$dir" && echo "$version" >"$dir/version"
+    dpkg -x "$download"/umockdev_*_arm64.deb "$into"
     local status=$?
     rm -rf "$download"
     return $status

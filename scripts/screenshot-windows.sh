@@ -52,7 +52,7 @@ cleanup() {
 trap cleanup EXIT
 
 # The prefix, made on first use by wine-run, with the font replacement.
-DISPLAY= "$repo/scripts/wine-run" reg add 'HKCU\Software\Wine\Fonts\Replacements' \
+DISPLAY= "$repo/scripts/windows/wine-run" reg add 'HKCU\Software\Wine\Fonts\Replacements' \
     /v Tahoma /t REG_SZ /d 'WenQuanYi Micro Hei' /f >/dev/null 2>&1
 # The prefix's desktop process was started without a display just now; the
 # window's needs the virtual one, so this prefix's wineserver starts afresh.
@@ -78,7 +78,7 @@ done
 # The read writes zp1.bmp into the working directory: a scratch one beside
 # copies of the program and its DLLs.
 cp "$build/bin/idcard-reader.exe" "$build/bin/sdtapi.dll" "$build/bin/DLL_File.dll" "$work/"
-(cd "$work" && SDTAPI_PORT_1001=virtual exec "$repo/scripts/wine-run" idcard-reader.exe >"$work/app.log" 2>&1) &
+(cd "$work" && SDTAPI_PORT_1001=virtual exec "$repo/scripts/windows/wine-run" idcard-reader.exe >"$work/app.log" 2>&1) &
 app_pid=$!
 window=$(timeout 60 xdotool search --sync --onlyvisible --name "$caption" | head -n 1) ||
     die "the window did not appear: $(cat "$work/app.log")"

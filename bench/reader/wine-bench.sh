@@ -10,7 +10,7 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 RUNS=${1:-5}
 export IDCARD_WINEPREFIX=${IDCARD_WINEPREFIX:-$ROOT/build-wine/prefix}
-"$ROOT/scripts/wine-run" cmd /c exit 0
+"$ROOT/scripts/windows/wine-run" cmd /c exit 0
 work=$(mktemp -d)
 trap 'rm -rf "$work"; rm -f "$IDCARD_WINEPREFIX/dosdevices/com3"; [ -z "${sim:-}" ] || kill "$sim" 2>/dev/null || true' EXIT
 # run_on_com3 "SIMULATOR OPTIONS" BENCH_ARGS...: the simulator serves COM3
@@ -22,7 +22,7 @@ run_on_com3() {
     sim=$!
     for _ in $(seq 50); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
     ln -sfn "$(head -n 1 "$work/sim.out")" "$IDCARD_WINEPREFIX/dosdevices/com3"
-    SDTAPI_TIMEOUT_MS=1000 "$ROOT/scripts/wine-run" "$ROOT/build-win64/bin/reader_bench.exe" "$@" --runs "$RUNS"
+    SDTAPI_TIMEOUT_MS=1000 "$ROOT/scripts/windows/wine-run" "$ROOT/build-win64/bin/reader_bench.exe" "$@" --runs "$RUNS"
     kill "$sim"
     wait "$sim" 2>/dev/null || true
     sim=

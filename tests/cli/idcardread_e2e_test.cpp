@@ -4,7 +4,7 @@
 //
 // The same tests run the Windows build's idcard-read.exe under Wine when
 // IDCARD_READ_UNDER_TEST names it and IDCARD_READ_LAUNCHER the program that
-// runs it (scripts/wine-run); COM3 then reaches the simulator through the
+// runs it (scripts/windows/wine-run); COM3 then reaches the simulator through the
 // link IDCARD_WINE_DOSDEVICES/com3, as Wine maps its serial ports.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

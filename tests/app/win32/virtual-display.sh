@@ -4,9 +4,9 @@
 #                                     number and process id to FILE
 #   virtual-display.sh stop FILE [PREFIX...]
 #                                     stops that Xvfb, and the wineservers
-#                                     scripts/wine-run keeps for the PREFIXes
+#                                     scripts/windows/wine-run keeps for the PREFIXes
 #   virtual-display.sh run FILE EMULATOR PROGRAM ARGS...
-#                                     runs PROGRAM through EMULATOR (scripts/wine-run)
+#                                     runs PROGRAM through EMULATOR (scripts/windows/wine-run)
 #                                     on FILE's display, or on a display of its own
 #                                     when FILE names none that is up
 # The tests are meant to have a Wine prefix of their own (IDCARD_WINEPREFIX),
