@@ -34,12 +34,28 @@ CallerVerdict judgeCaller(std::span<const TcpConnectionRow> rows,
     return verdict;
 }
 
-std::string callerRefusalLogText(const CallerVerdict& verdict, std::uint32_t ownSession) {
+CallerVerdict judgeCallerAccount(std::optional<std::uint32_t> peerAccount,
+                                 std::uint32_t ownAccount) {
+    CallerVerdict verdict;
+    verdict.account = peerAccount;
+    if (!peerAccount)
+        verdict.refusal = "the connection's owner is not known";
+    else if (*peerAccount != ownAccount)
+        verdict.refusal = "the calling program runs as another account";
+    else
+        verdict.allowed = true;
+    return verdict;
+}
+
+std::string callerRefusalLogText(const CallerVerdict& verdict, CallerScope scope,
+                                 std::uint32_t own) {
     std::string text = "refused a connection";
     if (verdict.process) text += " from process " + std::to_string(*verdict.process);
     if (verdict.session) text += " of session " + std::to_string(*verdict.session);
-    return text + ": " + verdict.refusal + " (this service is session " +
-           std::to_string(ownSession) + "'s)";
+    if (verdict.account) text += " from account " + std::to_string(*verdict.account);
+    const char* owner = scope == CallerScope::Session ? "session " : "account ";
+    return text + ": " + verdict.refusal + " (this service is " + owner + std::to_string(own) +
+           "'s)";
 }
 
 }  // namespace serve

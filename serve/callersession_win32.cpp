@@ -83,15 +83,20 @@ tcp::endpoint withoutScope(const tcp::endpoint& endpoint) {
 
 }  // namespace
 
-CallerCheck sameSessionCallers(std::uint32_t& ownSession) {
+CallerCheck sameSessionCallers() {
     DWORD own = 0;
     ProcessIdToSessionId(GetCurrentProcessId(), &own);
-    ownSession = own;
-    return [own](const tcp::endpoint& peer, const tcp::endpoint& serviceEnd) {
-        const std::vector<TcpConnectionRow> rows = peer.address().is_v6() ? rowsV6() : rowsV4();
-        return judgeCaller(rows, withoutScope(peer), withoutScope(serviceEnd), own,
-                           sessionOfProcess);
-    };
+    return {CallerScope::Session, own,
+            [own](const tcp::endpoint& peer, const tcp::endpoint& serviceEnd) {
+                const std::vector<TcpConnectionRow> rows =
+                    peer.address().is_v6() ? rowsV6() : rowsV4();
+                return judgeCaller(rows, withoutScope(peer), withoutScope(serviceEnd), own,
+                                   sessionOfProcess);
+            }};
+}
+
+CallerCheck sameAccountCallers() {
+    return {};
 }
 
 }  // namespace serve

@@ -135,11 +135,15 @@ void HttpSession::handle(Request request) {
     // hold the service's connections from the one it serves.
     if (!originAllowed) m_keepAlive = false;
 
-    // A process of another session (callersession.h) is told so, whatever
-    // it asks; readable by an allowed page, so that it can say why.
+    // A program of another session or account (callersession.h) is told
+    // so, whatever it asks; readable by an allowed page, so that it can say why.
     if (m_callerRefused) {
         m_keepAlive = false;
         m_corsOrigin = OriginPolicy::refusalCorsOrigin(origin);
+        if (m_service.callerCheck.scope == CallerScope::Account)
+            return answer(403, errorBody("this service answers only programs of the account "
+                                         "it runs as",
+                                         "other_user"));
         return answer(403, errorBody("this service answers only programs of the Windows "
                                      "session it runs in",
                                      "other_session"));

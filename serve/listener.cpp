@@ -133,8 +133,10 @@ bool Listener::admits(const tcp::socket& socket) const {
     if (peerError || localError)
         verdict.refusal = "the connection's ends cannot be told";
     else
-        verdict = m_service->callerCheck(peer, local);
-    if (!verdict.allowed) writeLog(callerRefusalLogText(verdict, m_service->callerSession));
+        verdict = m_service->callerCheck.judge(peer, local);
+    if (!verdict.allowed)
+        writeLog(callerRefusalLogText(verdict, m_service->callerCheck.scope,
+                                      m_service->callerCheck.own));
     return verdict.allowed;
 }
 

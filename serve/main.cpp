@@ -55,7 +55,9 @@ int main(int argc, char** argv) {
     // so that it outlives every thread that writes to it.
     serve::LogWriter log(serve::writeToStandardError);
     serve::StartReport report;
-    const auto running = serve::RunningService::start(parsed.options, report);
+    // On Linux only the programs of this account are served (callersession.h).
+    const serve::CallerCheck callerCheck = serve::sameAccountCallers();
+    const auto running = serve::RunningService::start(parsed.options, report, {}, callerCheck);
     for (const std::string& warning : report.warnings)
         std::cerr << "idcard-serve: " << warning << '\n';
     if (!report.libraryProblem.empty())
@@ -68,6 +70,9 @@ int main(int argc, char** argv) {
     stopSignals.async_wait([&](const boost::system::error_code&, int) { running->stop(); });
     // The summary first: whoever waits for the address finds it logged.
     std::cerr << report.summary << '\n';
+    if (callerCheck)
+        std::cerr << "idcard-serve: answering the programs of account " << callerCheck.own
+                  << " only\n";
     std::cout << running->address() << std::endl;
     running->run();
     return 0;

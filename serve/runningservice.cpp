@@ -27,8 +27,7 @@ LoadedConfig loadServeConfig(const ServeOptions& options) {
 std::unique_ptr<RunningService> RunningService::start(const ServeOptions& options,
                                                       StartReport& report,
                                                       ReaderStateSink stateSink,
-                                                      CallerCheck callerCheck,
-                                                      std::uint32_t callerSession) {
+                                                      CallerCheck callerCheck) {
     const LoadedConfig config = loadServeConfig(options);
     if (!config.error.empty()) {
         report.error = config.error;
@@ -58,7 +57,6 @@ std::unique_ptr<RunningService> RunningService::start(const ServeOptions& option
     service.readerFile = libraries.reader;
     service.decoderFile = libraries.decoder;
     service.callerCheck = std::move(callerCheck);
-    service.callerSession = callerSession;
     running->m_poller = std::make_unique<CardPoller>(service);
     service.poller = running->m_poller.get();
     running->m_cardReads =

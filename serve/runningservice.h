@@ -51,12 +51,10 @@ public:
     // Reads the configuration and binds the port, ready to run(). nullptr
     // when it cannot start (report.error says why). `stateSink`, when set,
     // is told of the reader after every search and read. `callerCheck`,
-    // when set, judges every connection (callersession.h) and admits
-    // callers of `callerSession`.
+    // when set, judges every connection (callersession.h).
     static std::unique_ptr<RunningService> start(const ServeOptions& options, StartReport& report,
                                                  ReaderStateSink stateSink = {},
-                                                 CallerCheck callerCheck = {},
-                                                 std::uint32_t callerSession = 0);
+                                                 CallerCheck callerCheck = {});
     // Stops the reader's worker: no reader job runs once the rest goes.
     ~RunningService();
     RunningService(const RunningService&) = delete;

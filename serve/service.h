@@ -55,7 +55,6 @@ struct Service {
     // one gets 403 to whatever it asks. Empty: every caller is judged by
     // its Host and Origin alone.
     CallerCheck callerCheck = {};
-    std::uint32_t callerSession = 0;  // the session callerCheck admits, for the log
 };
 
 // "1.0"

@@ -27,9 +27,9 @@
 //                  the message (Chinese and English) says what to click
 //   'unreachable'  the service is not running
 //   'origin'       the service does not accept this page's origin (403)
-//   'session'      the service runs for another user signed in on this
-//                  computer (another Windows session) and answers only that
-//                  user's programs (403)
+//   'session'      the service runs for another user of this computer
+//                  (another Windows session, or another Linux account) and
+//                  answers only that user's programs (403)
 //   'reader'       the reader failed: .step and .readerCode name the step and
 //                  the library's result, .error is the service's error object
 //                  and .status the HTTP status (for a read)
@@ -49,7 +49,10 @@
   // The names browsers know the permission by, newest first.
   var PERMISSION_NAMES = ['loopback-network', 'local-network-access', 'local-network'];
   var ADDRESS = /^(https?:\/\/(?:\[[0-9a-fA-F:.]+\]|[A-Za-z0-9.-]+)(?::\d{1,5})?)\/?$/;
-  var SERVED_SCRIPT = /^(https?:\/\/[^\/?#]+)\/v1\/client\.js(?:[?#]|$)/;
+  // The service's own copy of this script: plain HTTP on a loopback address
+  // (a copy an application hosts elsewhere never names the service).
+  var SERVED_SCRIPT =
+    /^(http:\/\/(?:127\.0\.0\.1|\[::1\]|localhost)(?::\d{1,5})?)\/v1\/client\.js(?:[?#]|$)/;
 
   var MESSAGES = {
     blocked: '浏览器没有允许本网页访问这台电脑上的读卡服务。浏览器询问时请点“允许”；' +
@@ -68,11 +71,15 @@
     session: '这台电脑上的读卡服务属于另一位已登录的用户（另一个 Windows 会话），只为该用户的' +
       '程序读卡：请该用户注销后重试，或请 IT 部门协助。 The card reader service on this ' +
       'computer runs for another signed-in user (another Windows session) and reads only for ' +
-      'that user\'s programs: have that user sign out and try again, or ask IT.'
+      'that user\'s programs: have that user sign out and try again, or ask IT.',
+    account: '这台电脑上的读卡服务属于另一个账户，只为该账户的程序读卡：请用本账户启动读卡服务' +
+      '（idcard-serve），或请 IT 部门协助。 The card reader service on this computer runs for ' +
+      'another account and reads only for that account\'s programs: start the service as this ' +
+      'account (idcard-serve), or ask IT.'
   };
 
   // The service's address: from where this script was served, when the
-  // service served it; else the default until setService.
+  // service on this computer served it; else the default until setService.
   var service = (function () {
     if (typeof document === 'undefined') return DEFAULT_SERVICE;
     var scripts = document.getElementsByTagName('script');
@@ -178,11 +185,12 @@
     });
   }
 
-  // A 403's meaning: the caller's session when the service says so, else
-  // the page's origin.
+  // A 403's meaning: the caller's session or account when the service says
+  // so, else the page's origin.
   function refused(body) {
-    if (body && body.error && body.error.reason === 'other_session')
-      return failure('session', MESSAGES.session, {status: 403});
+    var reason = body && body.error && body.error.reason;
+    if (reason === 'other_session') return failure('session', MESSAGES.session, {status: 403});
+    if (reason === 'other_user') return failure('session', MESSAGES.account, {status: 403});
     return failure('origin', MESSAGES.origin.replace(/\{origin\}/g, pageOrigin()), {status: 403});
   }
 

@@ -153,16 +153,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         return 1;
     }
 
-    std::uint32_t ownSession = 0;
-    const serve::CallerCheck callerCheck = serve::sameSessionCallers(ownSession);
+    const serve::CallerCheck callerCheck = serve::sameSessionCallers();
     serve::StartReport report;
     std::unique_ptr<serve::RunningService> running;
     const auto start = [&] {
         report = {};
         running = serve::RunningService::start(
             parsed.options, report,
-            [&tray](const serve::ReaderState& state) { tray.setReaderState(state); }, callerCheck,
-            ownSession);
+            [&tray](const serve::ReaderState& state) { tray.setReaderState(state); }, callerCheck);
         return running != nullptr;
     };
     if (!start() && atLogon && report.portInUse) {
@@ -197,7 +195,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     serve::writeLog(report.summary);
     serve::writeLog("listening on " + running->address());
     if (callerCheck)
-        serve::writeLog("answering the programs of session " + std::to_string(ownSession) +
+        serve::writeLog("answering the programs of session " + std::to_string(callerCheck.own) +
                         " only" + (atLogon ? " (started at logon)" : ""));
     if (HANDLE output = givenHandle(STD_OUTPUT_HANDLE))
         writeUtf8(output, running->address() + "\n");

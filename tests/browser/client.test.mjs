@@ -68,17 +68,19 @@ test('setService takes an http address and refuses anything else with a reason',
   }
 });
 
-// A 403 is told by its reason: another session's service, or this page's
-// origin; any other failure keeps its own code.
-test('a refusal names its cause: "session" for another session, else "origin"', async () => {
+// A 403 is told by its reason: another session's or account's service, or
+// this page's origin; any other failure keeps its own code.
+test('a refusal names its cause: "session" for another session or account, else "origin"', async () => {
   const answers = [
     [{error: {message: 'this service answers only programs of the Windows session it runs in',
-              reason: 'other_session'}}, 403, 'session'],
+              reason: 'other_session'}}, 403, 'session', /another signed-in user/],
+    [{error: {message: 'this service answers only programs of the account it runs as',
+              reason: 'other_user'}}, 403, 'session', /another account/],
     [{error: {message: 'this origin may not use the reader'}}, 403, 'origin'],
     [null, 403, 'origin'],
     [{error: {step: 'find_card', code: 128, message: '找卡失败.ErrCode = 128'}}, 502, 'reader'],
   ];
-  for (const [body, status, code] of answers) {
+  for (const [body, status, code, message] of answers) {
     const plain = {exports: {}};
     const fetch = async () => ({status, text: async () => (body ? JSON.stringify(body) : '')});
     new Function('module', 'fetch', script)(plain, fetch);
@@ -86,5 +88,34 @@ test('a refusal names its cause: "session" for another session, else "origin"', 
     assert.ok(error instanceof Error, JSON.stringify(body));
     assert.equal(error.code, code, JSON.stringify(body));
     assert.equal(error.status, status);
+    if (message) assert.match(error.message, message);
+  }
+});
+
+// The service's address is taken from the script's own address only when
+// the service on this computer served it; a copy hosted anywhere else
+// leaves the default.
+test('the address comes from the script only when a loopback service served it', async () => {
+  const cases = [
+    ['http://127.0.0.1:18000/v1/client.js', 'http://127.0.0.1:18000/v1/card'],
+    ['http://[::1]:18001/v1/client.js?v=1', 'http://[::1]:18001/v1/card'],
+    ['http://localhost:18002/v1/client.js', 'http://localhost:18002/v1/card'],
+    ['https://desk.example.org/v1/client.js', 'http://127.0.0.1:17890/v1/card'],
+    ['http://desk.example.org:17890/v1/client.js', 'http://127.0.0.1:17890/v1/card'],
+    ['http://127.0.0.1.example.org/v1/client.js', 'http://127.0.0.1:17890/v1/card'],
+    ['http://localhost.example.org:8080/v1/client.js', 'http://127.0.0.1:17890/v1/card'],
+    ['https://127.0.0.1:18000/v1/client.js', 'http://127.0.0.1:17890/v1/card'],
+  ];
+  for (const [src, expected] of cases) {
+    const plain = {exports: {}};
+    const asked = [];
+    const fetch = async (url) => {
+      asked.push(String(url));
+      return {status: 200, text: async () => '{}'};
+    };
+    const document = {getElementsByTagName: () => [{src}]};
+    new Function('module', 'fetch', 'document', script)(plain, fetch, document);
+    await plain.exports.readCard().catch(() => null);
+    assert.equal(asked[0], expected, src);
   }
 });

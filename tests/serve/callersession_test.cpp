@@ -9,12 +9,19 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#ifdef __linux__
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
 #include "scriptedlibrary.h"
 #include "serve/listener.h"
+#include "withoutroot.h"
 #include "serve/log.h"
 #include "serve/service.h"
 
@@ -130,18 +137,52 @@ TEST(CallerSession, onlyTheCallersOwnRowInTheServicesSessionIsAdmitted) {
 TEST(CallerSession, theRefusalsLogLineHoldsNumbersOnly) {
     const std::vector<serve::TcpConnectionRow> rows = {{kCaller, kService, 200}};
     EXPECT_EQ(
-        serve::callerRefusalLogText(serve::judgeCaller(rows, kCaller, kService, 1, sessionOf), 1),
+        serve::callerRefusalLogText(serve::judgeCaller(rows, kCaller, kService, 1, sessionOf),
+                                    serve::CallerScope::Session, 1),
         "refused a connection from process 200 of session 2: the calling process is of "
         "another session (this service is session 1's)");
     EXPECT_EQ(
-        serve::callerRefusalLogText(serve::judgeCaller({}, kCaller, kService, 1, sessionOf), 1),
+        serve::callerRefusalLogText(serve::judgeCaller({}, kCaller, kService, 1, sessionOf),
+                                    serve::CallerScope::Session, 1),
         "refused a connection: no process owns the connection's other end (this service is "
         "session 1's)");
+}
+
+TEST(CallerAccount, onlyTheServicesOwnAccountIsAdmittedAndAnUnknownOwnerIsRefused) {
+    const struct {
+        const char* what;
+        std::optional<std::uint32_t> peer;
+        bool allowed;
+        const char* logLine;
+    } cases[] = {
+        {"the same account", 1000, true, ""},
+        {"another account", 65534, false,
+         "refused a connection from account 65534: the calling program runs as another account "
+         "(this service is account 1000's)"},
+        {"root, when the service is not root's", 0, false,
+         "refused a connection from account 0: the calling program runs as another account "
+         "(this service is account 1000's)"},
+        {"an owner the kernel does not tell", std::nullopt, false,
+         "refused a connection: the connection's owner is not known (this service is account "
+         "1000's)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const serve::CallerVerdict verdict = serve::judgeCallerAccount(c.peer, 1000);
+        EXPECT_EQ(verdict.allowed, c.allowed);
+        EXPECT_EQ(verdict.account, c.peer);
+        if (!c.allowed) {
+            EXPECT_EQ(serve::callerRefusalLogText(verdict, serve::CallerScope::Account, 1000),
+                      c.logLine);
+        }
+    }
 }
 
 // The service's listener in this process with `check`, on a free port.
 class CheckedListener {
 public:
+    explicit CheckedListener(serve::CallerJudge judge)
+        : CheckedListener(serve::CallerCheck{serve::CallerScope::Session, 1, std::move(judge)}) {}
     explicit CheckedListener(serve::CallerCheck check) {
         std::string error, warning;
         bool inUse = false;
@@ -158,7 +199,6 @@ public:
                                                                     m_worker,
                                                                     {}});
         m_service->callerCheck = std::move(check);
-        m_service->callerSession = 1;
         m_listener.start(*m_service);
         m_thread = std::thread([this] { m_io.run(); });
     }
@@ -269,5 +309,99 @@ TEST(CallerSession, anAdmittedCallerIsServedAsBefore) {
                  clientEnd);
     EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer.substr(0, 200);
 }
+
+#ifdef __linux__
+std::string ownPageRequest(int port) {
+    return "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nConnection: close\r\n\r\n";
+}
+
+TEST(CallerAccount, theKernelTellsTheAccountOfEachEndOfALoopbackConnection) {
+    net::io_context io;
+    for (const char* address : {"127.0.0.1", "::1"}) {
+        SCOPED_TRACE(address);
+        boost::system::error_code error;
+        tcp::acceptor acceptor(io);
+        acceptor.open(net::ip::make_address(address).is_v4() ? tcp::v4() : tcp::v6(), error);
+        if (!error) acceptor.bind({net::ip::make_address(address), 0}, error);
+        if (error) continue;  // no IPv6 here
+        acceptor.listen();
+        tcp::socket client(io);
+        client.connect(acceptor.local_endpoint());
+        tcp::socket served = acceptor.accept();
+        EXPECT_EQ(serve::tcpSocketOwner(client.local_endpoint(), served.local_endpoint()),
+                  geteuid());
+        EXPECT_EQ(serve::tcpSocketOwner(served.local_endpoint(), client.local_endpoint()),
+                  geteuid());
+        // Ends that make no connection: nothing is told.
+        const tcp::endpoint elsewhere{client.local_endpoint().address(), 9};
+        EXPECT_EQ(serve::tcpSocketOwner(elsewhere, served.local_endpoint()), std::nullopt);
+        EXPECT_EQ(serve::tcpSocketOwner(client.local_endpoint(), elsewhere), std::nullopt);
+    }
+}
+
+TEST(CallerAccount, anotherAccountIsRefusedWhereTheServicesOwnIsServed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to call as nobody";
+    std::mutex mutex;
+    std::vector<std::string> logLines;
+    {
+        serve::LogWriter log([&](const serve::LogRecord& record) {
+            std::lock_guard lock(mutex);
+            logLines.push_back(record.text);
+        });
+        CheckedListener listener(serve::sameAccountCallers());
+        const int port = listener.port();
+        std::vector<std::string> addresses = {"127.0.0.1"};
+        if (listener.hasV6()) addresses.push_back("::1");
+        for (const std::string& address : addresses) {
+            SCOPED_TRACE(address);
+            tcp::endpoint clientEnd;
+            const std::string owners = exchange(address, port, ownPageRequest(port), clientEnd);
+            EXPECT_EQ(owners.rfind("HTTP/1.1 200 ", 0), 0u) << owners.substr(0, 200);
+
+            // The same request from a process running as nobody.
+            const int nobodys = testsupport::runWithoutRoot([&] {
+                tcp::endpoint end;
+                const std::string answer = exchange(address, port, ownPageRequest(port), end);
+                const bool refused =
+                    answer.rfind("HTTP/1.1 403 ", 0) == 0 &&
+                    answer.ends_with("\r\n\r\n{\"error\":{\"message\":\"this service answers "
+                                     "only programs of the account it runs as\",\"reason\":"
+                                     "\"other_user\"}}");
+                return refused ? 0 : 1;
+            });
+            EXPECT_EQ(nobodys, 0) << "nobody was not refused with other_user";
+        }
+    }
+    const std::string refusal = "refused a connection from account " +
+                                std::to_string(getpwnam("nobody")->pw_uid) +
+                                ": the calling program runs as another account (this service is "
+                                "account 0's)";
+    EXPECT_GE(std::count(logLines.begin(), logLines.end(), refusal), 1) << [&] {
+        std::string all;
+        for (const std::string& line : logLines) all += line + "\n";
+        return all;
+    }();
+}
+
+TEST(CallerAccount, manyConnectionsAtOnceAreEachJudgedAndServed) {
+    CheckedListener listener(serve::sameAccountCallers());
+    const int port = listener.port();
+    constexpr int kClients = 4;
+    constexpr int kEach = 50;
+    std::atomic<int> served{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c)
+        clients.emplace_back([&] {
+            for (int i = 0; i < kEach; ++i) {
+                tcp::endpoint end;
+                const std::string answer = exchange("127.0.0.1", port, ownPageRequest(port), end);
+                if (answer.rfind("HTTP/1.1 200 ", 0) == 0) ++served;
+            }
+        });
+    for (std::thread& client : clients) client.join();
+    EXPECT_EQ(served.load(), kClients * kEach);
+}
+#endif
 
 }  // namespace
