@@ -55,7 +55,8 @@ struct DiagRequest {
 // The uid of the TCP socket whose local end is `local` and remote end
 // `remote`, or nullopt when the kernel does not tell (no such socket, no
 // socket diagnostics). Waits at most a second for the kernel's answer.
-std::optional<std::uint32_t> tcpSocketOwner(const tcp::endpoint& local, const tcp::endpoint& remote) {
+std::optional<std::uint32_t> tcpSocketOwner(const tcp::endpoint& local,
+                                            const tcp::endpoint& remote) {
     if (local.address().is_v4() != remote.address().is_v4()) return std::nullopt;
     const Descriptor netlink(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (netlink.get() < 0) return std::nullopt;

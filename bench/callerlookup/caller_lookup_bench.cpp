@@ -3,8 +3,8 @@
 // (serve::tcpSocketOwner), timed alone over many lookups, with 1 and 200
 // other connections open. Prints figures; asserts nothing about time.
 //   caller_lookup_bench [--lookups N]
-#include <boost/asio.hpp>
 #include <algorithm>
+#include <boost/asio.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +29,8 @@ void measure(int openConnections, int lookups) {
     tcp::acceptor acceptor(io, {net::ip::make_address("127.0.0.1"), 0});
     std::vector<std::unique_ptr<Connection>> connections;
     for (int i = 0; i < openConnections; ++i) {
-        auto connection = std::make_unique<Connection>(Connection{tcp::socket(io), tcp::socket(io)});
+        auto connection =
+            std::make_unique<Connection>(Connection{tcp::socket(io), tcp::socket(io)});
         connection->client.connect(acceptor.local_endpoint());
         connection->served = acceptor.accept();
         connections.push_back(std::move(connection));
@@ -47,10 +48,11 @@ void measure(int openConnections, int lookups) {
         micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
     }
     std::sort(micros.begin(), micros.end());
-    std::printf("%4d connections open, %6d lookups: median %6.1f us   p99 %6.1f us   max %7.1f us"
-                "   owner not told %d\n",
-                openConnections, lookups, micros[micros.size() / 2],
-                micros[micros.size() * 99 / 100], micros.back(), unknown);
+    std::printf(
+        "%4d connections open, %6d lookups: median %6.1f us   p99 %6.1f us   max %7.1f us"
+        "   owner not told %d\n",
+        openConnections, lookups, micros[micros.size() / 2], micros[micros.size() * 99 / 100],
+        micros.back(), unknown);
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
-#include <atomic>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -21,9 +21,9 @@
 
 #include "scriptedlibrary.h"
 #include "serve/listener.h"
-#include "withoutroot.h"
 #include "serve/log.h"
 #include "serve/service.h"
+#include "withoutroot.h"
 
 namespace {
 
@@ -136,16 +136,14 @@ TEST(CallerSession, onlyTheCallersOwnRowInTheServicesSessionIsAdmitted) {
 
 TEST(CallerSession, theRefusalsLogLineHoldsNumbersOnly) {
     const std::vector<serve::TcpConnectionRow> rows = {{kCaller, kService, 200}};
-    EXPECT_EQ(
-        serve::callerRefusalLogText(serve::judgeCaller(rows, kCaller, kService, 1, sessionOf),
-                                    serve::CallerScope::Session, 1),
-        "refused a connection from process 200 of session 2: the calling process is of "
-        "another session (this service is session 1's)");
-    EXPECT_EQ(
-        serve::callerRefusalLogText(serve::judgeCaller({}, kCaller, kService, 1, sessionOf),
-                                    serve::CallerScope::Session, 1),
-        "refused a connection: no process owns the connection's other end (this service is "
-        "session 1's)");
+    EXPECT_EQ(serve::callerRefusalLogText(serve::judgeCaller(rows, kCaller, kService, 1, sessionOf),
+                                          serve::CallerScope::Session, 1),
+              "refused a connection from process 200 of session 2: the calling process is of "
+              "another session (this service is session 1's)");
+    EXPECT_EQ(serve::callerRefusalLogText(serve::judgeCaller({}, kCaller, kService, 1, sessionOf),
+                                          serve::CallerScope::Session, 1),
+              "refused a connection: no process owns the connection's other end (this service is "
+              "session 1's)");
 }
 
 TEST(CallerAccount, onlyTheServicesOwnAccountIsAdmittedAndAnUnknownOwnerIsRefused) {
@@ -363,11 +361,11 @@ TEST(CallerAccount, anotherAccountIsRefusedWhereTheServicesOwnIsServed) {
             const int nobodys = testsupport::runWithoutRoot([&] {
                 tcp::endpoint end;
                 const std::string answer = exchange(address, port, ownPageRequest(port), end);
-                const bool refused =
-                    answer.rfind("HTTP/1.1 403 ", 0) == 0 &&
-                    answer.ends_with("\r\n\r\n{\"error\":{\"message\":\"this service answers "
-                                     "only programs of the account it runs as\",\"reason\":"
-                                     "\"other_user\"}}");
+                const bool refused = answer.rfind("HTTP/1.1 403 ", 0) == 0 &&
+                                     answer.ends_with(
+                                         "\r\n\r\n{\"error\":{\"message\":\"this service answers "
+                                         "only programs of the account it runs as\",\"reason\":"
+                                         "\"other_user\"}}");
                 return refused ? 0 : 1;
             });
             EXPECT_EQ(nobodys, 0) << "nobody was not refused with other_user";
