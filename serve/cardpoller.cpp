@@ -7,6 +7,7 @@
 #include "abi/results.h"
 #include "serve/accesslog.h"
 #include "serve/cardobject.h"
+#include "serve/internalfailure.h"
 #include "serve/service.h"
 
 namespace serve {
@@ -76,16 +77,18 @@ void CardPoller::poll() {
     const bool cardTold = m_field.state == FieldState::Card;
     const bool reselect = m_reselectMisses < 2;
     Service& service = m_service;
-    const bool queued = service.worker.submit([this, &service, cardTold, reselect] {
-        if (m_paused) {
-            boost::asio::post(service.io, [this] { finish(std::nullopt); });
-            return;
-        }
-        PollResult result = m_readerPoll.run(cardTold, reselect);
-        tellReaderState(service, stateAfterSearch(result.search));
-        if (result.read) tellReaderState(service, stateAfterRead(*result.read));
-        boost::asio::post(service.io, [this, result = std::move(result)] { finish(result); });
-    });
+    const bool queued = service.worker.submit(
+        [this, &service, cardTold, reselect] {
+            if (m_paused) {
+                boost::asio::post(service.io, [this] { finish(std::nullopt); });
+                return;
+            }
+            PollResult result = m_readerPoll.run(cardTold, reselect);
+            tellReaderState(service, stateAfterSearch(result.search));
+            if (result.read) tellReaderState(service, stateAfterRead(*result.read));
+            boost::asio::post(service.io, [this, result = std::move(result)] { finish(result); });
+        },
+        [this, &service] { boost::asio::post(service.io, [this] { finishFailed(); }); });
     if (!queued) {  // the reader is busy with requests: look again later
         m_pollInFlight = false;
         schedule();
@@ -108,6 +111,18 @@ void CardPoller::finish(const std::optional<PollResult>& polled) {
     else if (result.reselectFailed && result.read)
         m_reselectMisses = m_field.card == toldBefore ? m_reselectMisses + 1 : 0;
     if (m_field.state != FieldState::Card && m_field.state != FieldState::Error) m_current.reset();
+    schedule();
+}
+
+void CardPoller::finishFailed() {
+    m_pollInFlight = false;
+    if (m_sinks.empty() || m_paused) return;
+    static const std::string kInternal = "internal";
+    if (!(m_field.state == FieldState::Error && m_field.lastError == kInternal)) {
+        m_field = {FieldState::Error, kInternal, {}};
+        broadcast(std::make_shared<const std::string>(boost::json::serialize(
+            boost::json::object{{"event", "error"}, {"error", internalFailureObject()}})));
+    }
     schedule();
 }
 

@@ -75,6 +75,9 @@ private:
     void poll();
     // `result` is empty when the poll was dropped, paused before it began.
     void finish(const std::optional<PollResult>& result);
+    // A poll that failed inside the service: an "internal" error event,
+    // once while it goes on failing, and the next poll as usual.
+    void finishFailed();
     void broadcast(const std::shared_ptr<const std::string>& event);
 
     Service& m_service;

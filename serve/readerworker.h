@@ -1,6 +1,9 @@
 // The one thread that talks to the reader. Jobs run one at a time in the
 // order they came; at most `capacity` wait behind the running one, and a
 // job that finds the queue full is refused at once (the caller answers 503).
+// A job that throws never ends the thread: the exception's type is logged
+// (nothing else of it: its text might quote what the job handled), the
+// job's `failed` runs in its place, and the next job runs.
 #pragma once
 
 #include <condition_variable>
@@ -22,8 +25,11 @@ public:
     ReaderWorker& operator=(const ReaderWorker&) = delete;
 
     // Queues `job` to run on the worker thread; false (and `job` dropped)
-    // when `capacity` jobs are already waiting. Safe from any thread.
-    bool submit(std::function<void()> job);
+    // when `capacity` jobs are already waiting. When `job` throws, `failed`
+    // (if set) runs on the worker thread, so that whoever waits for the
+    // job is answered; an exception from `failed` is logged and dropped.
+    // Safe from any thread.
+    bool submit(std::function<void()> job, std::function<void()> failed = {});
 
     // Drops the jobs still waiting, lets the running one end and joins the
     // thread; later submits are refused. Idempotent.
@@ -34,12 +40,17 @@ public:
     std::uint64_t jobsBegun() const { return m_jobsBegun; }
 
 private:
+    struct Job {
+        std::function<void()> run;
+        std::function<void()> failed;
+    };
+
     void run();
 
     const std::size_t m_capacity;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_jobs;
+    std::deque<Job> m_jobs;
     bool m_stopping = false;
     std::uint64_t m_jobsBegun = 0;  // touched on the worker thread only
     std::thread m_thread;

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <vector>
 
+#include "serve/internalfailure.h"
+
 namespace serve {
 
 // One run of the job. `begun` is set on the worker as the run begins, under
@@ -30,16 +32,28 @@ bool SharedReaderJob::join(Done done) {
     }
     auto run = std::make_shared<Run>();
     run->callers.push_back(std::move(done));
-    const bool queued = m_worker.submit([this, run] {
-        {
-            std::lock_guard lock(run->mutex);
-            run->begun = true;
-        }
-        boost::asio::post(m_io, [run, answer = m_job()] {
+    const auto answerAll = [this, run](JobAnswer answer) {
+        boost::asio::post(m_io, [run, answer = std::move(answer)] {
             const std::vector<Done> callers = std::move(run->callers);
             for (const Done& done : callers) done(answer);
         });
-    });
+    };
+    const bool queued = m_worker.submit(
+        [run, answerAll, this] {
+            {
+                std::lock_guard lock(run->mutex);
+                run->begun = true;
+            }
+            answerAll(m_job());
+        },
+        // The job failed inside the service: each caller of this run is told so.
+        [run, answerAll] {
+            {
+                std::lock_guard lock(run->mutex);
+                run->begun = true;
+            }
+            answerAll({500, internalFailureBody()});
+        });
     if (!queued) return false;
     m_next = std::move(run);
     return true;

@@ -37,7 +37,8 @@ public:
 
     // Queues `done` for the next run not yet begun. False, and `done`
     // dropped, when `maxWaiting` callers wait for it already or the worker
-    // takes no more jobs.
+    // takes no more jobs. A run whose job throws answers its callers 500
+    // with an "internal" error (internalfailure.h).
     bool join(Done done);
 
 private:

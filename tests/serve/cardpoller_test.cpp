@@ -6,9 +6,11 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <future>
+#include <new>
 
 #include "photo/bitmapheader.h"
 #include "scriptedlibrary.h"
+#include "serve/log.h"
 #include "serve/readerpoll.h"
 #include "serve/service.h"
 
@@ -311,6 +313,43 @@ TEST(CardPollerPause, aPausedPollerAsksNothingOfTheReaderAndPushesNothing) {
     EXPECT_EQ(calls(), then({"SDT_SetCOMBaud", "SDT_StartFindIDCard"}, kReadCalls));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].rfind("{\"event\":\"card\"", 0), 0u) << events[0];
+}
+
+// A poll that fails inside the service (here the library's search throws)
+// pushes one "internal" error while it goes on failing, and the poller
+// goes on polling: once the search works again, the card is pushed.
+int searchRuns = 0;
+int IDCARD_LIBCALL throwingSearch(int port, unsigned char* managementInfo, int ifOpen) {
+    if (++searchRuns <= 2) throw std::bad_alloc();
+    return readertest::scriptedLibrary().startFindIdCard(port, managementInfo, ifOpen);
+}
+
+TEST(CardPollerFailure, aPollThatThrowsPushesOneInternalErrorAndPollingGoesOn) {
+    boost::asio::io_context io;
+    const auto busy = boost::asio::make_work_guard(io);
+    serve::LogWriter log([](const serve::LogRecord&) {});
+    serve::ReaderWorker worker(4);
+    reader::ReaderLibrary library = readertest::scriptedLibrary();
+    library.startFindIdCard = throwingSearch;
+    searchRuns = 0;
+    serve::Service service{io, 17890,   3,      115200, serve::OriginPolicy({}, 17890),
+                           {}, library, worker, {}};
+    serve::CardPoller poller(service);
+    // Each poll sets the speed first: two polls that throw, then the read.
+    readertest::startScript(searchAndRead({144, 144, 144, 144}));
+    std::vector<std::string> events;
+    const int ticket = poller.subscribe([&](const auto& event) { events.push_back(*event); });
+    while (events.size() < 2) io.run_one();
+    poller.unsubscribe(ticket);
+    worker.stop();
+
+    EXPECT_EQ(searchRuns, 4);  // two that threw, then the poll's and the read's
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0],
+              "{\"event\":\"error\",\"error\":{\"step\":\"internal\",\"message\":"
+              "\"the service failed inside while it worked for this request; its log "
+              "says more, and the next request is served\"}}");
+    EXPECT_EQ(events[1].rfind("{\"event\":\"card\"", 0), 0u) << events[1];
 }
 
 }  // namespace

@@ -1,13 +1,19 @@
 // SharedReaderJob with a job the test holds at its start: who gets which
-// run's answer, and when a caller is turned away.
+// run's answer, and when a caller is turned away; a job that throws, on
+// the worker and through SharedReaderJob.
 #include "serve/sharedreaderjob.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <condition_variable>
+#include <future>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <vector>
+
+#include "serve/log.h"
 
 namespace {
 
@@ -63,6 +69,78 @@ TEST(SharedReaderJob, callersShareTheNextRunNeverOneAlreadyBegunAndTooManyAreTur
     worker.stop();
 
     EXPECT_EQ(answers, (std::vector<std::string>{"1", "2", "2", "", "3"}));
+}
+
+// A job that throws ends neither the worker nor the service: its `failed`
+// runs, the log names the exception's type and nothing of its text, and
+// the next job runs. Whatever the job threw.
+TEST(ReaderWorker, aJobThatThrowsIsLoggedByItsTypeAndTheNextJobRuns) {
+    const struct {
+        const char* what;
+        std::function<void()> job;
+        const char* type;
+    } cases[] = {
+        {"out of memory", [] { throw std::bad_alloc(); }, "std::bad_alloc"},
+        {"a runtime error quoting data",
+         [] { throw std::runtime_error("secret text of the card"); }, "std::runtime_error"},
+        {"not an exception class", [] { throw 42; }, "int"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mutex mutex;
+        std::vector<std::string> lines;
+        {
+            serve::LogWriter log([&](const serve::LogRecord& record) {
+                std::lock_guard lock(mutex);
+                lines.push_back(record.text);
+            });
+            serve::ReaderWorker worker(4);
+            std::promise<void> failedRan, nextRan;
+            ASSERT_TRUE(worker.submit(c.job, [&] { failedRan.set_value(); }));
+            ASSERT_TRUE(worker.submit([&] { nextRan.set_value(); }));
+            failedRan.get_future().get();
+            nextRan.get_future().get();
+            // A failure handler that throws as well is logged, and work goes on.
+            std::promise<void> afterThat;
+            ASSERT_TRUE(worker.submit(c.job, [] { throw std::logic_error("again"); }));
+            ASSERT_TRUE(worker.submit([&] { afterThat.set_value(); }));
+            afterThat.get_future().get();
+            worker.stop();
+        }
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0], std::string("a reader job failed inside the service: ") + c.type);
+        EXPECT_EQ(lines[1], lines[0]);
+        EXPECT_EQ(lines[2], "telling a failed reader job's callers failed: std::logic_error");
+        for (const std::string& line : lines)
+            EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+    }
+}
+
+TEST(SharedReaderJob, aRunWhoseJobThrowsAnswersEachOfItsCallers500AndTheNextRunWorks) {
+    boost::asio::io_context io;
+    const auto busy = boost::asio::make_work_guard(io);
+    serve::LogWriter log([](const serve::LogRecord&) {});
+    serve::ReaderWorker worker(4);
+    int runs = 0;
+    serve::SharedReaderJob shared(io, worker, 4, [&runs]() -> serve::JobAnswer {
+        if (++runs == 1) throw std::bad_alloc();
+        return {200, "read"};
+    });
+    std::vector<serve::JobAnswer> answers;
+    const auto caller = [&answers](const serve::JobAnswer& answer) { answers.push_back(answer); };
+    ASSERT_TRUE(shared.join(caller));
+    while (answers.empty()) io.run_one();
+    ASSERT_TRUE(shared.join(caller));
+    while (answers.size() < 2) io.run_one();
+    worker.stop();
+
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].status, 500);
+    EXPECT_EQ(answers[0].body,
+              "{\"error\":{\"step\":\"internal\",\"message\":\"the service failed inside while it "
+              "worked for this request; its log says more, and the next request is served\"}}");
+    EXPECT_EQ(answers[1].status, 200);
+    EXPECT_EQ(answers[1].body, "read");
 }
 
 }  // namespace
