@@ -220,7 +220,7 @@ void HttpSession::answerShared(SharedReaderJob& job) {
     const bool joined = job.join([self = shared_from_this()](const JobAnswer& result) {
         self->answer(result.status, result.body);
     });
-    if (!joined) answer(503, errorBody("the reader is busy; try again"));
+    if (!joined) answer(503, errorBody("the reader is busy; try again", "busy"));
 }
 
 void HttpSession::answer(int status, std::string body, std::string_view contentType) {
@@ -242,7 +242,12 @@ void HttpSession::send(Response response) {
             "connect-src 'self'; img-src data:; frame-ancestors 'none'");
     }
     if (m_path.starts_with("/v1/")) response.set(http::field::vary, "Origin");
-    if (m_corsOrigin) response.set(http::field::access_control_allow_origin, *m_corsOrigin);
+    if (m_corsOrigin) {
+        response.set(http::field::access_control_allow_origin, *m_corsOrigin);
+        // A page may read when to ask again after a 503.
+        if (response.count(http::field::retry_after) != 0)
+            response.set(http::field::access_control_expose_headers, "Retry-After");
+    }
     response.keep_alive(m_keepAlive);
     response.prepare_payload();
 

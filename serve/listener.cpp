@@ -1,5 +1,6 @@
 #include "serve/listener.h"
 
+#include <algorithm>
 #include <boost/asio/ip/v6_only.hpp>
 
 #include "serve/connectionslot.h"
@@ -29,9 +30,11 @@ constexpr const char* kAddressOptionName = "SO_REUSEADDR";
 
 // Opens, sets the options, binds and listens. On failure nullptr, with
 // `step` naming the call that failed ("" for the bind).
-std::unique_ptr<tcp::acceptor> openAcceptor(net::io_context& io, const tcp::endpoint& endpoint,
-                                            boost::system::error_code& error, std::string& step) {
-    auto acceptor = std::make_unique<tcp::acceptor>(io);
+template <typename Acceptor>
+std::unique_ptr<Acceptor> openAcceptor(net::io_context& io, const tcp::endpoint& endpoint,
+                                       boost::system::error_code& error, std::string& step) {
+    auto made = std::make_unique<Acceptor>(io);
+    tcp::acceptor* acceptor = &made->socket;
     step = "open";
     acceptor->open(endpoint.protocol(), error);
     if (!error && endpoint.address().is_v6()) {
@@ -51,7 +54,7 @@ std::unique_ptr<tcp::acceptor> openAcceptor(net::io_context& io, const tcp::endp
         acceptor->listen(net::socket_base::max_listen_connections, error);
     }
     if (error) return nullptr;
-    return acceptor;
+    return made;
 }
 
 // "cannot listen on 127.0.0.1:17890: Address already in use", with the step
@@ -81,15 +84,15 @@ int Listener::bind(int port, std::string& error, std::string& warning, bool& por
         m_acceptors.clear();
         boost::system::error_code code;
         std::string step;
-        auto v4 = openAcceptor(
+        auto v4 = openAcceptor<Acceptor>(
             m_io, {net::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, code, step);
         if (!v4) {
             error = listenError("127.0.0.1", port, step, code);
             portInUse = takenAddress(step, code);
             return 0;
         }
-        const int bound = v4->local_endpoint().port();
-        auto v6 = openAcceptor(
+        const int bound = v4->socket.local_endpoint().port();
+        auto v6 = openAcceptor<Acceptor>(
             m_io, {net::ip::address_v6::loopback(), static_cast<unsigned short>(bound)}, code,
             step);
         m_acceptors.push_back(std::move(v4));
@@ -120,7 +123,8 @@ void Listener::start(Service& service) {
 void Listener::stop() {
     for (auto& acceptor : m_acceptors) {
         boost::system::error_code ignored;
-        acceptor->close(ignored);
+        acceptor->socket.close(ignored);
+        acceptor->pause.cancel();
     }
 }
 
@@ -140,10 +144,22 @@ bool Listener::admits(const tcp::socket& socket) const {
     return verdict.allowed;
 }
 
-void Listener::acceptNext(tcp::acceptor& acceptor) {
-    acceptor.async_accept([this, &acceptor](boost::system::error_code error, tcp::socket socket) {
-        if (error == net::error::operation_aborted) return;
-        if (!error) {
+std::chrono::milliseconds Listener::acceptPause(int failures) {
+    std::chrono::milliseconds pause{100};
+    for (int i = 1; i < failures && pause < std::chrono::seconds(1); ++i) pause *= 2;
+    return std::min<std::chrono::milliseconds>(pause, std::chrono::seconds(1));
+}
+
+void Listener::acceptNext(Acceptor& acceptor) {
+    acceptor.socket.async_accept(
+        [this, &acceptor](boost::system::error_code error, tcp::socket socket) {
+            if (error == net::error::operation_aborted) return;
+            if (error) return acceptFailed(acceptor, error);
+            if (acceptor.failures > 0) {
+                writeLog("accepting connections again after " + std::to_string(acceptor.failures) +
+                         " failed tries");
+                acceptor.failures = 0;
+            }
             boost::system::error_code ignored;
             if (*m_service->connections >= m_service->limits.maxConnections) {
                 socket.close(ignored);
@@ -154,7 +170,21 @@ void Listener::acceptNext(tcp::acceptor& acceptor) {
                                               std::move(socket), !admitted)
                     ->start();
             }
-        }
+            acceptNext(acceptor);
+        });
+}
+
+void Listener::acceptFailed(Acceptor& acceptor, const boost::system::error_code& error) {
+    // Out of descriptors (EMFILE, ENFILE, WSAEMFILE, WSAENOBUFS) the next
+    // accept fails at once as long as clients hold theirs: wait instead.
+    ++acceptor.failures;
+    const std::chrono::milliseconds pause = acceptPause(acceptor.failures);
+    if (acceptor.failures == 1)
+        writeLog("cannot accept a connection: " + error.message() +
+                 "; trying again after a pause (100 ms, growing to 1 s)");
+    acceptor.pause.expires_after(pause);
+    acceptor.pause.async_wait([this, &acceptor](const boost::system::error_code& waited) {
+        if (waited == net::error::operation_aborted || !acceptor.socket.is_open()) return;
         acceptNext(acceptor);
     });
 }

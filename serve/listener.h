@@ -2,10 +2,15 @@
 // one port for both, and starts an HttpSession for each while the service
 // has fewer than its cap of connections; beyond it a new connection is
 // closed at once. A connection the service's caller check refuses is
-// logged and answered 403 (HttpSession).
+// logged and answered 403 (HttpSession). When accepting fails (out of file
+// descriptors, say) it pauses before the next try, 100 ms doubling up to
+// 1 s, and logs once per episode, rather than trying again at once and
+// spinning until clients leave.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,13 +33,24 @@ public:
     void start(Service& service);
     void stop();
 
+    // The pause before the next try after `failures` accept errors in a row (1, 2, ...).
+    static std::chrono::milliseconds acceptPause(int failures);
+
 private:
-    void acceptNext(boost::asio::ip::tcp::acceptor& acceptor);
+    struct Acceptor {
+        explicit Acceptor(boost::asio::io_context& io) : socket(io), pause(io) {}
+        boost::asio::ip::tcp::acceptor socket;
+        boost::asio::steady_timer pause;
+        int failures = 0;  // accept errors in a row
+    };
+
+    void acceptNext(Acceptor& acceptor);
+    void acceptFailed(Acceptor& acceptor, const boost::system::error_code& error);
     // Whether the service's caller check admits the connection; logs a refusal.
     bool admits(const boost::asio::ip::tcp::socket& socket) const;
 
     boost::asio::io_context& m_io;
-    std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> m_acceptors;
+    std::vector<std::unique_ptr<Acceptor>> m_acceptors;
     Service* m_service = nullptr;
 };
 

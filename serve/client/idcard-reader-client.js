@@ -27,6 +27,8 @@
 //                  the message (Chinese and English) says what to click
 //   'unreachable'  the service is not running
 //   'origin'       the service does not accept this page's origin (403)
+//   'busy'         the reader is busy with other requests: try again after
+//                  .retryAfter seconds (503)
 //   'session'      the service runs for another user of this computer
 //                  (another Windows session, or another Linux account) and
 //                  answers only that user's programs (403)
@@ -75,7 +77,9 @@
     account: '这台电脑上的读卡服务属于另一个账户，只为该账户的程序读卡：请用本账户启动读卡服务' +
       '（idcard-serve），或请 IT 部门协助。 The card reader service on this computer runs for ' +
       'another account and reads only for that account\'s programs: start the service as this ' +
-      'account (idcard-serve), or ask IT.'
+      'account (idcard-serve), or ask IT.',
+    busy: '读卡器正忙于其他请求，请稍后重试。 The card reader is busy with other requests: ' +
+      'try again in a moment.'
   };
 
   // The service's address: from where this script was served, when the
@@ -214,16 +218,23 @@
     }
   }
 
-  // A promise of {status, body} for any answer; rejects with null when
-  // there is none (or it broke off).
+  // Seconds from a Retry-After header's value; 1 when absent or not a number.
+  function retrySeconds(value) {
+    var seconds = parseInt(value, 10);
+    return seconds >= 0 ? seconds : 1;
+  }
+
+  // A promise of {status, body, retryAfter} for any answer; rejects with
+  // null when there is none (or it broke off).
   function send(method, path) {
     var url = service + path;
     if (typeof fetch === 'function' && typeof Promise === 'function') {
       var init = {method: method, cache: 'no-store'};
       if (addressSpaceKnown) init.targetAddressSpace = 'loopback';
       return fetch(url, init).then(function (response) {
+        var retryAfter = retrySeconds(response.headers && response.headers.get('Retry-After'));
         return response.text().then(function (text) {
-          return {status: response.status, body: parse(text)};
+          return {status: response.status, body: parse(text), retryAfter: retryAfter};
         });
       }).then(null, function () {
         throw null;
@@ -234,7 +245,8 @@
       xhr.open(method, url, true);
       xhr.onload = function () {
         if (xhr.status === 0) return reject(null);
-        resolve({status: xhr.status, body: parse(xhr.responseText)});
+        resolve({status: xhr.status, body: parse(xhr.responseText),
+                 retryAfter: retrySeconds(xhr.getResponseHeader('Retry-After'))});
       };
       xhr.onerror = xhr.ontimeout = xhr.onabort = function () { reject(null); };
       xhr.send();
@@ -257,6 +269,9 @@
     return send(method, path).then(function (answer) {
       if (answer.status === 200) return answer.body;
       if (answer.status === 403) throw refused(answer.body);
+      var error = answer.body && answer.body.error;
+      if (answer.status === 503 && error && error.reason === 'busy')
+        throw failure('busy', MESSAGES.busy, {status: 503, retryAfter: answer.retryAfter});
       throw readerFailure(answer.body && answer.body.error, answer.status);
     }, function () {
       return noAnswer().then(function (coded) { throw coded; });

@@ -77,6 +77,8 @@ test('a refusal names its cause: "session" for another session or account, else 
     [{error: {message: 'this service answers only programs of the account it runs as',
               reason: 'other_user'}}, 403, 'session', /another account/],
     [{error: {message: 'this origin may not use the reader'}}, 403, 'origin'],
+    [{error: {message: 'the reader is busy; try again', reason: 'busy'}}, 503, 'busy', /busy/],
+    [{error: {step: 'load_library', message: 'no reader library'}}, 503, 'reader'],
     [null, 403, 'origin'],
     [{error: {step: 'find_card', code: 128, message: '找卡失败.ErrCode = 128'}}, 502, 'reader'],
   ];
@@ -117,5 +119,31 @@ test('the address comes from the script only when a loopback service served it',
     new Function('module', 'fetch', 'document', script)(plain, fetch, document);
     await plain.exports.readCard().catch(() => null);
     assert.equal(asked[0], expected, src);
+  }
+});
+
+// A busy reader is told as "busy", with the seconds to wait from the
+// answer's Retry-After, through fetch and through XMLHttpRequest.
+test('a busy reader is code "busy" with retryAfter from the answer', async () => {
+  const body = JSON.stringify({error: {message: 'the reader is busy; try again', reason: 'busy'}});
+  for (const [retryAfter, expected] of [['3', 3], [null, 1], ['soon', 1]]) {
+    const plain = {exports: {}};
+    const fetch = async () => ({status: 503, headers: {get: (name) => (name === 'Retry-After' ? retryAfter : null)},
+                                text: async () => body});
+    new Function('module', 'fetch', script)(plain, fetch);
+    const error = await plain.exports.readCard().then(() => null, (e) => e);
+    assert.equal(error.code, 'busy');
+    assert.equal(error.retryAfter, expected, String(retryAfter));
+
+    class FakeXhr {
+      open() {}
+      getResponseHeader(name) { return name === 'Retry-After' ? retryAfter : null; }
+      send() { this.status = 503; this.responseText = body; this.onload(); }
+    }
+    const viaXhr = {exports: {}};
+    new Function('module', 'fetch', 'XMLHttpRequest', script)(viaXhr, undefined, FakeXhr);
+    const xhrError = await viaXhr.exports.readCard().then(() => null, (e) => e);
+    assert.equal(xhrError.code, 'busy');
+    assert.equal(xhrError.retryAfter, expected, String(retryAfter));
   }
 });

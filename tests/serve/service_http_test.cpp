@@ -418,6 +418,11 @@ TEST_F(ServiceTest, requestsDuringAReadShareTheNextReadAndOnlyTooManyAreRefused)
         if (reply.status == 503) {
             ++busy;
             EXPECT_EQ(reply.header("retry-after"), "1");
+            // Readable by the page that asked, and told apart from a reader failure.
+            EXPECT_EQ(reply.header("access-control-expose-headers"), "Retry-After");
+            EXPECT_EQ(reply.body,
+                      "{\"error\":{\"message\":\"the reader is busy; try again\",\"reason\":"
+                      "\"busy\"}}");
         }
     }
     EXPECT_EQ(readerAnswered, 32);

@@ -1,0 +1,124 @@
+// The listener when accepting fails: out of file descriptors it pauses
+// between tries (100 ms doubling to 1 s), logs once per episode rather
+// than at every try, and accepts again once descriptors are free.
+#include "serve/listener.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "scriptedlibrary.h"
+#include "serve/log.h"
+#include "serve/service.h"
+
+#ifdef __linux__
+#include <sys/resource.h>
+
+#include <filesystem>
+#endif
+
+namespace {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using std::chrono::milliseconds;
+
+TEST(ListenerPause, growsFrom100MsAndStaysAtOneSecond) {
+    const std::pair<int, milliseconds> cases[] = {
+        {1, milliseconds(100)}, {2, milliseconds(200)},  {3, milliseconds(400)},
+        {4, milliseconds(800)}, {5, milliseconds(1000)}, {50, milliseconds(1000)}};
+    for (const auto& [failures, pause] : cases)
+        EXPECT_EQ(serve::Listener::acceptPause(failures), pause) << failures << " failures";
+}
+
+#ifdef __linux__
+int openDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+TEST(ListenerOutOfDescriptors, pausesAndLogsOnceThenAcceptsAgain) {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    {
+        serve::LogWriter log([&](const serve::LogRecord& record) {
+            std::lock_guard lock(mutex);
+            lines.push_back(record.text);
+        });
+        net::io_context io;
+        serve::Listener listener(io);
+        std::string error, warning;
+        bool inUse = false;
+        const int port = listener.bind(0, error, warning, inUse);
+        ASSERT_NE(port, 0) << error;
+        serve::ReaderWorker worker(4);
+        const reader::ReaderLibrary library = readertest::scriptedLibrary();
+        serve::Service service{io, port,    1001,   115200, serve::OriginPolicy({}, port),
+                               {}, library, worker, {}};
+        listener.start(service);
+        std::thread serving([&io] { io.run(); });
+        const auto logged = [&](const std::string& start) {
+            std::lock_guard lock(mutex);
+            return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+                return line.rfind(start, 0) == 0;
+            });
+        };
+
+        // Clients in this process take the descriptors left, so that the
+        // service's next accept finds none.
+        net::io_context clientIo;
+        std::vector<std::unique_ptr<tcp::socket>> clients;
+        rlimit few = before;
+        few.rlim_cur = static_cast<rlim_t>(openDescriptors() + 8);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+        for (;;) {
+            auto client = std::make_unique<tcp::socket>(clientIo);
+            boost::system::error_code failed;
+            client->connect({net::ip::address_v4::loopback(), static_cast<unsigned short>(port)},
+                            failed);
+            if (failed) break;
+            clients.push_back(std::move(client));
+        }
+        // The episode: its line once, however many tries it takes.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (logged("cannot accept a connection: ") == 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(milliseconds(20));
+        ASSERT_EQ(logged("cannot accept a connection: "), 1);
+        std::this_thread::sleep_for(milliseconds(1500));  // three tries or more
+        EXPECT_EQ(logged("cannot accept a connection: "), 1);
+
+        clients.clear();
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+        // Served again: a request gets its answer.
+        tcp::socket socket(clientIo);
+        socket.connect({net::ip::address_v4::loopback(), static_cast<unsigned short>(port)});
+        net::write(socket, net::buffer("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                       "\r\nConnection: close\r\n\r\n"));
+        std::string answer;
+        boost::system::error_code ended;
+        net::read(socket, net::dynamic_buffer(answer), ended);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer.substr(0, 200);
+        EXPECT_EQ(logged("accepting connections again after "), 1);
+
+        net::post(io, [&] {
+            listener.stop();
+            io.stop();
+        });
+        serving.join();
+        worker.stop();
+    }
+    setrlimit(RLIMIT_NOFILE, &before);
+}
+#endif
+
+}  // namespace
