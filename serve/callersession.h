@@ -87,14 +87,6 @@ struct CallerCheck {
 // tables (IPv4 and IPv6) and process sessions. Elsewhere: no check.
 CallerCheck sameSessionCallers();
 
-#ifdef __linux__
-// The uid of the TCP socket whose local end is `local` and remote end
-// `remote`, as the kernel's socket diagnostics tell it; nullopt when they
-// do not (no such socket).
-std::optional<std::uint32_t> tcpSocketOwner(const boost::asio::ip::tcp::endpoint& local,
-                                            const boost::asio::ip::tcp::endpoint& remote);
-#endif
-
 // Linux: the check of this process's account (its effective user), from
 // the kernel's socket diagnostics (IPv4 and IPv6). Elsewhere: no check (on
 // Windows the tray program checks the session; the console program, started

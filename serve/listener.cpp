@@ -6,6 +6,7 @@
 #include "serve/connectionslot.h"
 #include "serve/httpsession.h"
 #include "serve/log.h"
+#include "serve/portholder.h"
 #include "serve/service.h"
 
 namespace serve {
@@ -58,11 +59,20 @@ std::unique_ptr<Acceptor> openAcceptor(net::io_context& io, const tcp::endpoint&
 }
 
 // "cannot listen on 127.0.0.1:17890: Address already in use", with the step
-// that failed when it is not the bind.
+// that failed when it is not the bind, and who holds the port when the
+// system tells ("...: Address already in use, held by ...").
 std::string listenError(const std::string& address, int port, const std::string& step,
                         const boost::system::error_code& error) {
-    return "cannot listen on " + address + ":" + std::to_string(port) + ": " +
-           (step.empty() ? "" : step + ": ") + error.message();
+    std::string text = "cannot listen on " + address + ":" + std::to_string(port) + ": " +
+                       (step.empty() ? "" : step + ": ") + error.message();
+    if (step.empty() && error == net::error::address_in_use) {
+        const std::string bare =
+            address.front() == '[' ? address.substr(1, address.size() - 2) : address;
+        if (const auto holder =
+                portHolderText(net::ip::make_address(bare), static_cast<unsigned short>(port)))
+            text += ", " + *holder;
+    }
+    return text;
 }
 
 // Whether a bind failed because another socket holds the address (on

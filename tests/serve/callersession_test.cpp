@@ -17,6 +17,8 @@
 #ifdef __linux__
 #include <pwd.h>
 #include <unistd.h>
+
+#include "serve/sockdiag_linux.h"
 #endif
 
 #include "scriptedlibrary.h"

@@ -17,9 +17,12 @@
 #include "serve/service.h"
 
 #ifdef __linux__
+#include <pwd.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #endif
 
 namespace {
@@ -37,6 +40,27 @@ TEST(ListenerPause, growsFrom100MsAndStaysAtOneSecond) {
 }
 
 #ifdef __linux__
+// A port another program holds is named with its holder: program, process
+// and account (here this very test program).
+TEST(ListenerPortInUse, namesTheProgramProcessAndAccountHoldingIt) {
+    net::io_context io;
+    tcp::acceptor holder(io, {net::ip::address_v4::loopback(), 0});
+    const int port = holder.local_endpoint().port();
+    serve::Listener listener(io);
+    std::string error, warning;
+    bool inUse = false;
+    EXPECT_EQ(listener.bind(port, error, warning, inUse), 0);
+    EXPECT_TRUE(inUse);
+    std::string program;
+    std::ifstream("/proc/self/comm") >> program;
+    const passwd* account = getpwuid(geteuid());
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(error, "cannot listen on 127.0.0.1:" + std::to_string(port) +
+                         ": Address already in use, held by " + program + " (process " +
+                         std::to_string(getpid()) + ") of account " + account->pw_name + " (" +
+                         std::to_string(geteuid()) + ")");
+}
+
 int openDescriptors() {
     int count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
