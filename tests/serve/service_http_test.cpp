@@ -713,6 +713,19 @@ std::size_t lineCount(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
+// The first whole line of `text` after its first `skip` lines that holds `part`; "" if none.
+std::string firstLineWith(const std::string& text, std::size_t skip, const std::string& part) {
+    std::size_t start = 0;
+    for (std::size_t line = 0; start < text.size(); ++line) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) break;
+        const std::string whole = text.substr(start, end - start);
+        if (line >= skip && whole.find(part) != std::string::npos) return whole;
+        start = end + 1;
+    }
+    return "";
+}
+
 TEST_F(ServiceTest, eventHandshakesAreLoggedWithTheStatusSent) {
     RunningService service = startService();
     const std::string upgrade =
@@ -738,17 +751,17 @@ TEST_F(ServiceTest, eventHandshakesAreLoggedWithTheStatusSent) {
         const std::string answer = rawAnswer(service.port, upgrade + c.headers + "\r\n");
         EXPECT_EQ(rawStatus(answer), c.status) << c.name;
         // The line is written once the answer is sent: it may come a moment
-        // after the answer does.
-        std::string log = service.process->errorOutput();
-        for (int wait = 0; wait < 1000 && lineCount(log) <= linesBefore; ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            log = service.process->errorOutput();
+        // after the answer does, and lines written before it (the start's,
+        // read from another pipe than the address) may come late too.
+        std::string line;
+        for (int wait = 0; wait < 1000 && line.empty(); ++wait) {
+            line = firstLineWith(service.process->errorOutput(), linesBefore, " /v1/events ");
+            if (line.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        ASSERT_GT(lineCount(log), linesBefore) << c.name << ": nothing logged";
-        log.pop_back();
-        const std::string lastLine = log.substr(log.rfind('\n') + 1);
-        EXPECT_NE(lastLine.find(" /v1/events " + std::to_string(c.status) + " "), std::string::npos)
-            << c.name << ": " << lastLine;
+        ASSERT_FALSE(line.empty())
+            << c.name << ": nothing logged for /v1/events in " << service.process->errorOutput();
+        EXPECT_NE(line.find(" /v1/events " + std::to_string(c.status) + " "), std::string::npos)
+            << c.name << ": " << line;
     }
 }
 
