@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -538,6 +540,116 @@ TEST_F(IdcardReadRun, makersLibraryFromTheFolderTheEnvironmentNames) {
                                (standins / "incomplete" / "libsdtapi.so").string() +
                                " cannot be used: it lacks SDT_SelectIDCard\n");
     EXPECT_EQ(refused.out, "");
+}
+
+// ---- files in a folder every account may write in, as /tmp is
+
+constexpr uid_t kNobody = 65534;
+
+// What a folder holds, entry by entry: kind, owner, permissions and content
+// (a link's target for a link), so that a test sees any change in it.
+std::map<std::string, std::string> folderState(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> state;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        struct stat status {};
+        if (::lstat(entry.path().c_str(), &status) != 0) continue;
+        std::string what =
+            std::to_string(status.st_mode) + " " + std::to_string(status.st_uid) + " ";
+        what += S_ISLNK(status.st_mode)   ? std::filesystem::read_symlink(entry.path()).string()
+                : S_ISREG(status.st_mode) ? testsupport::readText(entry.path())
+                                          : std::string();
+        if (what.size() > 80) what.resize(80);  // enough to tell files apart
+        state[entry.path().filename().string()] =
+            what + " (" + std::to_string(status.st_size) + " bytes)";
+    }
+    return state;
+}
+
+// The test's working folder open to every account, with the sticky bit.
+class IdcardReadSharedFolder : public IdcardReadRun {
+protected:
+    void SetUp() override {
+        if (underWine()) GTEST_SKIP() << "Linux file ownership and links";
+        std::filesystem::permissions(
+            m_dir.path(), std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+        // This account's own file, readable by it alone: what a link
+        // planted by another account would aim at.
+        std::ofstream("secret", std::ios::binary) << "secret";
+        ::chmod("secret", 0600);
+    }
+};
+
+// Puts another account's file at `name`, writable by all, as that account
+// could leave it.
+void plantOthersFile(const char* name) {
+    std::ofstream(name, std::ios::binary) << "theirs";
+    ::chmod(name, 0666);
+    if (::chown(name, kNobody, kNobody) != 0) FAIL() << "chown " << name;
+}
+
+struct HostileBitmap {
+    std::string name;
+    std::vector<std::string> arguments;
+    const char* bitmap;                      // where the bitmap would go
+    std::function<void(const char*)> plant;  // puts something there
+    std::string reason;                      // a part of the message on stderr
+};
+
+void PrintTo(const HostileBitmap& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class IdcardReadHostileBitmap : public IdcardReadSharedFolder,
+                                public testing::WithParamInterface<HostileBitmap> {};
+
+// The card is the caller's (exit status 4, the report printed), the bitmap
+// is refused, and nothing in the folder changes: neither the link nor its
+// target, nor the other account's file.
+TEST_P(IdcardReadHostileBitmap, isRefusedAndTheCardPrinted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "chown needs root";
+    const HostileBitmap& row = GetParam();
+    row.plant(row.bitmap);
+    const auto before = folderState(m_dir.path());
+
+    const ProgramRun run =
+        runRead(row.arguments, settings({{"SDTAPI_PORT_1001", virtualReader("standard")}}));
+
+    EXPECT_EQ(run.exitStatus, 4) << run.err;
+    EXPECT_EQ(run.out, reportOf("standard"));
+    EXPECT_NE(run.err.find("\"" + std::string(row.bitmap) + "\""), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(row.reason), std::string::npos) << run.err;
+    EXPECT_EQ(folderState(m_dir.path()), before);
+}
+
+const auto kLinkToSecret = [](const char* name) {
+    std::filesystem::create_symlink("secret", name);
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    SharedFolder, IdcardReadHostileBitmap,
+    testing::Values(
+        HostileBitmap{"LinkAtZp1", {}, "zp1.bmp", kLinkToSecret, "symbolic link"},
+        HostileBitmap{
+            "LinkAtThePhotoOption", {"--photo", "a.bmp"}, "a.bmp", kLinkToSecret, "symbolic link"},
+        HostileBitmap{"LinkToNoFileYet",
+                      {},
+                      "zp1.bmp",
+                      [](const char* name) { std::filesystem::create_symlink("made", name); },
+                      "symbolic link"},
+        HostileBitmap{"OthersZp1", {}, "zp1.bmp", plantOthersFile, "another account"},
+        HostileBitmap{"OthersFileAtThePhotoOption",
+                      {"--photo", "a.bmp"},
+                      "a.bmp",
+                      plantOthersFile,
+                      "another account"}),
+    [](const testing::TestParamInfo<HostileBitmap>& info) { return info.param.name; });
+
+TEST_F(IdcardReadSharedFolder, newBitmapIsItsOwnersAlone) {
+    const ProgramRun run = runRead({}, settings({{"SDTAPI_PORT_1001", virtualReader("standard")}}));
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    struct stat status {};
+    ASSERT_EQ(::lstat("zp1.bmp", &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
 }
 
 }  // namespace
