@@ -652,5 +652,60 @@ TEST_F(IdcardReadSharedFolder, newBitmapIsItsOwnersAlone) {
     EXPECT_EQ(status.st_mode & 07777, 0600u);
 }
 
+struct HostileTrace {
+    std::string name;
+    std::function<void(const char*)> plant;  // puts something at "trace.txt"
+    std::string reason;                      // what stderr says of it
+};
+
+void PrintTo(const HostileTrace& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class IdcardReadHostileTrace : public IdcardReadSharedFolder,
+                               public testing::WithParamInterface<HostileTrace> {};
+
+// The trace is refused and said so once; the read is not the worse for it,
+// and nothing in the folder changes. A FIFO would block a writer that
+// waited for its reader: the run has a deadline.
+TEST_P(IdcardReadHostileTrace, isRefusedOnceAndTheReadGoesOn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "chown needs root";
+    const HostileTrace& row = GetParam();
+    row.plant("trace.txt");
+    const auto before = folderState(m_dir.path());
+    const auto trace = (m_dir.path() / "trace.txt").string();
+
+    const ProgramRun run = testsupport::runProgramWithin(
+        60'000, IDCARD_READ_PROGRAM, {},
+        settings({{"SDTAPI_PORT_1001", virtualReader("standard")}, {"SDTAPI_TRACE", trace}}));
+
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, reportOf("standard"));
+    EXPECT_EQ(run.err,
+              "idcard-read: " + trace + ": " + row.reason + ", so SDTAPI_TRACE traces nothing\n");
+    auto after = folderState(m_dir.path());
+    EXPECT_EQ(after.erase("zp1.bmp"), 1u);  // the read's own bitmap
+    EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SharedFolder, IdcardReadHostileTrace,
+    testing::Values(HostileTrace{"LinkToOwnFile", kLinkToSecret, "is a symbolic link"},
+                    HostileTrace{"OthersFile", plantOthersFile, "belongs to another account"},
+                    HostileTrace{"Fifo", [](const char* name) { ::mkfifo(name, 0666); },
+                                 "is not a regular file"}),
+    [](const testing::TestParamInfo<HostileTrace>& info) { return info.param.name; });
+
+TEST_F(IdcardReadSharedFolder, newTraceIsItsOwnersAlone) {
+    const auto trace = (m_dir.path() / "trace.txt").string();
+    const ProgramRun run = runRead(
+        {}, settings({{"SDTAPI_PORT_1001", virtualReader("standard")}, {"SDTAPI_TRACE", trace}}));
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(testsupport::readText(trace).find(" port 1001 virtual host>reader command "),
+              std::string::npos);
+    struct stat status {};
+    ASSERT_EQ(::lstat(trace.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
 }  // namespace
 }  // namespace readertest
