@@ -707,5 +707,27 @@ TEST_F(IdcardReadSharedFolder, newTraceIsItsOwnersAlone) {
     ASSERT_EQ(::lstat(trace.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
 }
+
+// A card file that is not a regular file is a port that cannot be used, as
+// a missing one is, and is refused at once: a FIFO would otherwise hold the
+// read until something wrote to it (the run has a deadline).
+TEST_F(IdcardReadRun, cardFileThatIsNotARegularFileIsRefusedAtOnce) {
+    if (underWine()) GTEST_SKIP() << "a Linux FIFO";
+    ASSERT_EQ(::mkfifo("fifo.idcard", 0600), 0);
+    std::filesystem::create_directory("folder.idcard");
+    for (const char* name : {"missing.idcard", "fifo.idcard", "folder.idcard"}) {
+        const auto card = std::filesystem::current_path() / name;
+        const ProgramRun run = testsupport::runProgramWithin(
+            60'000, IDCARD_READ_PROGRAM, {},
+            settings({{"SDTAPI_PORT_1001", "virtual:" + card.string()}}));
+        EXPECT_EQ(run.exitStatus, 1) << name;
+        EXPECT_EQ(run.out, "") << name;
+        EXPECT_EQ(run.err,
+                  "获取SAMID号失败.ErrCode = 1\nidcard-read: the setting of USB is malformed, or "
+                  "its card file cannot be loaded\n")
+            << name;
+    }
+}
+
 }  // namespace
 }  // namespace readertest
