@@ -729,5 +729,59 @@ TEST_F(IdcardReadRun, cardFileThatIsNotARegularFileIsRefusedAtOnce) {
     }
 }
 
+// ---- what of a card reaches the terminal
+
+// The standard sample with `values` in place of its fields' (each within its field).
+std::filesystem::path cardWithFields(const std::map<std::string, std::u16string>& values) {
+    auto image = device::loadCardImage(kSamples / "standard.idcard");
+    if (!image) throw std::runtime_error("no standard sample");
+    for (const card::FieldSpec& field : card::layoutFields(card::CardLayout::StandardLayout)) {
+        const auto value = values.find(std::string(field.key));
+        if (value == values.end()) continue;
+        std::fill_n(image->text.begin() + field.offset, field.bytes, 0);
+        for (std::size_t i = 0; i < value->second.size(); ++i) {
+            image->text[field.offset + 2 * i] = static_cast<std::uint8_t>(value->second[i] & 0xff);
+            image->text[field.offset + 2 * i + 1] =
+                static_cast<std::uint8_t>(value->second[i] >> 8);
+        }
+    }
+    const auto file = std::filesystem::current_path() / "hostile.idcard";
+    if (!device::saveCardImage(file, *image)) throw std::runtime_error("cannot save the card");
+    return file;
+}
+
+// Escape sequences, a line of the card's making and a bidirectional
+// override reach the terminal as U+FFFD; the report's own lines stay. The
+// JSON keeps the card's text as it is (a JSON string escapes line ends).
+TEST_F(IdcardReadRun, cardsControlCharactersNeverReachTheTerminal) {
+    const auto card = cardWithFields({
+        {"name", u"\x1b[2J\x1b]0;示例\x07乙"},
+        {"address", u"虚构省示例市\r\nFAKE: 身份证号：1\x85\x7f"},
+        {"issuing_authority", u"\u202E局安公\u202C\u2066乙\u2069"},
+    });
+    const Environment reader = settings({{"SDTAPI_PORT_1001", "virtual:" + card.string()}});
+
+    const ProgramRun run = runRead({}, reader);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "读卡成功.\r\n\r\n"
+              "姓名：\uFFFD[2J\uFFFD]0;示例\uFFFD乙\r\n\r\n"
+              "性别：1\r\n\r\n"
+              "民族：01\r\n\r\n"
+              "出生：19900307\r\n\r\n"
+              "住址：虚构省示例市\uFFFD\uFFFDFAKE: 身份证号：1\uFFFD\uFFFD\r\n\r\n"
+              "身份证号：999999199003070015\r\n\r\n"
+              "签发机关：\uFFFD局安公\uFFFD\uFFFD乙\uFFFD\r\n\r\n"
+              "有效期起始：20150301\r\n\r\n"
+              "有效期结束：20350301\r\n\r\n");
+    EXPECT_EQ(run.out.find("\nFAKE:"), std::string::npos);
+
+    const ProgramRun json = runRead({"--json"}, reader);
+    EXPECT_EQ(json.exitStatus, 0) << json.err;
+    EXPECT_NE(json.out.find(asPrinted("\"address\":\"虚构省示例市\\r\\nFAKE: 身份证号：1")),
+              std::string::npos)
+        << json.out;
+}
+
 }  // namespace
 }  // namespace readertest
