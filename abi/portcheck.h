@@ -84,7 +84,9 @@ IDCARD_LIBEXPORT int IDCARD_LIBCALL SDTAPI_UsbReaders(struct SdtapiUsbReader* re
 /* What a program tells its user about the library's settings files (the
  * library itself prints nothing): each file that cannot be read and each
  * line that cannot be decoded or is malformed, as "FILE line N: reason"
- * (UTF-8), read afresh at each call. On Windows the file is sdtapi.ini
+ * (UTF-8), and a trace file SDTAPI_TRACE names that it refuses to write
+ * (a symbolic link, another account's file, not a regular file), as
+ * "FILE: reason", read afresh at each call. On Windows the file is sdtapi.ini
  * beside the library. The texts go into `problems` (`size` bytes; may be
  * null when size is 0) as a list: each text NUL-terminated, then an empty
  * one (no problems: a single NUL). Returns the bytes the list takes, its

@@ -109,9 +109,13 @@ std::u16string_view fieldValueOf(const DecodedCardText& card, std::string_view k
 }
 
 std::u16string BuildCardReport(const CardTextRecord& record) {
+    return BuildCardReport(DecodeCardText(record));
+}
+
+std::u16string BuildCardReport(const DecodedCardText& card) {
     std::u16string report(kReportHeading);
     report += kEntryEnd;
-    for (const CardField& field : DecodeCardText(record).fields) {
+    for (const CardField& field : card.fields) {
         report += field.definition->label;
         report += field.value;
         report += kEntryEnd;

@@ -69,4 +69,7 @@ std::u16string_view fieldValueOf(const DecodedCardText& card, std::string_view k
 // "读卡成功." CR LF CR LF, then label, value, CR LF CR LF for each field.
 std::u16string BuildCardReport(const CardTextRecord& record);
 
+// The same report of fields already decoded (and possibly changed since).
+std::u16string BuildCardReport(const DecodedCardText& card);
+
 }  // namespace card

@@ -26,6 +26,7 @@
 #include "cli/consoleview.h"
 #include "cli/options.h"
 #include "cli/portlist.h"
+#include "cli/terminaltext.h"
 #include "photo/photobuild.h"
 #include "reader/loadedlibraries.h"
 #include "reader/portproblem.h"
@@ -120,10 +121,11 @@ int run(const cli::ParsedOptions& parsed) {
     } catch (const std::exception& error) {  // base::PlatformError and the like
         return failWith(kExitPlatformError, error.what());
     }
-    // The card as printed: the report the window shows, or the JSON.
+    // The card as printed: the report the window shows, with nothing of the
+    // card's that a terminal acts on, or the JSON (escaped already).
     const auto printedCard = [&parsed, &steps] {
         return parsed.options.json ? printedJson(steps) + "\n"
-                                   : base::toUtf8(card::BuildCardReport(steps.text));
+                                   : base::toUtf8(cli::terminalReport(steps.text));
     };
     const auto printCard = [&printedCard](int status) {
         if (!base::writeText(stdout, printedCard()))

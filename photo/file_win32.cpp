@@ -7,9 +7,16 @@
 #include "photo/file.h"
 
 namespace photo {
-namespace {
 
-constexpr std::intptr_t kClosed = 0;
+struct ExclusiveFile::Open {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+
+    ~Open() {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+};
+
+namespace {
 
 std::string utf8Name(const std::filesystem::path& name) {
     const std::u8string text = name.u8string();
@@ -34,31 +41,27 @@ ExclusiveFile ExclusiveFile::create(const std::filesystem::path& name) {
         throw base::PlatformError("Cannot create file \"" + utf8Name(name) + "\". " +
                                   base::systemMessage(GetLastError()));
     }
-    return ExclusiveFile(reinterpret_cast<std::intptr_t>(handle));
+    auto open = std::make_unique<Open>();
+    open->handle = handle;
+    return ExclusiveFile(std::move(open));
 }
 
-ExclusiveFile::ExclusiveFile(ExclusiveFile&& other) noexcept : m_handle(other.m_handle) {
-    other.m_handle = kClosed;
-}
+ExclusiveFile::ExclusiveFile(std::unique_ptr<Open> open) : m_open(std::move(open)) {}
 
-ExclusiveFile::~ExclusiveFile() {
-    close();
-}
+ExclusiveFile::ExclusiveFile(ExclusiveFile&& other) noexcept = default;
 
-void ExclusiveFile::close() noexcept {
-    if (m_handle != kClosed) CloseHandle(reinterpret_cast<HANDLE>(m_handle));
-    m_handle = kClosed;
-}
+ExclusiveFile::~ExclusiveFile() = default;
 
 int ExclusiveFile::writeAll(const std::uint8_t* buffer, int length) {
-    HANDLE handle = reinterpret_cast<HANDLE>(m_handle);
+    if (!m_open || m_open->handle == INVALID_HANDLE_VALUE) return 0;
+    HANDLE handle = m_open->handle;
+    m_open->handle = INVALID_HANDLE_VALUE;
     DWORD written = 0;
     if (length > 0 && SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == 0 &&
         !WriteFile(handle, buffer, static_cast<DWORD>(length), &written, nullptr)) {
         written = 0;
     }
     if (!CloseHandle(handle)) written = 0;
-    m_handle = kClosed;
     return static_cast<int>(written);
 }
 

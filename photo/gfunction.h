@@ -25,12 +25,14 @@ constexpr long long SwapBROutputBytes(int width, int height) {
 int SwapBR(const std::uint8_t* source, int sourceLength, std::uint8_t* destination,
            int& destinationLength, int width, int height);
 
-// Creates (or truncates) `fileName`, writes `length` bytes of `buffer` in
-// one write and closes it. Returns the count written; 0 when the write
-// fails or `buffer` is null (then no file is touched). Never negative.
-// Throws base::PlatformError, with the system's reason, when the file cannot be
-// created (read-only, locked by another opener, missing directory); the
-// existing file is then left as it was.
+// Writes `length` bytes of `buffer` in one write to `fileName`, afresh
+// (ExclusiveFile: on POSIX a new file of mode 0600 that takes the name).
+// Returns the count written; 0 when the write fails or `buffer` is null
+// (then no file is touched). Never negative. Throws base::PlatformError,
+// with the system's reason, when the file cannot be created (read-only,
+// locked by another opener, missing directory; on POSIX also a symbolic
+// link, not a regular file, or another account's); the existing file is
+// then left as it was.
 int SaveBufferToFile(const std::filesystem::path& fileName, const std::uint8_t* buffer, int length);
 
 }  // namespace photo

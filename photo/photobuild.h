@@ -17,9 +17,9 @@ enum class PhotoBuildResult { Done, SaveFailed };
 // REQUIRES: decodedPhoto holds at least 38,556 bytes: 126 rows of 102
 // pixels, 3 bytes each, first row at the bottom of the picture.
 // Writes the 38,862-byte bitmap to `file` ("zp1.bmp" in the working
-// directory unless told otherwise), replacing any file of that name;
-// SaveFailed when fewer bytes were written. Throws base::PlatformError when
-// the file cannot be created.
+// directory unless told otherwise), replacing any file of that name that
+// SaveBufferToFile may replace; SaveFailed when fewer bytes were written.
+// Throws base::PlatformError when the file cannot be created.
 PhotoBuildResult BuildPhotoFile(const std::uint8_t* decodedPhoto,
                                 const std::filesystem::path& file = kPhotoFileName);
 

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "base/pathtext.h"
+#include "cardimagefile.h"
 
 namespace device {
 namespace {
@@ -70,17 +71,14 @@ std::optional<CardImage> parseCardImage(std::span<const std::uint8_t> bytes, std
 }
 
 std::optional<CardImage> loadCardImage(const std::filesystem::path& file, std::string* error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        fail(error, base::utf8FromPath(file) + ": cannot open card image");
+    std::string reason;
+    // One byte past the largest valid size, so that an oversized file is seen.
+    const auto bytes = readCardImageFile(file, kWithFingerprintBytes + 1, &reason);
+    if (!bytes) {
+        fail(error, base::utf8FromPath(file) + ": " + reason);
         return std::nullopt;
     }
-    // Read one byte past the largest valid size so an oversized file is seen.
-    std::vector<std::uint8_t> bytes(kWithFingerprintBytes + 1);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    std::string reason;
-    auto card = parseCardImage(bytes, &reason);
+    auto card = parseCardImage(*bytes, &reason);
     if (!card) fail(error, base::utf8FromPath(file) + ": " + reason);
     return card;
 }

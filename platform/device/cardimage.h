@@ -42,6 +42,8 @@ std::optional<CardImage> parseCardImage(std::span<const std::uint8_t> bytes,
                                         std::string* error = nullptr);
 
 // Reads and parses a card image file; on failure the reason names the file.
+// Only a regular file is read: a FIFO, a device or a folder is refused at
+// once, never waited on.
 std::optional<CardImage> loadCardImage(const std::filesystem::path& file,
                                        std::string* error = nullptr);
 

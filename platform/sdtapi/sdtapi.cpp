@@ -5,7 +5,8 @@
 // SDTAPI_CheckPort (abi/portcheck.h) tells why a port does not open,
 // SDTAPI_PortDevice which device it reaches, SDTAPI_UsbReaders which USB
 // readers are plugged in, SDTAPI_SettingsProblems what is wrong in the
-// settings files. SDTAPI_TRACE traces every frame (trace.h).
+// settings files and a trace file it refuses. SDTAPI_TRACE traces every
+// frame (trace.h).
 #include "abi/sdtapi.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "exchange.h"
@@ -21,6 +23,7 @@
 #include "platform/protocol/speeds.h"
 #include "portline.h"
 #include "portsettings.h"
+#include "tracefile.h"
 #include "usbline.h"
 
 namespace {
@@ -253,6 +256,9 @@ int IDCARD_LIBCALL SDTAPI_SettingsProblems(char* problems, int size) {
     return exportedCall(-1, [&] {
         std::string list;
         for (const std::string& problem : settingsFileProblems()) list += problem + '\0';
+        const std::string trace = traceFile(readSettingsFiles());
+        if (const auto refusal = trace.empty() ? std::nullopt : traceFileRefusal(trace))
+            list += trace + ": " + *refusal + ", so SDTAPI_TRACE traces nothing" + '\0';
         list += '\0';
         if (list.size() > static_cast<std::size_t>(INT_MAX)) return -1;
         const int needed = static_cast<int>(list.size());

@@ -2,10 +2,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 
-#include "base/pathtext.h"
 #include "platform/protocol/records.h"
+#include "tracefile.h"
 
 namespace sdtapi {
 namespace {
@@ -58,9 +57,8 @@ std::string dataText(Command command, const ReaderFrame& answer) {
 
 void append(const Trace& trace, const std::string& direction, const std::string& what) {
     if (trace.file.empty()) return;
-    std::ofstream out(base::pathFromUtf8(trace.file), std::ios::app | std::ios::binary);
-    out << utcNow() << " port " << trace.port << " " << trace.transport << " " << direction << " "
-        << what << "\n";
+    appendTraceLine(trace.file, utcNow() + " port " + std::to_string(trace.port) + " " +
+                                    trace.transport + " " + direction + " " + what + "\n");
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // direction, command or status, lengths. It never holds a byte of a
 // frame's data: the text, photo, fingerprint and identifier appear as
 // their lengths only, so a user may send the file without sending anyone's
-// data. A file that cannot be written loses its lines and nothing else.
+// data. The file is this account's own regular file, or made so (mode
+// 0600): a symbolic link, another account's file or anything but a regular
+// file is refused (tracefile.h). A file that cannot be written or is
+// refused loses its lines and nothing else.
 #pragma once
 
 #include <cstddef>

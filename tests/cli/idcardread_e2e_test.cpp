@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -538,6 +540,247 @@ TEST_F(IdcardReadRun, makersLibraryFromTheFolderTheEnvironmentNames) {
                                (standins / "incomplete" / "libsdtapi.so").string() +
                                " cannot be used: it lacks SDT_SelectIDCard\n");
     EXPECT_EQ(refused.out, "");
+}
+
+// ---- files in a folder every account may write in, as /tmp is
+
+constexpr uid_t kNobody = 65534;
+
+// What a folder holds, entry by entry: kind, owner, permissions and content
+// (a link's target for a link), so that a test sees any change in it.
+std::map<std::string, std::string> folderState(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> state;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        struct stat status {};
+        if (::lstat(entry.path().c_str(), &status) != 0) continue;
+        std::string what =
+            std::to_string(status.st_mode) + " " + std::to_string(status.st_uid) + " ";
+        what += S_ISLNK(status.st_mode)   ? std::filesystem::read_symlink(entry.path()).string()
+                : S_ISREG(status.st_mode) ? testsupport::readText(entry.path())
+                                          : std::string();
+        if (what.size() > 80) what.resize(80);  // enough to tell files apart
+        state[entry.path().filename().string()] =
+            what + " (" + std::to_string(status.st_size) + " bytes)";
+    }
+    return state;
+}
+
+// The test's working folder open to every account, with the sticky bit.
+class IdcardReadSharedFolder : public IdcardReadRun {
+protected:
+    void SetUp() override {
+        if (underWine()) GTEST_SKIP() << "Linux file ownership and links";
+        std::filesystem::permissions(
+            m_dir.path(), std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+        // This account's own file, readable by it alone: what a link
+        // planted by another account would aim at.
+        std::ofstream("secret", std::ios::binary) << "secret";
+        ::chmod("secret", 0600);
+    }
+};
+
+// Puts another account's file at `name`, writable by all, as that account
+// could leave it.
+void plantOthersFile(const char* name) {
+    std::ofstream(name, std::ios::binary) << "theirs";
+    ::chmod(name, 0666);
+    if (::chown(name, kNobody, kNobody) != 0) FAIL() << "chown " << name;
+}
+
+struct HostileBitmap {
+    std::string name;
+    std::vector<std::string> arguments;
+    const char* bitmap;                      // where the bitmap would go
+    std::function<void(const char*)> plant;  // puts something there
+    std::string reason;                      // a part of the message on stderr
+};
+
+void PrintTo(const HostileBitmap& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class IdcardReadHostileBitmap : public IdcardReadSharedFolder,
+                                public testing::WithParamInterface<HostileBitmap> {};
+
+// The card is the caller's (exit status 4, the report printed), the bitmap
+// is refused, and nothing in the folder changes: neither the link nor its
+// target, nor the other account's file.
+TEST_P(IdcardReadHostileBitmap, isRefusedAndTheCardPrinted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "chown needs root";
+    const HostileBitmap& row = GetParam();
+    row.plant(row.bitmap);
+    const auto before = folderState(m_dir.path());
+
+    const ProgramRun run =
+        runRead(row.arguments, settings({{"SDTAPI_PORT_1001", virtualReader("standard")}}));
+
+    EXPECT_EQ(run.exitStatus, 4) << run.err;
+    EXPECT_EQ(run.out, reportOf("standard"));
+    EXPECT_NE(run.err.find("\"" + std::string(row.bitmap) + "\""), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(row.reason), std::string::npos) << run.err;
+    EXPECT_EQ(folderState(m_dir.path()), before);
+}
+
+const auto kLinkToSecret = [](const char* name) {
+    std::filesystem::create_symlink("secret", name);
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    SharedFolder, IdcardReadHostileBitmap,
+    testing::Values(
+        HostileBitmap{"LinkAtZp1", {}, "zp1.bmp", kLinkToSecret, "symbolic link"},
+        HostileBitmap{
+            "LinkAtThePhotoOption", {"--photo", "a.bmp"}, "a.bmp", kLinkToSecret, "symbolic link"},
+        HostileBitmap{"LinkToNoFileYet",
+                      {},
+                      "zp1.bmp",
+                      [](const char* name) { std::filesystem::create_symlink("made", name); },
+                      "symbolic link"},
+        HostileBitmap{"OthersZp1", {}, "zp1.bmp", plantOthersFile, "another account"},
+        HostileBitmap{"OthersFileAtThePhotoOption",
+                      {"--photo", "a.bmp"},
+                      "a.bmp",
+                      plantOthersFile,
+                      "another account"}),
+    [](const testing::TestParamInfo<HostileBitmap>& info) { return info.param.name; });
+
+TEST_F(IdcardReadSharedFolder, newBitmapIsItsOwnersAlone) {
+    const ProgramRun run = runRead({}, settings({{"SDTAPI_PORT_1001", virtualReader("standard")}}));
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    struct stat status {};
+    ASSERT_EQ(::lstat("zp1.bmp", &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
+struct HostileTrace {
+    std::string name;
+    std::function<void(const char*)> plant;  // puts something at "trace.txt"
+    std::string reason;                      // what stderr says of it
+};
+
+void PrintTo(const HostileTrace& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class IdcardReadHostileTrace : public IdcardReadSharedFolder,
+                               public testing::WithParamInterface<HostileTrace> {};
+
+// The trace is refused and said so once; the read is not the worse for it,
+// and nothing in the folder changes. A FIFO would block a writer that
+// waited for its reader: the run has a deadline.
+TEST_P(IdcardReadHostileTrace, isRefusedOnceAndTheReadGoesOn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "chown needs root";
+    const HostileTrace& row = GetParam();
+    row.plant("trace.txt");
+    const auto before = folderState(m_dir.path());
+    const auto trace = (m_dir.path() / "trace.txt").string();
+
+    const ProgramRun run = testsupport::runProgramWithin(
+        60'000, IDCARD_READ_PROGRAM, {},
+        settings({{"SDTAPI_PORT_1001", virtualReader("standard")}, {"SDTAPI_TRACE", trace}}));
+
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, reportOf("standard"));
+    EXPECT_EQ(run.err,
+              "idcard-read: " + trace + ": " + row.reason + ", so SDTAPI_TRACE traces nothing\n");
+    auto after = folderState(m_dir.path());
+    EXPECT_EQ(after.erase("zp1.bmp"), 1u);  // the read's own bitmap
+    EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SharedFolder, IdcardReadHostileTrace,
+    testing::Values(HostileTrace{"LinkToOwnFile", kLinkToSecret, "is a symbolic link"},
+                    HostileTrace{"OthersFile", plantOthersFile, "belongs to another account"},
+                    HostileTrace{"Fifo", [](const char* name) { ::mkfifo(name, 0666); },
+                                 "is not a regular file"}),
+    [](const testing::TestParamInfo<HostileTrace>& info) { return info.param.name; });
+
+TEST_F(IdcardReadSharedFolder, newTraceIsItsOwnersAlone) {
+    const auto trace = (m_dir.path() / "trace.txt").string();
+    const ProgramRun run = runRead(
+        {}, settings({{"SDTAPI_PORT_1001", virtualReader("standard")}, {"SDTAPI_TRACE", trace}}));
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(testsupport::readText(trace).find(" port 1001 virtual host>reader command "),
+              std::string::npos);
+    struct stat status {};
+    ASSERT_EQ(::lstat(trace.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
+// A card file that is not a regular file is a port that cannot be used, as
+// a missing one is, and is refused at once: a FIFO would otherwise hold the
+// read until something wrote to it (the run has a deadline).
+TEST_F(IdcardReadRun, cardFileThatIsNotARegularFileIsRefusedAtOnce) {
+    if (underWine()) GTEST_SKIP() << "a Linux FIFO";
+    ASSERT_EQ(::mkfifo("fifo.idcard", 0600), 0);
+    std::filesystem::create_directory("folder.idcard");
+    for (const char* name : {"missing.idcard", "fifo.idcard", "folder.idcard"}) {
+        const auto card = std::filesystem::current_path() / name;
+        const ProgramRun run = testsupport::runProgramWithin(
+            60'000, IDCARD_READ_PROGRAM, {},
+            settings({{"SDTAPI_PORT_1001", "virtual:" + card.string()}}));
+        EXPECT_EQ(run.exitStatus, 1) << name;
+        EXPECT_EQ(run.out, "") << name;
+        EXPECT_EQ(run.err,
+                  "获取SAMID号失败.ErrCode = 1\nidcard-read: the setting of USB is malformed, or "
+                  "its card file cannot be loaded\n")
+            << name;
+    }
+}
+
+// ---- what of a card reaches the terminal
+
+// The standard sample with `values` in place of its fields' (each within its field).
+std::filesystem::path cardWithFields(const std::map<std::string, std::u16string>& values) {
+    auto image = device::loadCardImage(kSamples / "standard.idcard");
+    if (!image) throw std::runtime_error("no standard sample");
+    for (const card::FieldSpec& field : card::layoutFields(card::CardLayout::StandardLayout)) {
+        const auto value = values.find(std::string(field.key));
+        if (value == values.end()) continue;
+        std::fill_n(image->text.begin() + field.offset, field.bytes, 0);
+        for (std::size_t i = 0; i < value->second.size(); ++i) {
+            image->text[field.offset + 2 * i] = static_cast<std::uint8_t>(value->second[i] & 0xff);
+            image->text[field.offset + 2 * i + 1] =
+                static_cast<std::uint8_t>(value->second[i] >> 8);
+        }
+    }
+    const auto file = std::filesystem::current_path() / "hostile.idcard";
+    if (!device::saveCardImage(file, *image)) throw std::runtime_error("cannot save the card");
+    return file;
+}
+
+// Escape sequences, a line of the card's making and a bidirectional
+// override reach the terminal as U+FFFD; the report's own lines stay. The
+// JSON keeps the card's text as it is (a JSON string escapes line ends).
+TEST_F(IdcardReadRun, cardsControlCharactersNeverReachTheTerminal) {
+    const auto card = cardWithFields({
+        {"name", u"\x1b[2J\x1b]0;示例\x07乙"},
+        {"address", u"虚构省示例市\r\nFAKE: 身份证号：1\x85\x7f"},
+        {"issuing_authority", u"\u202E局安公\u202C\u2066乙\u2069"},
+    });
+    const Environment reader = settings({{"SDTAPI_PORT_1001", "virtual:" + card.string()}});
+
+    const ProgramRun run = runRead({}, reader);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "读卡成功.\r\n\r\n"
+              "姓名：\uFFFD[2J\uFFFD]0;示例\uFFFD乙\r\n\r\n"
+              "性别：1\r\n\r\n"
+              "民族：01\r\n\r\n"
+              "出生：19900307\r\n\r\n"
+              "住址：虚构省示例市\uFFFD\uFFFDFAKE: 身份证号：1\uFFFD\uFFFD\r\n\r\n"
+              "身份证号：999999199003070015\r\n\r\n"
+              "签发机关：\uFFFD局安公\uFFFD\uFFFD乙\uFFFD\r\n\r\n"
+              "有效期起始：20150301\r\n\r\n"
+              "有效期结束：20350301\r\n\r\n");
+    EXPECT_EQ(run.out.find("\nFAKE:"), std::string::npos);
+
+    const ProgramRun json = runRead({"--json"}, reader);
+    EXPECT_EQ(json.exitStatus, 0) << json.err;
+    EXPECT_NE(json.out.find(asPrinted("\"address\":\"虚构省示例市\\r\\nFAKE: 身份证号：1")),
+              std::string::npos)
+        << json.out;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -199,5 +201,116 @@ TEST_F(BuildPhotoFileTest, ReadOnlyFileRaisesPlatformErrorAndKeepsContent) {
     EXPECT_EQ(testsupport::readBytes("zp1.bmp"),
               (std::vector<std::uint8_t>{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
 }
+
+#ifndef _WIN32
+// What a folder holds, entry by entry: kind, owner, permissions and content
+// (a link's target for a link), so that a test sees any change in it.
+std::map<std::string, std::string> folderState(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> state;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        struct stat status {};
+        if (::lstat(entry.path().c_str(), &status) != 0) continue;
+        std::string what =
+            std::to_string(status.st_mode) + " " + std::to_string(status.st_uid) + " ";
+        what += S_ISLNK(status.st_mode) ? std::filesystem::read_symlink(entry.path()).string()
+                                        : testsupport::readText(entry.path());
+        state[entry.path().filename().string()] = what;
+    }
+    return state;
+}
+
+constexpr uid_t kNobody = 65534;
+
+// A folder every account may write in, as /tmp is: where another account
+// can put a link or a file of its own at the bitmap's name.
+class SharedFolderTest : public BuildPhotoFileTest {
+protected:
+    void SetUp() override {
+        std::filesystem::permissions(
+            m_dir.path(), std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    }
+};
+
+struct HostileTarget {
+    std::string name;
+    std::function<void()> plant;  // puts something at "zp1.bmp"
+    std::string reason;           // a part of the refusal's message
+    bool needsRoot = false;       // chown to another account
+};
+
+void PrintTo(const HostileTarget& target, std::ostream* out) {
+    *out << target.name;
+}
+
+class HostileTargetTest : public SharedFolderTest,
+                          public testing::WithParamInterface<HostileTarget> {};
+
+// The bitmap is refused, and everything in the folder stays as it was:
+// the link and its target, the other account's file and its owner.
+TEST_P(HostileTargetTest, IsRefusedAndNothingInTheFolderChanges) {
+    if (GetParam().needsRoot && ::geteuid() != 0) GTEST_SKIP() << "chown needs root";
+    GetParam().plant();
+    const auto before = folderState(m_dir.path());
+    const auto photo = patternPhoto();
+    try {
+        photo::BuildPhotoFile(photo.data());
+        ADD_FAILURE() << "expected a platform error";
+    } catch (const base::PlatformError& error) {
+        const std::string what = error.what();
+        EXPECT_NE(what.find("\"zp1.bmp\""), std::string::npos) << what;
+        EXPECT_NE(what.find(GetParam().reason), std::string::npos) << what;
+    }
+    EXPECT_EQ(folderState(m_dir.path()), before);
+}
+
+void writeOwnSecret() {
+    std::ofstream("secret", std::ios::binary) << "secret";
+    std::filesystem::permissions(
+        "secret", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SharedFolder, HostileTargetTest,
+    testing::Values(HostileTarget{"LinkToOwnFile",
+                                  [] {
+                                      writeOwnSecret();
+                                      std::filesystem::create_symlink("secret", "zp1.bmp");
+                                  },
+                                  "symbolic link"},
+                    HostileTarget{
+                        "LinkToNoFileYet",
+                        [] { std::filesystem::create_symlink("made-through-link", "zp1.bmp"); },
+                        "symbolic link"},
+                    HostileTarget{"AnotherAccountsFile",
+                                  [] {
+                                      std::ofstream("zp1.bmp", std::ios::binary) << "theirs";
+                                      ::chmod("zp1.bmp", 0666);
+                                      if (::chown("zp1.bmp", kNobody, kNobody) != 0)
+                                          FAIL() << "chown";
+                                  },
+                                  "another account", true}),
+    [](const testing::TestParamInfo<HostileTarget>& info) { return info.param.name; });
+
+TEST_F(SharedFolderTest, NewFileIsItsOwnersAlone) {
+    const auto photo = patternPhoto();
+    ASSERT_EQ(photo::BuildPhotoFile(photo.data()), photo::PhotoBuildResult::Done);
+    struct stat status {};
+    ASSERT_EQ(::lstat("zp1.bmp", &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(status.st_uid, ::geteuid());
+    EXPECT_EQ(folderState(m_dir.path()).size(), 1u);  // no file left beside it
+}
+
+// The old file is replaced, not written into: another name for it keeps
+// what it held.
+TEST_F(SharedFolderTest, ReplacedFileKeepsItsContentUnderItsOtherName) {
+    std::ofstream("zp1.bmp", std::ios::binary) << "previous";
+    std::filesystem::create_hard_link("zp1.bmp", "other-name");
+    const auto photo = patternPhoto();
+    ASSERT_EQ(photo::BuildPhotoFile(photo.data()), photo::PhotoBuildResult::Done);
+    EXPECT_EQ(testsupport::readText("other-name"), "previous");
+    EXPECT_EQ(std::filesystem::file_size("zp1.bmp"), 38862u);
+}
+#endif
 
 }  // namespace

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 #include "tempdir.h"
 
@@ -80,10 +82,27 @@ private:
     posix_spawn_file_actions_t m_actions;
 };
 
-}  // namespace
+// Waits for `pid` at most `deadline` from now, then kills it: its exit
+// status, -1 when it did not exit normally in time.
+int waitWithin(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+    int status = 0;
+    for (;;) {
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (ended < 0 && errno != EINTR) return -1;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitFor(pid);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 
-ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                      const Environment& environment) {
+// Runs `program` with its output in files; `wait` waits for it by its pid.
+template <class Wait>
+ProgramRun runWith(const std::string& program, const std::vector<std::string>& arguments,
+                   const Environment& environment, Wait&& wait) {
     const std::string base = tempFileName("run"), outFile = base + ".out", errFile = base + ".err";
     ProgramRun run;
     {
@@ -93,13 +112,28 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(actions.get(), 2, errFile.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        run.exitStatus = waitFor(spawn(program, arguments, environment, actions.get()));
+        run.exitStatus = wait(spawn(program, arguments, environment, actions.get()));
     }
     run.out = readText(outFile);
     run.err = readText(errFile);
     std::filesystem::remove(outFile);
     std::filesystem::remove(errFile);
     return run;
+}
+
+}  // namespace
+
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      const Environment& environment) {
+    return runWith(program, arguments, environment, waitFor);
+}
+
+ProgramRun runProgramWithin(int deadlineMs, const std::string& program,
+                            const std::vector<std::string>& arguments,
+                            const Environment& environment) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
+    return runWith(program, arguments, environment,
+                   [deadline](pid_t pid) { return waitWithin(pid, deadline); });
 }
 
 ChildProgram::ChildProgram(const std::string& program, const std::vector<std::string>& arguments,

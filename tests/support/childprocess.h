@@ -29,6 +29,14 @@ struct ProgramRun {
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const Environment& environment = {});
 
+// As runProgram, for a program that might never end: one still running
+// `deadlineMs` after it started is killed (SIGKILL), and its exitStatus is
+// then -1. The deadline bounds a test that would otherwise hang; it says
+// nothing of how fast the program is.
+ProgramRun runProgramWithin(int deadlineMs, const std::string& program,
+                            const std::vector<std::string>& arguments,
+                            const Environment& environment = {});
+
 class ChildProgram {
 public:
     // Starts `program`, in `workingDirectory` when one is given. Its standard

@@ -151,6 +151,9 @@ protected:
                 break;
             case Obstacle::ReadOnlyFile:
                 m_withoutRoot.reset();
+                // Back to the test's own account too: another account's
+                // zp1.bmp is an obstacle of its own.
+                ASSERT_EQ(::lchown("zp1.bmp", ::geteuid(), ::getegid()), 0);
                 ASSERT_TRUE(QFile::setPermissions(QStringLiteral("zp1.bmp"),
                                                   QFile::ReadOwner | QFile::WriteOwner));
                 break;
