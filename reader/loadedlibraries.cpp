@@ -62,9 +62,9 @@ LibraryInUse chooseFile(LibraryRole role, const LibraryFolders& folders, std::st
         return {};
     }
     if (const auto maker = folders.maker / base::pathFromUtf8(name); present(maker))
-        return {maker, false};
+        return {maker, false, {}};
     if (const auto ours = folders.ours / base::pathFromUtf8(name); present(ours))
-        return {ours, true};
+        return {ours, true, {}};
     problem = "The " + roleName(role) + " " + name + " is neither in " +
               base::utf8FromPath(folders.maker) + " nor in " + base::utf8FromPath(folders.ours);
     return {};
