@@ -152,6 +152,21 @@ TEST_P(UsbAnswerTest, GivesTheSerialLinesResult) {
     EXPECT_EQ(SDT_GetSAMIDToStr(1001, samId, 1), 144);
 }
 
+// The reader sends 24 bytes more after its answer, on the body pipe: each
+// later call reads its own answer, not those. A silent reader's noise
+// follows the answer to the next call, and the call after reads.
+TEST_P(UsbAnswerTest, NoiseLeftAfterAnAnswerDoesNotReachTheNextCall) {
+    UsbReaderDevice& reader = plugIn();
+    reader.setFault(GetParam().fault, true);
+    reader.setNoiseAfterNextAnswer(24);
+    setTimeoutMs(kShortTimeoutMs);
+    char samId[64] = {};
+    SDT_GetSAMIDToStr(1001, samId, 1);  // the noise may end a short answer: any result
+    reader.setFault(GetParam().fault, false);
+    EXPECT_EQ(SDT_GetSAMIDToStr(1001, samId, 1), 144);
+    EXPECT_EQ(SDT_GetSAMIDToStr(1001, samId, 1), 144);
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, UsbAnswerTest,
                          testing::Values(AnswerCase{"Silent", Fault::Silence, 2},
                                          AnswerCase{"Short", Fault::Truncated, 2},
