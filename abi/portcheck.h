@@ -52,7 +52,8 @@ IDCARD_LIBEXPORT int IDCARD_LIBCALL SDTAPI_CheckPort(int port, int* systemError)
  * device or SDTAPI_DEVICE_CONFIGURED when a setting chose it; returns
  * SDTAPI_DEVICE_NONE (nothing written) when the port has no device (not a
  * port, "none", a malformed setting) and SDTAPI_DEVICE_TOO_LONG (nothing
- * written) when the text and its NUL do not fit. Nothing is opened. */
+ * written) when the text and its NUL do not fit in `size` (0 or less
+ * included). Nothing is opened. */
 enum SdtapiPortDevice {
     SDTAPI_DEVICE_DEFAULT = 0,
     SDTAPI_DEVICE_CONFIGURED = 1,
@@ -64,11 +65,10 @@ IDCARD_LIBEXPORT int IDCARD_LIBCALL SDTAPI_PortDevice(int port, char* device, in
 
 /* The USB readers plugged in now, in the order ports 1001 to 1016 take
  * them: `readers` (room for `capacity` entries; may be null when capacity
- * is 0) receives the first ones. A reader is a device of a known ID (the
- * default one, and those SDTAPI_USB_IDS adds). Each entry
- * says whether it opens now, as SDTAPI_CheckPort would. Returns how many
- * there are (possibly more than `capacity`), or -1 when this library
- * reaches no USB reader (Windows, a build without USB support). */
+ * is 0) receives the first ones; a capacity of 0 or less writes nothing. A reader is a device of a
+ * known ID (the default one, and those SDTAPI_USB_IDS adds). Each entry says whether it opens now,
+ * as SDTAPI_CheckPort would. Returns how many there are (possibly more than `capacity`), or -1 when
+ * this library reaches no USB reader (Windows, a build without USB support). */
 struct SdtapiUsbReader {
     char busPath[32]; /* "1-2.4": the bus, then the hub ports to the socket */
     unsigned short vendorId;

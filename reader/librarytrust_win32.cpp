@@ -4,20 +4,25 @@
 #include <sddl.h>
 
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "base/pathtext.h"
+#include "base/systemmessage.h"
 #include "base/widetext_win32.h"
+#include "reader/librarychain.h"
 #include "reader/librarytrust.h"
 
 namespace reader {
 namespace {
 
-// Rights that let their holder put another file in place of the library:
-// write to it (or add files to the folder), delete or rename it, change its
-// rights or its owner.
-constexpr DWORD kChangingRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | DELETE |
-                                  WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+static_assert(accessright::kWriteData == FILE_WRITE_DATA &&
+              accessright::kAppendData == FILE_APPEND_DATA &&
+              accessright::kDeleteChild == FILE_DELETE_CHILD && accessright::kDelete == DELETE &&
+              accessright::kWriteDac == WRITE_DAC && accessright::kWriteOwner == WRITE_OWNER &&
+              accessright::kGenericAll == GENERIC_ALL &&
+              accessright::kGenericWrite == GENERIC_WRITE);
 
 struct LocalFreeDeleter {
     void operator()(void* memory) const { LocalFree(memory); }
@@ -85,9 +90,14 @@ std::string accountName(PSID sid) {
     return base::utf8FromWide(text);
 }
 
-std::string changeableBy(PSID owner, PACL dacl, const TrustedAccounts& trusted) {
-    if (owner && !trusted.contains(owner)) return "it belongs to " + accountName(owner);
-    if (!dacl) return "it has no access list: everyone may change it";
+// What `owner` and `dacl` tell of `path` that concerns the other accounts.
+ChainObject describe(const std::string& path, PSID owner, PACL dacl,
+                     const TrustedAccounts& trusted) {
+    ChainObject object;
+    object.path = path;
+    if (owner && !trusted.contains(owner)) object.untrustedOwner = accountName(owner);
+    object.withoutAccessList = !dacl;
+    if (!dacl) return object;
     const std::vector<BYTE> creatorOwner = wellKnownSid(WinCreatorOwnerSid);
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
         void* ace = nullptr;
@@ -97,47 +107,112 @@ std::string changeableBy(PSID owner, PACL dacl, const TrustedAccounts& trusted) 
             continue;
         const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
         const PSID sid = const_cast<DWORD*>(&allowed->SidStart);
-        if ((allowed->Mask & kChangingRights) == 0 || trusted.contains(sid)) continue;
+        if (trusted.contains(sid)) continue;
         if (!creatorOwner.empty() && EqualSid(const_cast<BYTE*>(creatorOwner.data()), sid))
-            continue;  // stands for the owner, checked above
-        return accountName(sid) + " may change it";
+            continue;  // stands for the owner, described above
+        object.othersAllowed.push_back({accountName(sid), allowed->Mask});
     }
-    return {};
+    return object;
 }
 
-// Who other than the trusted accounts may change `path`; empty when nobody.
-std::string changeableBy(const std::filesystem::path& path, const TrustedAccounts& trusted) {
+struct HandleCloser {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+// Opens `path` to read its rights, without following a reparse point, and
+// lets nobody delete or rename it while the handle is open; a file also
+// stays unwritten. Gives its description; `handle` stays empty when it
+// cannot be opened or read, `why` then says why.
+ChainObject openHeld(const std::filesystem::path& path, bool folder, const TrustedAccounts& trusted,
+                     Handle& handle, std::string& why) {
+    // Read access (listing a folder counts), for the system to hold its
+    // sharing against whoever asks to delete or rename the object.
+    const DWORD access = READ_CONTROL | FILE_READ_ATTRIBUTES |
+                         (folder ? FILE_LIST_DIRECTORY | FILE_TRAVERSE : GENERIC_READ);
+    const DWORD sharing = FILE_SHARE_READ | (folder ? FILE_SHARE_WRITE : 0);
+    const DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT | (folder ? FILE_FLAG_BACKUP_SEMANTICS : 0);
+    const HANDLE opened =
+        CreateFileW(path.c_str(), access, sharing, nullptr, OPEN_EXISTING, flags, nullptr);
+    ChainObject object;
+    object.path = base::utf8FromPath(path);
+    if (opened == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        why = "it cannot be opened (system error " + std::to_string(error) + ": " +
+              base::systemMessage(error) + ")";
+        return object;
+    }
+    Handle held(opened);
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(opened, &information)) {
+        why = "its attributes cannot be read";
+        return object;
+    }
+    const bool isFolder = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (isFolder != folder) {
+        why = folder ? "it is no folder" : "it is a folder";
+        return object;
+    }
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT,
-                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                              nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
-        return "its rights cannot be read";
+    if (GetSecurityInfo(opened, SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                        &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+        why = "its rights cannot be read";
+        return object;
+    }
     const std::unique_ptr<void, LocalFreeDeleter> owned(descriptor);
-    return changeableBy(owner, dacl, trusted);
+    object = describe(object.path, owner, dacl, trusted);
+    object.link = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    handle = std::move(held);
+    return object;
+}
+
+std::string refusal(const std::string& path, const std::string& reason,
+                    const std::filesystem::path& folder) {
+    return path + " could have been put there by another user: " + reason +
+           ". Let only administrators change the folder, for example: icacls \"" +
+           base::utf8FromPath(folder) +
+           "\" /inheritance:r /grant:r *S-1-5-32-544:(OI)(CI)F *S-1-5-18:(OI)(CI)F "
+           "*S-1-5-32-545:(OI)(CI)RX";
 }
 
 }  // namespace
 
 std::string whoElseMayChange(void* owner, void* dacl) {
-    return changeableBy(static_cast<PSID>(owner), static_cast<PACL>(dacl), TrustedAccounts());
+    return changeableBy(
+        describe("", static_cast<PSID>(owner), static_cast<PACL>(dacl), TrustedAccounts()),
+        ChainRole::LibraryFolder);
 }
 
-std::string untrustedLibraryReason(const std::filesystem::path& file) {
+TrustedOpening openTrustedLibraryFile(const std::filesystem::path& file) {
     const TrustedAccounts trusted;
-    for (const auto& path : {file.parent_path(), file}) {
-        const std::string reason = changeableBy(path, trusted);
-        if (!reason.empty()) {
-            const std::string folder = base::utf8FromPath(file.parent_path());
-            return base::utf8FromPath(path) +
-                   " could have been put there by another user: " + reason +
-                   ". Let only administrators change the folder, for example: icacls \"" + folder +
-                   "\" /inheritance:r /grant:r *S-1-5-32-544:(OI)(CI)F *S-1-5-18:(OI)(CI)F "
-                   "*S-1-5-32-545:(OI)(CI)RX";
+    TrustedOpening result;
+    std::vector<Handle> held;
+    std::vector<ChainObject> chain;
+    std::vector<std::filesystem::path> paths{file.root_path()};
+    for (const auto& name : file.parent_path().relative_path())
+        paths.push_back(paths.back() / name);
+    paths.push_back(file);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        Handle handle;
+        std::string why;
+        chain.push_back(openHeld(paths[i], i + 1 < paths.size(), trusted, handle, why));
+        if (!handle) {
+            result.refused = refusal(chain.back().path, why, file.parent_path());
+            return result;
         }
+        held.push_back(std::move(handle));
     }
-    return {};
+    if (const auto problem = firstChangeable(chain)) {
+        result.refused = refusal(chain[problem->index].path, problem->reason, file.parent_path());
+        return result;
+    }
+    // Loaded by its path while every folder on the way and the file itself
+    // are held open: none of them can be renamed, replaced or written.
+    result.opened = openLibraryFile(file);
+    return result;
 }
 
 }  // namespace reader

@@ -42,6 +42,11 @@ std::string joined(const std::vector<std::string>& names) {
     return text;
 }
 
+// How a refused library is told after its name.
+std::string notUsed(const LibraryInUse& library) {
+    return " is not used: " + library.refused;
+}
+
 // Whether something stands at `path`: a maker's file there that cannot be
 // loaded is told, never passed over for ours.
 bool present(const std::filesystem::path& path) {
@@ -57,9 +62,9 @@ LibraryInUse chooseFile(LibraryRole role, const LibraryFolders& folders, std::st
         return {};
     }
     if (const auto maker = folders.maker / base::pathFromUtf8(name); present(maker))
-        return {maker, false};
+        return {maker, false, {}};
     if (const auto ours = folders.ours / base::pathFromUtf8(name); present(ours))
-        return {ours, true};
+        return {ours, true, {}};
     problem = "The " + roleName(role) + " " + name + " is neither in " +
               base::utf8FromPath(folders.maker) + " nor in " + base::utf8FromPath(folders.ours);
     return {};
@@ -73,11 +78,17 @@ std::string loadRole(LibraryRole role, const LibraryFolders& folders, ReaderLibr
     inUse = chooseFile(role, folders, problem);
     if (inUse.file.empty()) return problem;
     const std::string shown = "The " + roleName(role) + " " + base::utf8FromPath(inUse.file);
-    if (!inUse.ours) {
-        if (const std::string reason = untrustedLibraryReason(inUse.file); !reason.empty())
-            return shown + " is not used: " + reason;
+    OpenedLibrary opened;
+    if (inUse.ours) {
+        opened = openLibraryFile(inUse.file);
+    } else {
+        TrustedOpening trusted = openTrustedLibraryFile(inUse.file);
+        if (!trusted.refused.empty()) {
+            inUse.refused = trusted.refused;
+            return shown + notUsed(inUse);
+        }
+        opened = std::move(trusted.opened);
     }
-    const OpenedLibrary opened = openLibraryFile(inUse.file);
     if (!opened.handle) {
         const std::string mismatch = binaryMismatch(inUse.file);
         return shown + " cannot be loaded: " + (mismatch.empty() ? opened.error : mismatch);
@@ -147,7 +158,9 @@ const ReaderLibrary& loadedReaderLibrary() {
 
 std::string libraryInUseText(const LibraryInUse& library) {
     if (library.file.empty()) return "none";
-    return base::utf8FromPath(library.file) + (library.ours ? " (ours)" : " (the maker's)");
+    const std::string text =
+        base::utf8FromPath(library.file) + (library.ours ? " (ours)" : " (the maker's)");
+    return library.refused.empty() ? text : text + notUsed(library);
 }
 
 }  // namespace reader

@@ -17,6 +17,9 @@ namespace reader {
 struct LibraryInUse {
     std::filesystem::path file;  // empty when none was found
     bool ours = false;           // from our folder, not the maker's
+    // Why the maker's file is not loaded: someone else could have put it
+    // there (librarytrust.h). Empty when it was not refused.
+    std::string refused;
 };
 
 struct LoadedLibraries {
@@ -50,8 +53,8 @@ LoadedLibraries loadLibraries(const LibraryFolders& folders);
 // first call; safe from any thread.
 const LoadedLibraries& loadedLibraries();
 
-// "/path/to/libsdtapi.so (ours)" or "... (the maker's)"; "none" when no file
-// was found.
+// "/path/to/libsdtapi.so (ours)" or "... (the maker's)"; a refused file as
+// "... (the maker's) is not used: <why>"; "none" when no file was found.
 std::string libraryInUseText(const LibraryInUse& library);
 
 }  // namespace reader

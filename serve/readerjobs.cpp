@@ -16,7 +16,10 @@ namespace {
 
 boost::json::object fileObject(const reader::LibraryInUse& library) {
     if (library.file.empty()) return {{"file", nullptr}, {"ours", library.ours}};
-    return {{"file", base::utf8FromPath(library.file)}, {"ours", library.ours}};
+    boost::json::object file{{"file", base::utf8FromPath(library.file)}, {"ours", library.ours}};
+    // A maker's file someone else could have put there: why it is not used.
+    if (!library.refused.empty()) file.emplace("refused", library.refused);
+    return file;
 }
 
 }  // namespace

@@ -41,6 +41,12 @@ public:
     // Reads exactly out.size() bytes, returning as soon as they are in, or at
     // `deadline` with what arrived by then.
     virtual ReadResult read(std::span<std::uint8_t> out, Clock::time_point deadline) = 0;
+
+    // The exchange in progress failed (no answer, a broken or wrong one):
+    // whatever the device still sends of it belongs to no later exchange.
+    // A line whose flushInput() discards only what it has taken in already
+    // discards the rest at its next flushInput().
+    virtual void exchangeFailed() {}
 };
 
 }  // namespace protocol

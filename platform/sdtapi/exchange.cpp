@@ -8,7 +8,8 @@ using namespace protocol;
 
 namespace {
 
-int failed(const Trace* trace, Command command, int result, std::size_t bytesIn) {
+int failed(Line& line, const Trace* trace, Command command, int result, std::size_t bytesIn) {
+    line.exchangeFailed();
     if (trace) traceFailure(*trace, command, result, bytesIn);
     return result;
 }
@@ -21,7 +22,8 @@ int exchange(Line& line, Command command, int baud, std::chrono::milliseconds ti
     const auto request = encodeHostFrame(command);
     const auto sent = Clock::now() + wireTime(request.size(), baud);
     if (trace) traceCommand(*trace, command, request.size());
-    if (!line.write(request, sent + timeout)) return failed(trace, command, SDT_RECEIVE_TIMEOUT, 0);
+    if (!line.write(request, sent + timeout))
+        return failed(line, trace, command, SDT_RECEIVE_TIMEOUT, 0);
 
     auto deadline = sent + timeout;
     bool lengthKnown = false;
@@ -32,9 +34,10 @@ int exchange(Line& line, Command command, int baud, std::chrono::milliseconds ti
         buffer.resize(have + wanted);
         const auto got = line.read(std::span(buffer).subspan(have), deadline);
         const std::size_t in = have + got.count;
-        if (got.status == ReadStatus::Broken) return failed(trace, command, SDT_TRANSFER_ERROR, in);
+        if (got.status == ReadStatus::Broken)
+            return failed(line, trace, command, SDT_TRANSFER_ERROR, in);
         if (got.status != ReadStatus::Complete)
-            return failed(trace, command, SDT_RECEIVE_TIMEOUT, in);
+            return failed(line, trace, command, SDT_RECEIVE_TIMEOUT, in);
 
         auto decoded = decodeReaderFrame(buffer);
         switch (decoded.status) {
@@ -44,7 +47,7 @@ int exchange(Line& line, Command command, int baud, std::chrono::milliseconds ti
                 return 0;
             case DecodeStatus::BadLength:
             case DecodeStatus::BadChecksum:
-                return failed(trace, command, SDT_TRANSFER_ERROR, buffer.size());
+                return failed(line, trace, command, SDT_TRANSFER_ERROR, buffer.size());
             case DecodeStatus::Incomplete:
                 break;
         }

@@ -235,8 +235,9 @@ int IDCARD_LIBCALL SDTAPI_UsbReaders(SdtapiUsbReader* readers, int capacity) {
     return exportedCall(-1, [&] {
         const auto found = findUsbReaders(knownUsbIds(readSettingsFiles()));
         if (!found) return -1;
-        for (std::size_t i = 0;
-             i < found->size() && readers && i < static_cast<std::size_t>(capacity); ++i) {
+        // A capacity of 0 or less holds no entry: nothing is written.
+        const std::size_t room = readers && capacity > 0 ? static_cast<std::size_t>(capacity) : 0;
+        for (std::size_t i = 0; i < found->size() && i < room; ++i) {
             const UsbReaderFound& reader = (*found)[i];
             SdtapiUsbReader entry{};
             std::snprintf(entry.busPath, sizeof entry.busPath, "%s", reader.busPath.c_str());

@@ -9,6 +9,8 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/protocol/frame.h"
 #include "usbline.h"
@@ -25,6 +27,10 @@ constexpr std::uint8_t kBodyOut = 0x06;
 constexpr std::uint8_t kHeaderIn = 0x81;
 constexpr std::uint8_t kBodyIn = 0x85;
 constexpr int kMaxHubDepth = 7;
+// Emptying the IN pipes of what an earlier exchange left: how long each
+// transfer waits for bytes, and how many transfers a pipe gets at most.
+constexpr unsigned int kDrainWaitMs = 5;
+constexpr int kMaxDrainTransfers = 64;
 
 struct ContextDeleter {
     void operator()(libusb_context* context) const { libusb_exit(context); }
@@ -182,11 +188,18 @@ public:
     // USB has no line speed: the reader takes its frames at any.
     bool setSpeed(int) override { return true; }
 
+    // Also takes, when due, what the reader still holds on its IN pipes:
+    // before the line's first exchange (a program before this one may have
+    // left an answer unread) and after a failed one.
     void flushInput() override {
         m_received.clear();
         m_header.clear();
         m_bodyLeft = 0;
+        if (m_drainDue) drainPipes();
+        m_drainDue = false;
     }
+
+    void exchangeFailed() override { m_drainDue = true; }
 
     bool write(std::span<const std::uint8_t> bytes, Clock::time_point deadline) override {
         const std::size_t split = std::min(bytes.size(), protocol::kHeaderBytes);
@@ -209,6 +222,22 @@ public:
     }
 
 private:
+    // Transfers of a short wait on each IN pipe until it gives nothing (at
+    // most kMaxDrainTransfers, against a reader that never stops talking).
+    void drainPipes() {
+        for (const auto& [pipe, packet] : {std::pair{kHeaderIn, m_interface.headerInPacket},
+                                           std::pair{kBodyIn, m_interface.bodyInPacket}}) {
+            std::vector<std::uint8_t> buffer(static_cast<std::size_t>(packet) * 16);
+            for (int i = 0; i < kMaxDrainTransfers; ++i) {
+                int got = 0;
+                const int r =
+                    libusb_bulk_transfer(m_handle, pipe, buffer.data(),
+                                         static_cast<int>(buffer.size()), &got, kDrainWaitMs);
+                if (got <= 0 || (r != 0 && r != LIBUSB_ERROR_TIMEOUT)) break;
+            }
+        }
+    }
+
     bool send(std::uint8_t pipe, std::span<const std::uint8_t> bytes, Clock::time_point deadline) {
         std::size_t done = 0;
         while (done < bytes.size()) {
@@ -280,6 +309,7 @@ private:
     std::vector<std::uint8_t> m_received;  // in, not yet read
     std::vector<std::uint8_t> m_header;    // header pipe bytes of a header not yet whole
     std::size_t m_bodyLeft = 0;            // body bytes the body pipe still owes
+    bool m_drainDue = true;                // flushInput() empties the IN pipes
 };
 
 struct Opened {

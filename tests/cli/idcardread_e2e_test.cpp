@@ -783,5 +783,37 @@ TEST_F(IdcardReadRun, cardsControlCharactersNeverReachTheTerminal) {
         << json.out;
 }
 
+// A maker's library that someone else could have put there: --version names
+// it as refused, in the read's own words.
+TEST_F(IdcardReadRun, versionTellsARefusedLibraryAndWhy) {
+    if (underWine()) GTEST_SKIP() << "the stand-ins are Linux libraries (tests/windows has DLLs)";
+    const testsupport::TempDir dir;
+    const auto maker = dir / "maker";
+    std::filesystem::create_directories(maker);
+    std::filesystem::copy_file(
+        std::filesystem::path(IDCARD_STANDINS_DIR) / "plain" / "libsdtapi.so",
+        maker / "libsdtapi.so");
+    ASSERT_EQ(::chmod(maker.c_str(), 0777), 0);
+    Environment environment = settings({});
+    environment["IDCARD_READER_LIBDIR"] = maker.string();
+    const std::string file = (maker / "libsdtapi.so").string();
+
+    const ProgramRun refused = runRead({"--port", "usb"}, environment);
+    EXPECT_EQ(refused.exitStatus, 2);
+    const std::string prefix = "idcard-read: The reader library " + file + " is not used: ";
+    ASSERT_EQ(refused.err.rfind(prefix, 0), 0u) << refused.err;
+    const std::string why = refused.err.substr(prefix.size());  // its newline included
+    EXPECT_NE(why.find(" could have been put there by another user: other users may write to it"),
+              std::string::npos)
+        << why;
+
+    const ProgramRun version = runRead({"--version"}, environment);
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_NE(version.out.find("\nreader library: " + file + " (the maker's) is not used: " + why +
+                               "photo decoder: "),
+              std::string::npos)
+        << version.out;
+}
+
 }  // namespace
 }  // namespace readertest

@@ -12,13 +12,26 @@
 #include <aclapi.h>
 #endif
 
+#include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "base/platformerror.h"
+#include "reader/librarychain.h"
 #include "reader/libraryfile.h"
 #include "reader/librarytrust.h"
 #include "reader/readsteps.h"
@@ -178,6 +191,115 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"not_a_library", std::string(64, 'x'), ""}, HeaderCase{"too_short", "MZ", ""}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// The decision over the objects on the way to a library, as the Windows
+// loader describes them: each object in each place, from the root down.
+struct ChainCase {
+    const char* what;
+    std::vector<reader::ChainObject> chain;
+    std::optional<std::size_t> refusedAt;  // nothing: loaded
+    std::string reason;
+};
+
+reader::ChainObject plainObject(const std::string& path) {
+    return {path, false, "", false, {}};
+}
+
+reader::ChainObject allowing(const std::string& path, std::uint32_t rights) {
+    reader::ChainObject object = plainObject(path);
+    object.othersAllowed.push_back({"BUILTIN\\Users", rights});
+    return object;
+}
+
+std::vector<reader::ChainObject> chainOf(std::vector<reader::ChainObject> objects) {
+    return objects;
+}
+
+// What ProgramData and the drive's root let every user do: add folders and
+// files, write their attributes and extended attributes.
+constexpr std::uint32_t kAddEntries = reader::accessright::kWriteData |
+                                      reader::accessright::kAppendData | 0x10 /* write EA */ |
+                                      0x100 /* write attributes */;
+
+class LibraryChain : public testing::TestWithParam<ChainCase> {};
+
+TEST_P(LibraryChain, refusesTheFirstObjectSomeoneElseCouldChange) {
+    const auto problem = reader::firstChangeable(GetParam().chain);
+    ASSERT_EQ(problem.has_value(), GetParam().refusedAt.has_value())
+        << (problem ? problem->reason : "");
+    if (!problem) return;
+    EXPECT_EQ(problem->index, *GetParam().refusedAt);
+    EXPECT_EQ(problem->reason, GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, LibraryChain,
+    testing::Values(
+        ChainCase{"default_folder_made_by_an_administrator",
+                  chainOf({allowing("C:\\", kAddEntries), allowing("C:\\ProgramData", kAddEntries),
+                           allowing("C:\\ProgramData\\idcard-reader", kAddEntries),
+                           plainObject("C:\\ProgramData\\idcard-reader\\reader"),
+                           plainObject("C:\\ProgramData\\idcard-reader\\reader\\sdtapi.dll")}),
+                  std::nullopt, ""},
+        ChainCase{"ancestor_owned_by_another_user",
+                  chainOf({plainObject("C:\\"),
+                           [] {
+                               auto object = plainObject("C:\\Users\\eve");
+                               object.untrustedOwner = "HOST\\eve";
+                               return object;
+                           }(),
+                           plainObject("C:\\Users\\eve\\reader"),
+                           plainObject("C:\\Users\\eve\\reader\\sdtapi.dll")}),
+                  1, "it belongs to HOST\\eve"},
+        ChainCase{"ancestor_others_may_empty",
+                  chainOf({allowing("C:\\", reader::accessright::kDeleteChild),
+                           plainObject("C:\\maker"), plainObject("C:\\maker\\sdtapi.dll")}),
+                  0, "BUILTIN\\Users may change it"},
+        ChainCase{
+            "ancestor_others_may_rename",
+            chainOf({plainObject("C:\\"), allowing("C:\\shared", reader::accessright::kDelete),
+                     plainObject("C:\\shared\\maker"),
+                     plainObject("C:\\shared\\maker\\sdtapi.dll")}),
+            1, "BUILTIN\\Users may change it"},
+        ChainCase{
+            "ancestor_others_may_re_permit",
+            chainOf({plainObject("C:\\"), allowing("C:\\shared", reader::accessright::kWriteDac),
+                     plainObject("C:\\shared\\maker"),
+                     plainObject("C:\\shared\\maker\\sdtapi.dll")}),
+            1, "BUILTIN\\Users may change it"},
+        ChainCase{
+            "ancestor_without_access_list",
+            chainOf({plainObject("C:\\"),
+                     [] {
+                         auto object = plainObject("C:\\open");
+                         object.withoutAccessList = true;
+                         return object;
+                     }(),
+                     plainObject("C:\\open\\maker"), plainObject("C:\\open\\maker\\sdtapi.dll")}),
+            1, "it has no access list: everyone may change it"},
+        ChainCase{"junction_on_the_way",
+                  chainOf({plainObject("C:\\"),
+                           [] {
+                               auto object = plainObject("C:\\linked");
+                               object.link = true;
+                               return object;
+                           }(),
+                           plainObject("C:\\linked\\sdtapi.dll")}),
+                  1, "it is a link, which may lead elsewhere at any time"},
+        ChainCase{"library_folder_others_may_add_files_to",
+                  chainOf({plainObject("C:\\"), allowing("C:\\maker", kAddEntries),
+                           plainObject("C:\\maker\\sdtapi.dll")}),
+                  1, "BUILTIN\\Users may change it"},
+        ChainCase{"library_file_others_may_write",
+                  chainOf({plainObject("C:\\"), plainObject("C:\\maker"),
+                           allowing("C:\\maker\\sdtapi.dll", reader::accessright::kGenericWrite)}),
+                  2, "BUILTIN\\Users may change it"},
+        ChainCase{"rights_that_change_nothing",
+                  chainOf({allowing("C:\\", 0x1 | 0x20 | 0x80 /* list, traverse, attributes */),
+                           allowing("C:\\maker", 0x1 | 0x20 | 0x80),
+                           allowing("C:\\maker\\sdtapi.dll", 0x1 | 0x20 | 0x80)}),
+                  std::nullopt, ""}),
+    [](const auto& info) { return std::string(info.param.what); });
+
 #ifdef _WIN32
 
 std::vector<BYTE> wellKnown(WELL_KNOWN_SID_TYPE type) {
@@ -284,10 +406,15 @@ TEST(LoadLibraries, emptyMakersFolderMeansOurs) {
     EXPECT_NE(loaded.functions.portDevice, nullptr);
 }
 
+// Folders for the maker's files made where only root writes (the build
+// tree), not in the sticky, world-writable temporary folder.
+const std::filesystem::path kTrustedTemp = IDCARD_TRUSTED_TEMP_DIR;
+
 struct ProblemCase {
     const char* what;
     // Makes the maker's folder in `dir`; gives the message expected.
     std::string (*make)(const testsupport::TempDir& dir);
+    const char* makerFolder = "maker";  // in `dir`
 };
 
 class LibraryProblem : public testing::TestWithParam<ProblemCase> {};
@@ -295,11 +422,46 @@ class LibraryProblem : public testing::TestWithParam<ProblemCase> {};
 // A library that cannot be used: one message naming the file and why, and
 // a table that runs no read.
 TEST_P(LibraryProblem, namesTheFileAndTheReason) {
-    const testsupport::TempDir dir;
+    const testsupport::TempDir dir(kTrustedTemp);
     const std::string expected = GetParam().make(dir);
-    const auto loaded = reader::loadLibraries(folders(dir / "maker", dir / "ours"));
+    const auto loaded = reader::loadLibraries(folders(dir / GetParam().makerFolder, dir / "ours"));
     EXPECT_EQ(loaded.functions.problem, expected);
     EXPECT_FALSE(loaded.functions.usable());
+}
+
+constexpr uid_t kNobody = 65534;
+
+// The plain stand-in as the maker's reader library in `dir`/`folder`, our
+// decoder in `dir`/ours.
+std::filesystem::path putStandin(const testsupport::TempDir& dir, const std::string& folder) {
+    std::filesystem::create_directories(dir / folder);
+    std::filesystem::copy_file(kStandins / "plain" / "libsdtapi.so", dir / folder / "libsdtapi.so");
+    std::filesystem::create_directories(dir / "ours");
+    std::filesystem::copy_file(kOurs / "libDLL_File.so", dir / "ours" / "libDLL_File.so");
+    return dir / folder / "libsdtapi.so";
+}
+
+// The message for the reader library `file` refused because of `object`.
+std::string refusedFor(const std::filesystem::path& file, const std::filesystem::path& object,
+                       const std::string& reason) {
+    return "The reader library " + file.string() + " is not used: " + object.string() +
+           " could have been put there by another user: " + reason +
+           ". Let only root (or you) own and write it: sudo chown root: and sudo chmod go-w";
+}
+
+std::string linkRefusedFor(const std::filesystem::path& file, const std::filesystem::path& link) {
+    return "The reader library " + file.string() + " is not used: " + link.string() +
+           " is a symbolic link, which may lead elsewhere at any time: name the folder it leads "
+           "to instead";
+}
+
+void setMode(const std::filesystem::path& path, mode_t mode) {
+    if (::chmod(path.c_str(), mode) != 0) throw std::runtime_error("chmod " + path.string());
+}
+
+void handToNobody(const std::filesystem::path& path) {
+    if (::lchown(path.c_str(), kNobody, kNobody) != 0)
+        throw std::runtime_error("chown " + path.string());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -342,6 +504,46 @@ INSTANTIATE_TEST_SUITE_P(
                                "to it (mode 0777). Let only root (or you) own and write it: sudo "
                                "chown root: and sudo chmod go-w";
                     }},
+        // Every folder on the way counts, from the root down: here the
+        // folder holding the maker's folder.
+        ProblemCase{"parent_owned_by_another_account",
+                    [](const testsupport::TempDir& dir) {
+                        const auto file = putStandin(dir, "maker");
+                        handToNobody(dir.path());
+                        return refusedFor(file, dir.path(), "it belongs to user 65534");
+                    }},
+        ProblemCase{"parent_others_may_write",
+                    [](const testsupport::TempDir& dir) {
+                        const auto file = putStandin(dir, "maker");
+                        setMode(dir.path(), 0775);
+                        return refusedFor(file, dir.path(),
+                                          "other users may write to it (mode 0775)");
+                    }},
+        // Others cannot rename what they do not own in a sticky folder, but
+        // may put new names there: no safe place either.
+        ProblemCase{"sticky_parent",
+                    [](const testsupport::TempDir& dir) {
+                        const auto file = putStandin(dir, "maker");
+                        setMode(dir.path(), 01777);
+                        return refusedFor(file, dir.path(),
+                                          "other users may write to it (mode 1777)");
+                    }},
+        ProblemCase{"symbolic_link_on_the_way",
+                    [](const testsupport::TempDir& dir) {
+                        putStandin(dir, "real/maker");
+                        std::filesystem::create_directory_symlink(dir / "real", dir / "link");
+                        return linkRefusedFor(dir / "link" / "maker" / "libsdtapi.so",
+                                              dir / "link");
+                    },
+                    "link/maker"},
+        ProblemCase{"library_is_a_symbolic_link",
+                    [](const testsupport::TempDir& dir) {
+                        const auto real = putStandin(dir, "real");
+                        std::filesystem::create_directories(dir / "maker");
+                        std::filesystem::create_symlink(real, dir / "maker" / "libsdtapi.so");
+                        return linkRefusedFor(dir / "maker" / "libsdtapi.so",
+                                              dir / "maker" / "libsdtapi.so");
+                    }},
         ProblemCase{"found_nowhere",
                     [](const testsupport::TempDir& dir) {
                         const std::string where = " is neither in " + (dir / "maker").string() +
@@ -350,6 +552,69 @@ INSTANTIATE_TEST_SUITE_P(
                                "\nThe photo decoder libDLL_File.so" + where;
                     }}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// A refused file is named as the maker's with why it is not used, in the
+// words of the read's message (idcard-read --version, the service's status).
+TEST(LoadLibraries, refusedFileIsToldWithTheReason) {
+    const testsupport::TempDir dir(kTrustedTemp);
+    const auto file = putStandin(dir, "maker");
+    setMode(dir / "maker", 0777);
+    const auto loaded = reader::loadLibraries(folders(dir / "maker", dir / "ours"));
+    const std::string expected =
+        refusedFor(file, dir / "maker", "other users may write to it (mode 0777)");
+    EXPECT_EQ(loaded.functions.problem, expected);
+    EXPECT_EQ(loaded.reader.file, file);
+    EXPECT_FALSE(loaded.reader.ours);
+    const std::string reason = expected.substr(expected.find(" is not used: "));
+    EXPECT_EQ(loaded.reader.refused, reason.substr(std::string(" is not used: ").size()));
+    EXPECT_EQ(reader::libraryInUseText(loaded.reader), file.string() + " (the maker's)" + reason);
+    EXPECT_EQ(loaded.decoder.refused, "");
+}
+
+// Another account that may swap folders on the way keeps swapping its own
+// folder (holding another library) with the maker's, which looks right,
+// while the library is checked and loaded: what is loaded is never its
+// library. Each attempt has files and paths of its own, so that the system
+// loader cannot answer from a library it loaded before.
+TEST(LoadLibraries, folderSwappedDuringTheLoadNeverGivesTheOtherAccountsLibrary) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as another account";
+    const testsupport::TempDir dir(kTrustedTemp);
+    std::filesystem::create_directories(dir / "ours");
+    std::filesystem::copy_file(kOurs / "libDLL_File.so", dir / "ours" / "libDLL_File.so");
+    std::filesystem::create_directories(dir / "home");
+    handToNobody(dir / "home");
+    constexpr int kAttempts = 200;
+    int refused = 0, ours = 0, theirs = 0;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const auto maker = dir / "home" / ("reader-" + std::to_string(attempt));
+        const auto other = dir / "home" / ("other-" + std::to_string(attempt));
+        std::filesystem::create_directories(maker);
+        std::filesystem::create_directories(other);
+        // Ours has the fingerprint read, theirs not.
+        std::filesystem::copy_file(kStandins / "plain" / "libsdtapi.so", maker / "libsdtapi.so");
+        std::filesystem::copy_file(kStandins / "nofingerprint" / "libsdtapi.so",
+                                   other / "libsdtapi.so");
+        handToNobody(other);
+        handToNobody(other / "libsdtapi.so");
+        const pid_t swapper = ::fork();
+        ASSERT_GE(swapper, 0);
+        if (swapper == 0) {
+            if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(100);
+            for (;;) ::renameat2(AT_FDCWD, maker.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+        }
+        const auto loaded = reader::loadLibraries(folders(maker, dir / "ours"));
+        ::kill(swapper, SIGKILL);
+        ::waitpid(swapper, nullptr, 0);
+        if (loaded.functions.problem.find(" is not used: ") != std::string::npos)
+            ++refused;
+        else if (loaded.functions.usable() && loaded.functions.readBaseFpMsg)
+            ++ours;
+        else
+            ++theirs;
+    }
+    EXPECT_EQ(theirs, 0) << "refused " << refused << ", ours " << ours;
+    EXPECT_EQ(refused + ours, kAttempts);
+}
 
 // The folder a user names must not depend on where the program runs.
 TEST(LibraryFolders, takesTheEnvironmentsAbsoluteFolderOnly) {

@@ -221,6 +221,31 @@ TEST_F(ServiceTest, libraryThatCannotBeUsedIsToldInStatusReadAndLog) {
               std::string::npos);
 }
 
+// A maker's library that someone else could have put there: the status
+// names it as refused, with the reason the read gives.
+TEST_F(ServiceTest, statusTellsARefusedLibraryAndWhy) {
+    const testsupport::TempDir dir;
+    const auto maker = dir / "maker";
+    std::filesystem::create_directories(maker);
+    std::filesystem::copy_file(
+        std::filesystem::path(IDCARD_STANDINS_DIR) / "plain" / "libsdtapi.so",
+        maker / "libsdtapi.so");
+    ASSERT_EQ(::chmod(maker.c_str(), 0777), 0);
+    const std::string library = (maker / "libsdtapi.so").string();
+    RunningService service = startService({}, {{"IDCARD_READER_LIBDIR", maker.string()}});
+    const auto status =
+        boost::json::parse(request(service.port, "GET", "/v1/status", service.allowed()).body)
+            .as_object();
+    const std::string problem(status.at("library_problem").as_string());
+    const std::string prefix = "The reader library " + library + " is not used: ";
+    ASSERT_EQ(problem.rfind(prefix, 0), 0u) << problem;
+    const std::string why = problem.substr(prefix.size());
+    EXPECT_NE(why.find(" could have been put there by another user: "), std::string::npos) << why;
+    EXPECT_EQ(status.at("reader_library"),
+              (boost::json::object{{"file", library}, {"ours", false}, {"refused", why}}));
+    EXPECT_EQ(status.at("card_present"), nullptr);
+}
+
 TEST_F(ServiceTest, statusTellsVersionPortSpeedAndWhetherACardIsThere) {
     RunningService present = startService({"--port", "usb"});
     EXPECT_EQ(

@@ -15,6 +15,16 @@ TempDir::TempDir() {
     } while (!fs::create_directory(m_path));
 }
 
+TempDir::TempDir(const fs::path& parent) {
+    std::random_device random;
+    fs::create_directories(parent);
+    do {
+        m_path = parent / ("idcard-test-" + std::to_string(random()));
+    } while (!fs::create_directory(m_path));
+    fs::permissions(m_path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+}
+
 TempDir::~TempDir() {
     std::error_code ignored;
     // A read-only file cannot be deleted on Windows.

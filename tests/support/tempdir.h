@@ -15,6 +15,11 @@ class TempDir {
 public:
     // A new, empty folder under the system's temporary folder.
     TempDir();
+    // A new, empty folder in `parent` that only its owner may write (mode
+    // 0755 whatever the umask): for files that must stand where nobody else
+    // could have put them, which the sticky, world-writable temporary folder
+    // is not.
+    explicit TempDir(const std::filesystem::path& parent);
     // Removes the folder and its content, read-only files included.
     ~TempDir();
     TempDir(const TempDir&) = delete;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -148,6 +149,21 @@ TEST_P(UsbAnswerTest, GivesTheSerialLinesResult) {
     EXPECT_EQ(SDT_GetSAMIDToStr(1001, samId, 1), GetParam().expected);
     // Fixed, the next call reads.
     reader.setFault(GetParam().fault, false);
+    EXPECT_EQ(SDT_GetSAMIDToStr(1001, samId, 1), 144);
+}
+
+// The reader sends 24 bytes more after its answer, on the body pipe: each
+// later call reads its own answer, not those. A silent reader's noise
+// follows the answer to the next call, and the call after reads.
+TEST_P(UsbAnswerTest, NoiseLeftAfterAnAnswerDoesNotReachTheNextCall) {
+    UsbReaderDevice& reader = plugIn();
+    reader.setFault(GetParam().fault, true);
+    reader.setNoiseAfterNextAnswer(24);
+    setTimeoutMs(kShortTimeoutMs);
+    char samId[64] = {};
+    SDT_GetSAMIDToStr(1001, samId, 1);  // the noise may end a short answer: any result
+    reader.setFault(GetParam().fault, false);
+    EXPECT_EQ(SDT_GetSAMIDToStr(1001, samId, 1), 144);
     EXPECT_EQ(SDT_GetSAMIDToStr(1001, samId, 1), 144);
 }
 
@@ -332,6 +348,81 @@ TEST_F(UsbTest, ListsTheReadersPluggedIn) {
     setVariable("SDTAPI_PORT_1002", "usb:1-5");
     EXPECT_EQ(SDTAPI_PortDevice(1002, device, sizeof device), SDTAPI_DEVICE_CONFIGURED);
     EXPECT_STREQ(device, "usb:1-5");
+}
+
+// Every export that fills a caller's buffer of a given size, with sizes
+// that cannot hold the answer (-1, 0, one short): it writes nothing past
+// what the size allows (nothing at all for -1 and 0) and still answers
+// what it would need. Two readers are plugged in, and the settings file has
+// a malformed line, so that each answer takes more than one unit.
+struct SizedExport {
+    const char* name;
+    std::size_t unit;  // bytes a size of 1 stands for
+    int (*call)(void* buffer, int size);
+    // From the answer with room enough and what it wrote: the size the
+    // whole answer takes, and the result when the size given is short.
+    int (*needed)(int answer, const void* written);
+    int (*whenShort)(int answer);
+};
+
+int itself(int answer) {
+    return answer;
+}
+
+const SizedExport kSizedExports[] = {
+    // How many readers there are, the first ones that fit written.
+    {"SDTAPI_UsbReaders", sizeof(SdtapiUsbReader),
+     [](void* buffer, int size) {
+         return SDTAPI_UsbReaders(static_cast<SdtapiUsbReader*>(buffer), size);
+     },
+     [](int answer, const void*) { return answer; }, itself},
+    // The device's text and its NUL, or SDTAPI_DEVICE_TOO_LONG.
+    {"SDTAPI_PortDevice", 1,
+     [](void* buffer, int size) {
+         return SDTAPI_PortDevice(1002, static_cast<char*>(buffer), size);
+     },
+     [](int, const void* written) {
+         return static_cast<int>(std::strlen(static_cast<const char*>(written)) + 1);
+     },
+     [](int) { return static_cast<int>(SDTAPI_DEVICE_TOO_LONG); }},
+    // The bytes the list takes.
+    {"SDTAPI_SettingsProblems", 1,
+     [](void* buffer, int size) {
+         return SDTAPI_SettingsProblems(static_cast<char*>(buffer), size);
+     },
+     [](int answer, const void*) { return answer; }, itself},
+};
+
+TEST_F(UsbTest, SizedExportsWriteNothingPastTheSizeTheyAreGiven) {
+    plugIn(onPort(2));
+    plugIn(onPort(5));
+    const testsupport::TempDir config;
+    config.write("idcard-reader/sdtapi.conf", "=x\n=y\n");
+    setVariable("XDG_CONFIG_HOME", config.path().string());
+    constexpr unsigned char kGuard = 0xA5;
+    for (const SizedExport& function : kSizedExports) {
+        SCOPED_TRACE(function.name);
+        std::vector<unsigned char> room(64 * 1024, 0);
+        const int answer =
+            function.call(room.data(), static_cast<int>(room.size() / function.unit));
+        const int needed = function.needed(answer, room.data());
+        ASSERT_GT(needed, 1) << "answer " << answer;
+        for (const int size : {-1, 0, needed - 1}) {
+            SCOPED_TRACE("size " + std::to_string(size));
+            std::vector<unsigned char> buffer(room.size(), kGuard);
+            EXPECT_EQ(function.call(buffer.data(), size), function.whenShort(answer));
+            // Only the list of readers gives the entries that fit.
+            const std::size_t mayWrite =
+                function.unit == 1 ? 0
+                                   : static_cast<std::size_t>(std::max(size, 0)) * function.unit;
+            const auto written =
+                std::find_if(buffer.begin() + static_cast<std::ptrdiff_t>(mayWrite), buffer.end(),
+                             [](unsigned char byte) { return byte != kGuard; });
+            EXPECT_EQ(written, buffer.end())
+                << "byte " << (written - buffer.begin()) << " written past " << mayWrite;
+        }
+    }
+    unsetVariable("XDG_CONFIG_HOME");
 }
 
 // idcard-read --list-ports over the same library: the default USB port that

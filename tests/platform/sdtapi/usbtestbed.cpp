@@ -144,8 +144,14 @@ void UsbReaderDevice::setRemoved(bool on) {
     m_removed = on;
     m_headerPipe.clear();
     m_bodyPipe.clear();
+    m_bodyTransferEnd = 0;
     m_pending.clear();
     m_readingRecords = false;
+}
+
+void UsbReaderDevice::setNoiseAfterNextAnswer(std::size_t count) {
+    std::lock_guard guard(m_lock);
+    m_noiseAfterNextAnswer = count;
 }
 
 void UsbReaderDevice::setUnplugMidRead(bool on) {
@@ -180,6 +186,7 @@ bool UsbReaderDevice::handle(void* clientPointer) {
                 m_unplugged = false;
                 m_headerPipe.clear();
                 m_bodyPipe.clear();
+                m_bodyTransferEnd = 0;
             }
             UMockdevIoctlData* caps =
                 umockdev_ioctl_data_resolve(arg, 0, sizeof(std::uint32_t), nullptr);
@@ -275,6 +282,10 @@ bool UsbReaderDevice::reap(void* clientPointer, void* argPointer) {
             auto& pipe = urb->endpoint == kHeaderIn ? m_headerPipe : m_bodyPipe;
             std::size_t n = std::min(pipe.size(), static_cast<std::size_t>(urb->buffer_length));
             if (m_delivery == Delivery::Packets64) n = std::min(n, kPacket);
+            if (&pipe == &m_bodyPipe && m_bodyTransferEnd > 0) {
+                n = std::min(n, m_bodyTransferEnd);
+                m_bodyTransferEnd -= n;
+            }
             ready = n > 0;
             data.assign(pipe.begin(), pipe.begin() + static_cast<std::ptrdiff_t>(n));
             pipe.erase(pipe.begin(), pipe.begin() + static_cast<std::ptrdiff_t>(n));
@@ -329,6 +340,11 @@ void UsbReaderDevice::hostSent(std::uint8_t endpoint, std::vector<std::uint8_t> 
                 : start + std::min<std::ptrdiff_t>(protocol::kHeaderBytes, out.end() - start);
         m_headerPipe.insert(m_headerPipe.end(), out.begin(), split);
         m_bodyPipe.insert(m_bodyPipe.end(), split, out.end());
+        if (m_noiseAfterNextAnswer > 0) {
+            m_bodyTransferEnd = m_bodyPipe.size();
+            m_bodyPipe.insert(m_bodyPipe.end(), m_noiseAfterNextAnswer, 0xEE);
+            m_noiseAfterNextAnswer = 0;
+        }
     }
     m_sent.push_back({endpoint, std::move(bytes)});
 }

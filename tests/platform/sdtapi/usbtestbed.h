@@ -51,6 +51,11 @@ public:
     // to a record read (30 01 or 30 10), and comes back for the next call.
     void setUnplugMidRead(bool on);
 
+    // The next answer is followed on the body pipe by `count` bytes of
+    // noise, sent as a transfer of their own: a host that reads no more
+    // than the answer leaves them there.
+    void setNoiseAfterNextAnswer(std::size_t count);
+
     // While set, every request of a program that still has the device open
     // fails with ENODEV (UsbTestbed::unplug).
     void setRemoved(bool on);
@@ -87,6 +92,8 @@ private:
     bool m_readingRecords = false;
     std::vector<std::uint8_t> m_headerPipe;  // 0x81's bytes not yet taken
     std::vector<std::uint8_t> m_bodyPipe;    // 0x85's
+    std::size_t m_noiseAfterNextAnswer = 0;
+    std::size_t m_bodyTransferEnd = 0;  // 0x85's bytes before its next transfer ends; 0: none
     std::vector<std::shared_ptr<Pending>> m_pending;
     std::vector<Sent> m_sent;
     std::vector<std::size_t> m_packetsIn;
