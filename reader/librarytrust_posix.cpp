@@ -121,14 +121,20 @@ TrustedOpening openTrustedLibraryFile(const std::filesystem::path& file) {
     if (!result.refused.empty()) return result;
     Descriptor held = openStep(folder.get(), file.filename(), false, file, result.refused);
     if (!result.refused.empty()) return result;
-    // The very file checked, through its descriptor: renaming or replacing
-    // anything on its way can no longer change what is loaded.
-    const std::string loaderName = "/proc/self/fd/" + std::to_string(held.get());
+    // The file checked, through the descriptor of the folder checked:
+    // renaming or replacing anything on the way to it can no longer change
+    // what is loaded, and only root or this user, who alone may write in
+    // that folder, could replace the file itself. Through the folder rather
+    // than the file's own descriptor, so that the library's $ORIGIN is its
+    // folder and the maker's helper libraries beside it are found.
+    const std::string loaderName =
+        "/proc/self/fd/" + std::to_string(folder.get()) + "/" + file.filename().string();
     result.opened = openLibraryFile(loaderName);
     if (result.opened.handle) {
-        // The loader knows the library by that name; another file opened
-        // later under the same number would be taken for it. The descriptor
-        // stays open as long as the library stays loaded: for good.
+        // The loader knows the library by that name; another folder opened
+        // later under the same number would be taken for it. The
+        // descriptors stay open as long as the library stays loaded: for good.
+        folder.release();
         held.release();
     } else {
         result.opened.error = naming(result.opened.error, loaderName, file);

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "serve/callersession.h"
+#include "serve/sockdiag_linux.h"
 
 namespace {
 

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <dlfcn.h>
+#include <limits.h>
+#endif
+
 #ifdef _WIN32
 #include <windows.h>
 // After windows.h:
@@ -430,6 +435,23 @@ TEST_P(LibraryProblem, namesTheFileAndTheReason) {
 }
 
 constexpr uid_t kNobody = 65534;
+
+// A maker's library is loaded through its checked folder: its $ORIGIN is
+// that folder, so helper libraries it names relative to it are found.
+TEST(LibraryTrust, aMakersLibrarysOriginIsItsOwnFolder) {
+    const testsupport::TempDir dir(kTrustedTemp);
+    std::filesystem::create_directories(dir / "maker");
+    std::filesystem::copy_file(kStandins / "plain" / "libsdtapi.so",
+                               dir / "maker" / "libsdtapi.so");
+    const reader::TrustedOpening opening =
+        reader::openTrustedLibraryFile(dir / "maker" / "libsdtapi.so");
+    ASSERT_EQ(opening.refused, "");
+    ASSERT_NE(opening.opened.handle, nullptr) << opening.opened.error;
+    char origin[PATH_MAX] = {};
+    ASSERT_EQ(dlinfo(opening.opened.handle, RTLD_DI_ORIGIN, origin), 0) << dlerror();
+    EXPECT_TRUE(std::filesystem::equivalent(origin, dir / "maker")) << origin;
+    dlclose(opening.opened.handle);
+}
 
 // The plain stand-in as the maker's reader library in `dir`/`folder`, our
 // decoder in `dir`/ours.
