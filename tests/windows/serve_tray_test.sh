@@ -173,7 +173,12 @@ wait "$holder" 2>/dev/null || true
 for _ in $(seq 300); do [ "$(on_display "$probe" port | tr -d '\r')" = "$busy" ] && break; sleep 0.2; done
 [ "$(on_display "$probe" port | tr -d '\r')" = "$busy" ] || fail "at logon it did not take the port once free"
 port=$busy
-[ "$(ask GET /v1/status | head -1)" = 'HTTP/1.1 200 OK' ] || fail "not serving once the port was free"
+# What the probe got, its status, and the log's last lines, should it fail.
+logon_status=0
+logon_answer=$(ask GET /v1/status 2>&1) || logon_status=$?
+[ "$(echo "$logon_answer" | head -1)" = 'HTTP/1.1 200 OK' ] ||
+    fail "not serving once the port was free: the probe ended with status $logon_status after" \
+        "'${logon_answer:0:300}'; the log ends: $(tail -5 "$log" | tr -d '\r')"
 grep -q $'answering the programs of session [0-9]* only (started at logon)\r$' "$log" ||
     fail "the start at logon is not logged"
 on_display "$probe" close
