@@ -2,10 +2,13 @@
 // address it listens on as its first output line, then serves until SIGINT
 // or SIGTERM, logging to standard error; with --browser-policy prints the
 // managed browser policy for its allowed origins instead. Exit status: 0
-// stopped (or printed), 1 cannot start (or read its configuration), 64 bad
+// stopped (or printed), 1 cannot start (or read its configuration), 3
+// stopped while a reader call did not end within 2 s (left behind), 64 bad
 // options.
 #include <boost/asio/signal_set.hpp>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -75,5 +78,14 @@ int main(int argc, char** argv) {
                   << " only\n";
     std::cout << running->address() << std::endl;
     running->run();
+    // A reader call that never returns (a hung device or library) must not
+    // keep a stopped service alive: it is left behind, and the process ends.
+    constexpr auto kReaderStopLimit = std::chrono::seconds(2);
+    if (!running->stopReaderWithin(kReaderStopLimit)) {
+        std::cerr << "idcard-serve: stopped; a reader call did not end within 2 s and was left "
+                     "behind\n";
+        std::fflush(nullptr);
+        std::_Exit(3);
+    }
     return 0;
 }

@@ -56,6 +56,21 @@ void ReaderWorker::stop() {
     if (m_thread.joinable()) m_thread.join();
 }
 
+bool ReaderWorker::stopWithin(std::chrono::milliseconds limit) {
+    {
+        std::unique_lock lock(m_mutex);
+        m_stopping = true;
+        m_jobs.clear();
+        m_wake.notify_one();
+        if (!m_ended.wait_for(lock, limit, [this] { return m_finished; })) {
+            if (m_thread.joinable()) m_thread.detach();
+            return false;
+        }
+    }
+    if (m_thread.joinable()) m_thread.join();
+    return true;
+}
+
 bool ReaderWorker::submit(std::function<void()> job, std::function<void()> failed) {
     {
         std::lock_guard lock(m_mutex);
@@ -72,7 +87,11 @@ void ReaderWorker::run() {
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-            if (m_jobs.empty()) return;
+            if (m_jobs.empty()) {
+                m_finished = true;
+                m_ended.notify_all();
+                return;
+            }
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }

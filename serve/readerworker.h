@@ -6,6 +6,7 @@
 // job's `failed` runs in its place, and the next job runs.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,12 @@ public:
     // thread; later submits are refused. Idempotent.
     void stop();
 
+    // As stop(), but waits at most `limit` for the running job to end.
+    // False when it did not: the thread is left to itself, still inside the
+    // job (a reader library that never returns), and the process must end
+    // at once, since the job may still use what it was given.
+    bool stopWithin(std::chrono::milliseconds limit);
+
     // The number of jobs begun so far, the calling one included. Only for a
     // job to call: it lets a job tell whether others ran since its last run.
     std::uint64_t jobsBegun() const { return m_jobsBegun; }
@@ -52,6 +59,8 @@ private:
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;
     bool m_stopping = false;
+    bool m_finished = false;  // the thread has left run()
+    std::condition_variable m_ended;
     std::uint64_t m_jobsBegun = 0;  // touched on the worker thread only
     std::thread m_thread;
 };

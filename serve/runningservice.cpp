@@ -82,6 +82,10 @@ RunningService::~RunningService() {
     if (m_worker) m_worker->stop();
 }
 
+bool RunningService::stopReaderWithin(std::chrono::milliseconds limit) {
+    return !m_worker || m_worker->stopWithin(limit);
+}
+
 std::string RunningService::address() const {
     return "http://127.0.0.1:" + std::to_string(port()) + "/";
 }

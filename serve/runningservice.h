@@ -5,6 +5,7 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,12 @@ public:
                                                  CallerCheck callerCheck = {});
     // Stops the reader's worker: no reader job runs once the rest goes.
     ~RunningService();
+
+    // After run(): stops the reader's worker, waiting at most `limit` for a
+    // job under way. False when the job did not end (a reader library that
+    // never returns): the caller must end the process at once, without
+    // destroying this object.
+    bool stopReaderWithin(std::chrono::milliseconds limit);
     RunningService(const RunningService&) = delete;
     RunningService& operator=(const RunningService&) = delete;
 

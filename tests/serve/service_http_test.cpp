@@ -871,5 +871,31 @@ TEST_F(ServiceTest, toldTheReaderSettingsFilesProblemsAtStart) {
     EXPECT_EQ(service.process->errorOutput().rfind(told, 0), 0u) << service.process->errorOutput();
 }
 
+// SIGTERM while a read is stuck in the reader library (a maker's library
+// whose call never returns): the service ends all the same, about 2 s
+// later, and its exit status and last line say it left the call behind.
+TEST_F(ServiceTest, stopsOnSigtermWhileAReaderCallIsStuck) {
+    const std::filesystem::path entered = dir() / "entered";
+    RunningService service = startService(
+        {"--port", "usb"}, {{"IDCARD_READER_LIBDIR", std::string(IDCARD_STANDINS_DIR) + "/hanging"},
+                            {"STANDIN_ENTERED", entered.string()}});
+    auto stuck = std::async(std::launch::async, [&] {
+        return request(service.port, "POST", "/v1/card", service.allowed());
+    });
+    for (int i = 0; i < 3000 && !std::filesystem::exists(entered); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists(entered)) << "the read never reached the library";
+    const std::optional<int> status = service.process->stopWithin(30'000);
+    ASSERT_TRUE(status) << "still running 30 s after SIGTERM (killed): "
+                        << service.process->errorOutput();
+    EXPECT_EQ(*status, 3);
+    EXPECT_NE(service.process->errorOutput().find(
+                  "idcard-serve: stopped; a reader call did not end within 2 s and was left "
+                  "behind\n"),
+              std::string::npos)
+        << service.process->errorOutput();
+    stuck.wait();
+}
+
 }  // namespace
 }  // namespace servetest

@@ -211,6 +211,27 @@ int ChildProgram::stop() {
     return wait();
 }
 
+std::optional<int> ChildProgram::stopWithin(int timeoutMs) {
+    if (m_pid <= 0) return -1;
+    kill(m_pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(m_pid, &status, WNOHANG);
+        if (ended == m_pid || (ended < 0 && errno != EINTR)) {
+            m_pid = -1;
+            if (ended < 0) return -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(m_pid, SIGKILL);
+    waitFor(m_pid);
+    m_pid = -1;
+    return std::nullopt;
+}
+
 bool ChildProgram::running() {
     if (m_pid <= 0) return false;
     int status = 0;

@@ -64,6 +64,10 @@ public:
     int wait();
     // SIGTERM, then wait().
     int stop();
+    // SIGTERM, then waits at most `timeoutMs` for the child to end: its exit
+    // status as wait() gives it, or nullopt when it still runs (it is then
+    // killed with SIGKILL and reaped, so that nothing waits for it later).
+    std::optional<int> stopWithin(int timeoutMs);
     pid_t pid() const { return m_pid; }
 
 private:

@@ -8,8 +8,16 @@
  *   STANDIN_DECORATED              the names a 32-bit Microsoft compiler gives
  *                                  __stdcall functions ("_SDT_ReadBaseMsg@24")
  *   STANDIN_WITHOUT_FINGERPRINT    no SDT_ReadBaseFPMsg
- *   STANDIN_WITHOUT_SELECT         no SDT_SelectIDCard (unusable) */
+ *   STANDIN_WITHOUT_SELECT         no SDT_SelectIDCard (unusable)
+ *   STANDIN_HANGING                SDT_GetSAMIDToStr never returns, as a library
+ *                                  stuck on a hung device (POSIX only); it first
+ *                                  makes the file $STANDIN_ENTERED names, if any */
 #include <string.h>
+#ifdef STANDIN_HANGING
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+#endif
 
 #if defined(_WIN32) && !defined(_WIN64)
 #define STANDIN_CALL __stdcall
@@ -58,6 +66,10 @@ STANDIN_EXPORT int STANDIN_CALL SDT_GetCOMBaud(int port, int* baud) {
 STANDIN_EXPORT int STANDIN_CALL SDT_GetSAMIDToStr(int port, char* samId, int ifOpen) {
     (void)port;
     (void)ifOpen;
+#ifdef STANDIN_HANGING
+    if (getenv("STANDIN_ENTERED") != NULL) fclose(fopen(getenv("STANDIN_ENTERED"), "w"));
+    for (;;) sleep(1000);
+#endif
     strcpy(samId, "STAND-IN");
     return 0x90;
 }
