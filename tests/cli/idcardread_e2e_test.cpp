@@ -25,6 +25,7 @@
 #include "cardjson/asciijson.h"
 #include "cardjson/cardjson.h"
 #include "childprocess.h"
+#include "folderstate.h"
 #include "platform/device/cardimage.h"
 #include "tempdir.h"
 #include "withoutroot.h"
@@ -546,25 +547,6 @@ TEST_F(IdcardReadRun, makersLibraryFromTheFolderTheEnvironmentNames) {
 
 constexpr uid_t kNobody = 65534;
 
-// What a folder holds, entry by entry: kind, owner, permissions and content
-// (a link's target for a link), so that a test sees any change in it.
-std::map<std::string, std::string> folderState(const std::filesystem::path& folder) {
-    std::map<std::string, std::string> state;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        struct stat status {};
-        if (::lstat(entry.path().c_str(), &status) != 0) continue;
-        std::string what =
-            std::to_string(status.st_mode) + " " + std::to_string(status.st_uid) + " ";
-        what += S_ISLNK(status.st_mode)   ? std::filesystem::read_symlink(entry.path()).string()
-                : S_ISREG(status.st_mode) ? testsupport::readText(entry.path())
-                                          : std::string();
-        if (what.size() > 80) what.resize(80);  // enough to tell files apart
-        state[entry.path().filename().string()] =
-            what + " (" + std::to_string(status.st_size) + " bytes)";
-    }
-    return state;
-}
-
 // The test's working folder open to every account, with the sticky bit.
 class IdcardReadSharedFolder : public IdcardReadRun {
 protected:
@@ -609,7 +591,7 @@ TEST_P(IdcardReadHostileBitmap, isRefusedAndTheCardPrinted) {
     if (::geteuid() != 0) GTEST_SKIP() << "chown needs root";
     const HostileBitmap& row = GetParam();
     row.plant(row.bitmap);
-    const auto before = folderState(m_dir.path());
+    const auto before = testsupport::folderState(m_dir.path());
 
     const ProgramRun run =
         runRead(row.arguments, settings({{"SDTAPI_PORT_1001", virtualReader("standard")}}));
@@ -618,7 +600,7 @@ TEST_P(IdcardReadHostileBitmap, isRefusedAndTheCardPrinted) {
     EXPECT_EQ(run.out, reportOf("standard"));
     EXPECT_NE(run.err.find("\"" + std::string(row.bitmap) + "\""), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(row.reason), std::string::npos) << run.err;
-    EXPECT_EQ(folderState(m_dir.path()), before);
+    EXPECT_EQ(testsupport::folderState(m_dir.path()), before);
 }
 
 const auto kLinkToSecret = [](const char* name) {
@@ -672,7 +654,7 @@ TEST_P(IdcardReadHostileTrace, isRefusedOnceAndTheReadGoesOn) {
     if (::geteuid() != 0) GTEST_SKIP() << "chown needs root";
     const HostileTrace& row = GetParam();
     row.plant("trace.txt");
-    const auto before = folderState(m_dir.path());
+    const auto before = testsupport::folderState(m_dir.path());
     const auto trace = (m_dir.path() / "trace.txt").string();
 
     const ProgramRun run = testsupport::runProgramWithin(
@@ -683,7 +665,7 @@ TEST_P(IdcardReadHostileTrace, isRefusedOnceAndTheReadGoesOn) {
     EXPECT_EQ(run.out, reportOf("standard"));
     EXPECT_EQ(run.err,
               "idcard-read: " + trace + ": " + row.reason + ", so SDTAPI_TRACE traces nothing\n");
-    auto after = folderState(m_dir.path());
+    auto after = testsupport::folderState(m_dir.path());
     EXPECT_EQ(after.erase("zp1.bmp"), 1u);  // the read's own bitmap
     EXPECT_EQ(after, before);
 }

@@ -24,6 +24,7 @@
 #include "base/platformerror.h"
 #include "tempdir.h"
 #ifndef _WIN32
+#include "folderstate.h"
 #include "withoutroot.h"
 #endif
 
@@ -203,22 +204,6 @@ TEST_F(BuildPhotoFileTest, ReadOnlyFileRaisesPlatformErrorAndKeepsContent) {
 }
 
 #ifndef _WIN32
-// What a folder holds, entry by entry: kind, owner, permissions and content
-// (a link's target for a link), so that a test sees any change in it.
-std::map<std::string, std::string> folderState(const std::filesystem::path& folder) {
-    std::map<std::string, std::string> state;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        struct stat status {};
-        if (::lstat(entry.path().c_str(), &status) != 0) continue;
-        std::string what =
-            std::to_string(status.st_mode) + " " + std::to_string(status.st_uid) + " ";
-        what += S_ISLNK(status.st_mode) ? std::filesystem::read_symlink(entry.path()).string()
-                                        : testsupport::readText(entry.path());
-        state[entry.path().filename().string()] = what;
-    }
-    return state;
-}
-
 constexpr uid_t kNobody = 65534;
 
 // A folder every account may write in, as /tmp is: where another account
@@ -250,7 +235,7 @@ class HostileTargetTest : public SharedFolderTest,
 TEST_P(HostileTargetTest, IsRefusedAndNothingInTheFolderChanges) {
     if (GetParam().needsRoot && ::geteuid() != 0) GTEST_SKIP() << "chown needs root";
     GetParam().plant();
-    const auto before = folderState(m_dir.path());
+    const auto before = testsupport::folderState(m_dir.path());
     const auto photo = patternPhoto();
     try {
         photo::BuildPhotoFile(photo.data());
@@ -260,7 +245,7 @@ TEST_P(HostileTargetTest, IsRefusedAndNothingInTheFolderChanges) {
         EXPECT_NE(what.find("\"zp1.bmp\""), std::string::npos) << what;
         EXPECT_NE(what.find(GetParam().reason), std::string::npos) << what;
     }
-    EXPECT_EQ(folderState(m_dir.path()), before);
+    EXPECT_EQ(testsupport::folderState(m_dir.path()), before);
 }
 
 void writeOwnSecret() {
@@ -298,7 +283,7 @@ TEST_F(SharedFolderTest, NewFileIsItsOwnersAlone) {
     ASSERT_EQ(::lstat("zp1.bmp", &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
     EXPECT_EQ(status.st_uid, ::geteuid());
-    EXPECT_EQ(folderState(m_dir.path()).size(), 1u);  // no file left beside it
+    EXPECT_EQ(testsupport::folderState(m_dir.path()).size(), 1u);  // no file left beside it
 }
 
 // The old file is replaced, not written into: another name for it keeps
