@@ -224,6 +224,8 @@ TEST_F(ServiceTest, libraryThatCannotBeUsedIsToldInStatusReadAndLog) {
 // A maker's library that someone else could have put there: the status
 // names it as refused, with the reason the read gives.
 TEST_F(ServiceTest, statusTellsARefusedLibraryAndWhy) {
+    if (std::getenv("IDCARD_SERVE_UNDER_TEST"))
+        GTEST_SKIP() << "the stand-ins are Linux libraries (tests/windows has DLLs)";
     const testsupport::TempDir dir;
     const auto maker = dir / "maker";
     std::filesystem::create_directories(maker);
