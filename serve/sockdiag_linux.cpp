@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 namespace serve {
 namespace {
@@ -102,6 +104,56 @@ bool ask(const DiagRequest& request, const std::function<void(const inet_diag_ms
     }
 }
 
+// One row of /proc/net/tcp or tcp6.
+struct TableRow {
+    tcp::endpoint local;
+    tcp::endpoint remote;
+    int state = 0;
+    std::uint32_t uid = 0;
+    std::uint64_t inode = 0;
+};
+
+// "0100007F:1F90": the address as the kernel prints it (each 32-bit word
+// of it in this machine's byte order, as it lies in memory) and the port.
+std::optional<tcp::endpoint> tableEndpoint(const std::string& text, int family) {
+    const std::size_t colon = text.find(':');
+    const std::size_t words = family == AF_INET ? 1 : 4;
+    if (colon != words * 8) return std::nullopt;
+    __be32 address[4] = {};
+    for (std::size_t i = 0; i < words; ++i) {
+        const std::uint32_t word =
+            static_cast<std::uint32_t>(std::stoul(text.substr(i * 8, 8), nullptr, 16));
+        std::memcpy(&address[i], &word, sizeof word);
+    }
+    const auto port = static_cast<std::uint16_t>(std::stoul(text.substr(colon + 1), nullptr, 16));
+    return endpointOf(family, address, htons(port));
+}
+
+// Every row of the kernel's TCP table of `family`; empty when it cannot be read.
+std::vector<TableRow> tableRows(int family) {
+    std::ifstream table(family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6");
+    std::vector<TableRow> rows;
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+              timeout >> inode))
+            continue;
+        try {
+            const auto localEnd = tableEndpoint(local, family);
+            const auto remoteEnd = tableEndpoint(remote, family);
+            if (!localEnd || !remoteEnd) continue;
+            rows.push_back({*localEnd, *remoteEnd, std::stoi(state, nullptr, 16),
+                            static_cast<std::uint32_t>(std::stoul(uid)), std::stoull(inode)});
+        } catch (const std::exception&) {
+            continue;  // a row this reader does not understand
+        }
+    }
+    return rows;
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> tcpSocketOwner(const tcp::endpoint& local,
@@ -114,7 +166,7 @@ std::optional<std::uint32_t> tcpSocketOwner(const tcp::endpoint& local,
     putAddress(local.address(), wanted.body.id.idiag_src);
     putAddress(remote.address(), wanted.body.id.idiag_dst);
     std::optional<std::uint32_t> owner;
-    ask(wanted, [&](const inet_diag_msg& found) {
+    const bool asked = ask(wanted, [&](const inet_diag_msg& found) {
         // The very socket asked for, not merely one the kernel answered with.
         if (found.idiag_family == wanted.body.sdiag_family &&
             found.id.idiag_sport == wanted.body.id.idiag_sport &&
@@ -125,17 +177,27 @@ std::optional<std::uint32_t> tcpSocketOwner(const tcp::endpoint& local,
                         sizeof wanted.body.id.idiag_dst) == 0)
             owner = found.idiag_uid;
     });
-    return owner;
+    if (asked || owner) return owner;
+    for (const TableRow& row : tableRows(wanted.body.sdiag_family)) {
+        if (row.local == local && row.remote == remote) return row.uid;
+    }
+    return std::nullopt;
 }
 
 std::vector<ListeningSocket> listeningSockets(const tcp& protocol) {
     const int family = protocol == tcp::v4() ? AF_INET : AF_INET6;
     std::vector<ListeningSocket> sockets;
-    ask(request(family, NLM_F_DUMP, 1u << TCP_LISTEN), [&](const inet_diag_msg& found) {
-        if (found.idiag_family != family) return;
-        sockets.push_back({endpointOf(family, found.id.idiag_src, found.id.idiag_sport),
-                           found.idiag_uid, found.idiag_inode});
-    });
+    const bool asked =
+        ask(request(family, NLM_F_DUMP, 1u << TCP_LISTEN), [&](const inet_diag_msg& found) {
+            if (found.idiag_family != family) return;
+            sockets.push_back({endpointOf(family, found.id.idiag_src, found.id.idiag_sport),
+                               found.idiag_uid, found.idiag_inode});
+        });
+    if (asked) return sockets;
+    sockets.clear();
+    for (const TableRow& row : tableRows(family)) {
+        if (row.state == TCP_LISTEN) sockets.push_back({row.local, row.uid, row.inode});
+    }
     return sockets;
 }
 

@@ -1,5 +1,8 @@
 // The kernel's socket diagnostics for TCP on Linux (NETLINK_SOCK_DIAG,
-// inet_diag, as `ss -te` asks them): who owns a socket, by its ends.
+// inet_diag, as `ss -te` asks them): who owns a socket, by its ends. Where
+// they cannot be asked (a kernel without inet_diag, or a user-mode
+// emulator that does not carry its messages), the kernel's tables
+// /proc/net/tcp and tcp6 tell the same.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
