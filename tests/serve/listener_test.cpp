@@ -100,6 +100,11 @@ TEST(ListenerOutOfDescriptors, pausesAndLogsOnceThenAcceptsAgain) {
         // Clients in this process take the descriptors left, so that the
         // service's next accept finds none.
         net::io_context clientIo;
+        // The client side's reactor made now, while descriptors are free:
+        // made on the first socket, it could not be once they are gone.
+        tcp::socket first(clientIo);
+        first.open(tcp::v4());
+        first.close();
         std::vector<std::unique_ptr<tcp::socket>> clients;
         rlimit few = before;
         few.rlim_cur = static_cast<rlim_t>(openDescriptors() + 8);
