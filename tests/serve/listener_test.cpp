@@ -70,9 +70,11 @@ int openDescriptors() {
 
 TEST(ListenerOutOfDescriptors, pausesAndLogsOnceThenAcceptsAgain) {
 #if defined(__SANITIZE_ADDRESS__)
-    // UndefinedBehaviorSanitizer reports a call on a half-made shared object
-    // when this process runs out of descriptors; not yet understood.
-    GTEST_SKIP() << "not run under the sanitizers until their report is understood";
+    // The sanitizer build has UBSan's vptr check, which proves an object's
+    // dynamic type by writing its vtable through a pipe: with no descriptor
+    // left, pipe2() fails (EMFILE) and it reports any type it had not yet
+    // seen as "invalid vptr". The plain and arm64 builds run this test.
+    GTEST_SKIP() << "UBSan's vptr check needs descriptors this test takes away";
 #endif
     std::mutex mutex;
     std::vector<std::string> lines;
