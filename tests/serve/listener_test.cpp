@@ -1,7 +1,7 @@
 // The listener when accepting fails: out of file descriptors it pauses
 // between tries (100 ms doubling to 1 s), logs once per episode rather
 // than at every try, and accepts again once descriptors are free.
-#include "serve/listener.h"
+#include "serve/http/listener.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "scriptedlibrary.h"
-#include "serve/log.h"
-#include "serve/service.h"
+#include "serve/reader/service.h"
+#include "serve/runtime/log.h"
 
 #ifdef __linux__
 #include <pwd.h>
