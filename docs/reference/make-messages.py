@@ -178,32 +178,17 @@ def check_words(tables, words):
     if OTHER_CODE not in covered:
         faults.append("the photo step has no row for a result of another decoder ('other')")
 
-    cause_names = [cause["name"] for cause in tables["causes"]]
-    for name in cause_names:
-        if name not in words.get("causes", {}):
-            faults.append(f"the port cause {name!r} has no words")
-    for name in words.get("causes", {}):
-        if name not in cause_names:
-            faults.append(f"the words name a port cause the code does not have: {name!r}")
-    for constant in tables["fixed"]:
-        if constant not in words.get("fixed", {}):
-            faults.append(f"the message {constant} of reader/readmessages.h has no words")
-    for constant in words.get("fixed", {}):
-        if constant not in tables["fixed"]:
-            faults.append(f"the words name a message the code does not have: {constant!r}")
-    exit_names = [name for name, _ in tables["exits"]]
-    for name in exit_names:
-        if name not in words.get("exits", {}):
-            faults.append(f"idcard-read's exit status {name} has no words")
-    for name in words.get("exits", {}):
-        if name not in exit_names:
-            faults.append(f"the words name an exit status idcard-read does not have: {name!r}")
-    for name in step_names:
-        if name not in words.get("steps", {}):
-            faults.append(f"the read step {name!r} has no words")
-    for name in words.get("steps", {}):
-        if name not in step_names:
-            faults.append(f"the words name a read step the code does not have: {name!r}")
+    both_ways = [
+        ([cause["name"] for cause in tables["causes"]], "causes", "the port cause"),
+        (list(tables["fixed"]), "fixed", "the message of reader/readmessages.h"),
+        ([name for name, _ in tables["exits"]], "exits", "idcard-read's exit status"),
+        (step_names, "steps", "the read step"),
+    ]
+    for names, section, what in both_ways:
+        given = words.get(section, {})
+        faults += [f"{what} {name!r} has no words" for name in names if name not in given]
+        faults += [f"the words name {what} {name!r}, which the code does not have"
+                   for name in given if name not in names]
     return faults
 
 

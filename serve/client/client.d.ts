@@ -80,12 +80,13 @@ declare namespace IdCardReader {
         photo_raw?: string;
     }
 
-    /** The resident identity card. Values are exactly as the card stores them. */
-    interface StandardCard extends CardCommon {
-        layout: 'standard';
+    /**
+     * The fields the resident identity card and layout J share. Values are
+     * exactly as the card stores them.
+     */
+    interface ResidentFields {
         name: string;
         sex: string;
-        ethnicity: string;
         birth_date: string;
         address: string;
         id_number: string;
@@ -93,27 +94,24 @@ declare namespace IdCardReader {
         valid_from: string;
         valid_until: string;
         sex_name: string | null;
+    }
+
+    /** The resident identity card. */
+    interface StandardCard extends CardCommon, ResidentFields {
+        layout: 'standard';
+        ethnicity: string;
         ethnicity_name: string | null;
     }
 
     /** The card that carries a travel-permit number. */
-    interface LayoutJCard extends CardCommon {
+    interface LayoutJCard extends CardCommon, ResidentFields {
         layout: 'J';
-        name: string;
-        sex: string;
-        birth_date: string;
-        address: string;
-        id_number: string;
-        issuing_authority: string;
-        valid_from: string;
-        valid_until: string;
         permit_number: string;
         issue_count: string;
         type_mark: 'J';
-        sex_name: string | null;
     }
 
-    /** The permanent residence card. */
+    /** The permanent residence card. Values are exactly as the card stores them. */
     interface LayoutICard extends CardCommon {
         layout: 'I';
         english_name: string;

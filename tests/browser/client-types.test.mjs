@@ -80,11 +80,14 @@ test('a misuse the types must catch fails the compile', () => {
   }
 });
 
-// The members of one interface of client.d.ts, by name.
+// The members of one interface of client.d.ts, by name, with those of the
+// interfaces it extends (but CardCommon's, which every card has).
 function members(interfaceName) {
-  const match = new RegExp(`interface ${interfaceName}\\b[^{]*\\{([\\s\\S]*?)\\n    \\}`).exec(types);
+  const match = new RegExp(`interface ${interfaceName}\\b(?: extends ([\\w, ]+))? \\{([\\s\\S]*?)\\n    \\}`)
+    .exec(types);
   assert.ok(match, `client.d.ts has no interface ${interfaceName}`);
-  return [...match[1].matchAll(/^ {8}(\w+)\??:/gm)].map((found) => found[1]);
+  const bases = match[1] ? match[1].split(',').map((base) => base.trim()).filter((base) => base !== 'CardCommon') : [];
+  return [...match[2].matchAll(/^ {8}(\w+)\??:/gm)].map((found) => found[1]).concat(...bases.map(members));
 }
 
 function union(typeName) {

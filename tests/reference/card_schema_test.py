@@ -154,6 +154,14 @@ class CardSchemaTest(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.folder)
 
+    def post_card(self, settings):
+        """The answer to one POST /v1/card of a service started with `settings`."""
+        service = self.programs.service(settings)
+        try:
+            return service.post_card()
+        finally:
+            service.close()
+
     def virtual(self, card, **settings):
         return {"SDTAPI_PORT_1001": f"virtual:{card}", **settings}
 
@@ -193,11 +201,7 @@ class CardSchemaTest(unittest.TestCase):
         cards = {**{sample: SAMPLES / f"{sample}.idcard" for sample in LAYOUTS}, "undecodable": self.undecodable}
         for sample, card_file in cards.items():
             with self.subTest(sample):
-                service = self.programs.service(self.virtual(card_file))
-                try:
-                    status, card = service.post_card()
-                finally:
-                    service.close()
+                status, card = self.post_card(self.virtual(card_file))
                 self.assertEqual(status, 200, card)
                 self.assertValid(card)
                 self.assertValid(card, "card")
@@ -216,15 +220,11 @@ class CardSchemaTest(unittest.TestCase):
         ]
         for settings, step, code, cause in rows:
             with self.subTest(settings=settings):
-                service = self.programs.service(settings)
-                try:
-                    status, answer = service.post_card()
-                finally:
-                    service.close()
+                status, answer = self.post_card(settings)
                 self.assertEqual(status, 502, answer)
                 self.assertValid(answer)
                 self.assertValid(answer, "errorAnswer")
-                self.assertEqual(errors(answer, "card") != [], True)
+                self.assertNotEqual(errors(answer, "card"), [])
                 if step:
                     self.assertEqual(answer["error"]["step"], step)
                 if code is not None:

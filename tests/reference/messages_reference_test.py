@@ -66,7 +66,7 @@ CODE_FAULTS = [
     ("a new exit status",
      lambda root, words: replace_once(root / "cli/main.cpp", "constexpr int kExitUsage = 64;",
                                       "constexpr int kExitUsage = 64;\nconstexpr int kExitBusy = 5;"),
-     "kExitBusy has no words"),
+     "'kExitBusy' has no words"),
     ("a row for a result the code lacks",
      lambda root, words: words["rows"].append(dict(words["rows"][0], code="SDT_NEVER_WAS")),
      "no result 'SDT_NEVER_WAS'"),
