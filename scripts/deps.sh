@@ -45,6 +45,9 @@ FORMAT_CHECK_PACKAGES=(clang-format)
 # The published list the card's country table is checked against
 # (card/generate_iso3166.py --check) and the interpreter of that check.
 TABLE_CHECK_PACKAGES=(iso-codes python3)
+# The references' checks (tests/reference): the card object's JSON Schema
+# (draft 2020-12) validated against the programs' output.
+REFERENCE_TEST_PACKAGES=(python3 python3-jsonschema)
 # What the package test needs besides the build: dpkg-shlibdeps (dpkg-dev),
 # lintian and desktop-file-validate.
 PACKAGE_TEST_PACKAGES=(dpkg-dev lintian desktop-file-utils)
