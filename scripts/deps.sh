@@ -43,7 +43,8 @@ FONT_PACKAGES=(fonts-wqy-microhei)
 # The layout check of the sources (scripts/check-format).
 FORMAT_CHECK_PACKAGES=(clang-format)
 # The published list the card's country table is checked against
-# (card/generate_iso3166.py --check) and the interpreter of that check.
+# (card/generate_iso3166.py --check) and the interpreter of that check and
+# of scripts/check-links.
 TABLE_CHECK_PACKAGES=(iso-codes python3)
 # What the package test needs besides the build: dpkg-shlibdeps (dpkg-dev),
 # lintian and desktop-file-validate.
