@@ -27,6 +27,8 @@ CASES = [
     ("a link whose text wraps over lines", "See [Microsoft's\nlist](https://example.org/codes).",
      "See Microsoft's\nlist (https://example.org/codes)."),
     ("brackets in code are not links", "```\n[void](Call $db Commit $null)\n```", "    [void](Call $db Commit $null)"),
+    ("a picture goes with its line", "Before.\n\n![窗口](../screenshot.png)\n\nAfter.", "Before.\n\nAfter."),
+    ("a picture inside a line goes", "See ![p](a.png) here.", "See  here."),
     ("code marks and emphasis go", "Run `idcard-read --json`, **then** look.", "Run idcard-read --json, then look."),
     ("fenced code is indented", "Type:\n\n```bat\nmsiexec /i a.msi\n```\n\nDone.",
      "Type:\n\n    msiexec /i a.msi\n\nDone."),
