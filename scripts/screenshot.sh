@@ -117,6 +117,20 @@ fi
 # group box, 75 x 25.
 xdotool mousemove --window "$window" $((24 + 303 + 37)) $((40 + 417 + 12)) click 1
 
+# steady_capture OUTPUT IMPORT-ARGS...: captures until two captures agree
+# (a window still drawing gives another picture each time).
+steady_capture() {
+    local output=$1 previous= current
+    shift
+    for _ in $(seq 100); do
+        import "$@" "$output"
+        current=$(identify -format '%#' "$output")
+        [ "$current" = "$previous" ] && return
+        previous=$current
+        sleep 0.1
+    done
+}
+
 if [ -n "$fault" ]; then
     # The failed step's message box: the window and the box together, cut
     # from the screen.
@@ -128,14 +142,7 @@ if [ -n "$fault" ]; then
     done
     [ -n "$box" ] || die "no message box opened for the fault $fault: $(cat "$work/app.log")"
     [ ! -e "$work/zp1.bmp" ] || die "the read with the fault $fault wrote zp1.bmp"
-    previous=
-    for _ in $(seq 100); do
-        import -window root "$work/screen.png"
-        current=$(identify -format '%#' "$work/screen.png")
-        [ "$current" = "$previous" ] && break
-        previous=$current
-        sleep 0.1
-    done
+    steady_capture "$work/screen.png" -window root
     convert "$work/screen.png" -trim +repage "$work/window.png"
 else
     for _ in $(seq 200); do
@@ -148,17 +155,8 @@ else
         sleep 0.05
     done
     [ -s "$work/zp1.bmp" ] || die "the read did not write zp1.bmp: $(cat "$work/app.log")"
-
-    # The memo is filled after the photo file; wait until two captures agree.
-    previous=
-    for _ in $(seq 100); do
-        import "${frame[@]}" -window "$window" "$work/window.png"
-        current=$(identify -format '%#' "$work/window.png")
-        [ "$current" = "$previous" ] && break
-        previous=$current
-        sleep 0.1
-    done
-    
+    # The memo is filled after the photo file.
+    steady_capture "$work/window.png" "${frame[@]}" -window "$window"
 fi
 
 mkdir -p "$(dirname "$output")"
