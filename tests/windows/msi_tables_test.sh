@@ -41,11 +41,14 @@ for pair in README.txt:guide deploy.txt:deploy; do
     [ "$(head -c 3 "$text" | od -An -tx1 | tr -d ' ')" = efbbbf ] || fail "${pair%%:*} has no UTF-8 mark"
     [ "$(grep -c $'\r$' "$text")" -eq "$(wc -l <"$text")" ] || fail "${pair%%:*} has lines without CR LF"
     iconv -f UTF-8 -t UTF-16LE "$text" >/dev/null || fail "${pair%%:*} is not UTF-8"
+    # Its lines as Notepad shows them, in a file: grep -q leaving a pipe
+    # early would fail the pipeline under pipefail.
+    tr -d '\r' <"$text" | sed '1s/^\xEF\xBB\xBF//' >"$work/lines"
     for markdown in "$ROOT/docs/windows/$guide.zh-CN.md" "$ROOT/docs/windows/$guide.md" "$ROOT/docs/windows/$guide.en.md"; do
         [ -f "$markdown" ] || continue
         while IFS= read -r heading; do
             heading=$(printf '%s' "$heading" | sed 's/^#* //; s/`//g')
-            tr -d '\r' <"$text" | sed '1s/^\xEF\xBB\xBF//' | grep -qxF -- "$heading" || fail "${pair%%:*} lacks the heading '$heading' of ${markdown#"$ROOT"/}"
+            grep -qxF -- "$heading" "$work/lines" || fail "${pair%%:*} lacks the heading '$heading' of ${markdown#"$ROOT"/}"
         done < <(grep '^#' "$markdown")
     done
 done
