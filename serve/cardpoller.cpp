@@ -137,22 +137,29 @@ void CardPoller::cardRead(const std::string& cardEvent) {
 CardPoller::PolledField CardPoller::polledField(const PollResult& result) {
     const auto failed = [](const reader::StepFailure& failure) {
         const boost::json::object error = cardjson::stepFailureObject(failure);
-        return PolledField{
-            FieldState::Error, boost::json::serialize(error),
-            boost::json::serialize(boost::json::object{{"event", "error"}, {"error", error}}),
-            failure};
+        PolledField polled;
+        polled.state = FieldState::Error;
+        polled.error = boost::json::serialize(error);
+        polled.event =
+            boost::json::serialize(boost::json::object{{"event", "error"}, {"error", error}});
+        polled.failure = failure;
+        return polled;
     };
+    PolledField empty;
+    empty.state = FieldState::Empty;
     if (result.search.failure) return failed(*result.search.failure);
-    if (!result.search.present) return {FieldState::Empty};
+    if (!result.search.present) return empty;
     if (!result.read) return {};  // the card already pushed is still there
     const reader::CardReadOutcome& read = *result.read;
     if (!read.textRead) {
         // Taken away between the search and the read: nothing to tell.
         if (read.failure->step == reader::ReadStep::FindCard && read.failure->code == SDT_NO_CARD)
-            return {FieldState::Empty};
+            return empty;
         return failed(*read.failure);
     }
-    PolledField card{FieldState::Card, {}, cardEventJson(readAnswer(read))};
+    PolledField card;
+    card.state = FieldState::Card;
+    card.event = cardEventJson(readAnswer(read));
     card.readAfterFailedReselect = result.reselectFailed;
     return card;
 }

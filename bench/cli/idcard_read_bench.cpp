@@ -2,10 +2,11 @@
 // who starts it once per read.
 //  - `idcard-read --version`: the program's start and end; goal: median at
 //    most 10 ms wall;
-//  - `idcard-read --port 1001 --json`: a read of the virtual reader, against
-//    the same read made in this process (the libraries loaded once, the read
-//    command with a console view, the bitmap written and read back); goal:
-//    the program's median at most 15 ms above the in-process median.
+//  - `idcard-read --port usb --json`: a read of the virtual reader (port
+//    1001 set to it), against the same read made in this process (the
+//    libraries loaded once, the read command with a console view, the
+//    bitmap written and read back); goal: the program's median at most
+//    15 ms above the in-process median.
 // Every program named is measured in the same run, its calls interleaved
 // with the others', so that a before-and-after comparison shares the
 // machine's load. Prints medians (wall, and the children's CPU time);
@@ -128,8 +129,8 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         for (Row& row : rows) {
             const Timing version = timeProgram({row.program, "--version"});
-            const Timing read = timeProgram({row.program, "--port", std::to_string(kVirtualReader),
-                                             "--json", "--no-pause", "--photo", photo});
+            const Timing read = timeProgram(
+                {row.program, "--port", "usb", "--json", "--no-pause", "--photo", photo});
             row.failures += (version.status != 0) + (read.status != 0);
             row.versionWall.push_back(version.wallMs);
             row.versionCpu.push_back(version.cpuMs);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/platformerror.h"
+#include "photo/bitmapheader.h"
 #include "photo/photobuild.h"
 #include "tempdir.h"
 #include "testimage.h"

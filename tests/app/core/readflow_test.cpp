@@ -83,8 +83,8 @@ TEST_F(ReadFlowTest, aReadDisablesReadRunsOnTheWorkerAndEndsWithTheFocusBack) {
 
     EXPECT_FALSE(flow.busy());
     EXPECT_EQ(m_window.log, (std::vector<std::string>{"disable", "enable, focus back"}));
-    EXPECT_EQ(std::count(callLog().begin(), callLog().end(), "view.clearMemo()"), 1);
-    EXPECT_EQ(callLog().back().rfind("view.setMemoText(", 0), 0u) << callLog().back();
+    EXPECT_EQ(std::count(callLog().begin(), callLog().end(), "view.clearMemo"), 1);
+    EXPECT_EQ(callLog().back(), "view.setMemoText");
     EXPECT_TRUE(view.picture);
 
     flow.readEnded();  // a late end: nothing more
