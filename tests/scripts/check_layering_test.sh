@@ -32,7 +32,7 @@ put platform/sdtapi/lib.cpp '#include "platform/protocol/frame.h"'
 put reader/CMakeLists.txt 'add_library(reader STATIC read.cpp)' 'target_link_libraries(reader PUBLIC card base)'
 put card/CMakeLists.txt 'add_library(card STATIC record.cpp)'
 put cmake/notes.txt 'no code'
-mkdir -p "$tree/build/CMakeFiles" && touch "$tree/build/CMakeCache.txt" "$tree/build/CMakeFiles/id.c"
+mkdir -p "$tree/build-wine/prefix" "$tree/out/CMakeFiles" && touch "$tree/out/CMakeCache.txt" "$tree/out/CMakeFiles/id.c"
 mkdir -p "$tree/.git"
 mkdir -p "$tree/docs"
 { echo '# Architecture'; echo '<!-- layers -->'; "$CHECK" --table; echo '<!-- /layers -->'; } >"$tree/docs/ARCHITECTURE.md"
