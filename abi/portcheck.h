@@ -1,6 +1,7 @@
 /* Our reader library's exports beyond the seven card reader functions: why
  * a port cannot be opened, which device a port reaches, which USB readers
- * are plugged in, and what is wrong in the settings files. The seven functions give result 1 for
+ * are plugged in, what is wrong in the settings files, and which of these
+ * the library has (SDTAPI_ExtrasVersion). The seven functions give result 1 for
  * every port that cannot be used, whatever the cause; a program that wants to say "COM3 does not
  * exist" or "COM3 is in use by another program" asks this function afterwards. A maker's library
  * does not have it: programs look it up by name at run time (GetProcAddress on sdtapi.dll, dlsym on
@@ -95,12 +96,26 @@ IDCARD_LIBEXPORT int IDCARD_LIBCALL SDTAPI_UsbReaders(struct SdtapiUsbReader* re
  * when the library failed inside (out of memory). */
 IDCARD_LIBEXPORT int IDCARD_LIBCALL SDTAPI_SettingsProblems(char* problems, int size);
 
+/* Which of these extras the library has: the version of the SDTAPI_*
+ * interface it implements, SDTAPI_EXTRAS_VERSION for this header. A caller
+ * uses an extra only when this function is exported and returns at least
+ * the version that brought it; a library without it (a maker's) has none
+ * of them, whatever else it exports. Version 1: SDTAPI_CheckPort,
+ * SDTAPI_PortDevice, SDTAPI_UsbReaders, SDTAPI_SettingsProblems and this
+ * function, with the contracts written here. A later version only adds
+ * functions or values; it never changes what an earlier one promised.
+ * Takes no lock and touches nothing: safe from any thread at any time. */
+#define SDTAPI_EXTRAS_VERSION 1
+
+IDCARD_LIBEXPORT int IDCARD_LIBCALL SDTAPI_ExtrasVersion(void);
+
 /* The functions' types, for the run-time look-up. */
 typedef int(IDCARD_LIBCALL* SdtapiCheckPortFunction)(int port, int* systemError);
 typedef int(IDCARD_LIBCALL* SdtapiPortDeviceFunction)(int port, char* device, int size);
 typedef int(IDCARD_LIBCALL* SdtapiUsbReadersFunction)(struct SdtapiUsbReader* readers,
                                                       int capacity);
 typedef int(IDCARD_LIBCALL* SdtapiSettingsProblemsFunction)(char* problems, int size);
+typedef int(IDCARD_LIBCALL* SdtapiExtrasVersionFunction)(void);
 
 #ifdef __cplusplus
 }

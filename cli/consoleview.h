@@ -20,8 +20,9 @@ public:
     void clearMemo() override { m_memo.reset(); }
     void clearPicture() override { m_pictureLoaded = false; }
     void showMessage(const std::u16string& text) override { m_message = text; }
-    // Reads the picture back as the window would. Throws base::PlatformError
-    // naming the file when it cannot be read or is not a picture.
+    // Reads the picture back with the checks the windows make before they
+    // draw it (photo/bitmapread). Throws base::PlatformError naming the file
+    // when it cannot be read or is not a whole bitmap.
     void loadPicture(const std::filesystem::path& file) override;
     void setMemoText(const std::u16string& text) override { m_memo = text; }
 

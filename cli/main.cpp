@@ -19,10 +19,8 @@
 #include "base/pathtext.h"
 #include "base/platformerror.h"
 #include "base/utf.h"
-#include "card/cardtext.h"
 #include "cardjson/asciijson.h"
-#include "cardjson/cardjson.h"
-#include "cardjson/photorecord.h"
+#include "cardjson/readoutcome.h"
 #include "cli/consoleview.h"
 #include "cli/options.h"
 #include "cli/portlist.h"
@@ -56,14 +54,8 @@ int failWith(int status, const std::string& text) {
 // Windows) still gets every value right. A photo the decoder failed on is
 // marked so, its record kept in base64.
 std::string printedJson(const reader::CardReadOutcome& steps) {
-    boost::json::object card = cardjson::cardObject(card::DecodeCardText(steps.text));
-    if (steps.failure)
-        cardjson::addUndecodedPhoto(card,
-                                    {{"step", reader::readStepName(steps.failure->step)},
-                                     {"code", steps.failure->code},
-                                     {"message", cardjson::jsonText(steps.failure->message)}},
-                                    steps.photoRecord);
-    const std::string json = boost::json::serialize(card);
+    const std::string json =
+        boost::json::serialize(cardjson::cardObject(steps, cardjson::DecodedPhoto::Omitted));
 #ifdef _WIN32
     return cardjson::escapeNonAscii(json);
 #else

@@ -23,7 +23,7 @@ ReadRequest beginRead(ReaderView& view) {
 }
 
 CardReadOutcome runRead(const ReaderLibrary& library, const ReadRequest& request) {
-    return RunReadSteps(library, request.port, [&request] { return request.baud.value_or(0); });
+    return RunReadSteps(library, request.port, request.baud);
 }
 
 ReadCommandOutcome finishRead(ReaderView& view, CardReadOutcome steps,

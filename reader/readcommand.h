@@ -33,7 +33,10 @@ struct ReadCommandOutcome {
 // zero-filled at the start of the run. A base::PlatformError raised while
 // creating "zp1.bmp" or loading the picture leaves this function unhandled,
 // with both displays cleared. The same as finishRead(view,
-// runRead(library, beginRead(view))).
+// runRead(library, beginRead(view))): the command in one call on one
+// thread, as the design names it; the programs run its three parts (a
+// window keeps its thread free, idcard-read reports each end), and the
+// tests hold the parts to it.
 ReadCommandOutcome ReadCommand(ReaderView& view,
                                const ReaderLibrary& library = loadedReaderLibrary());
 

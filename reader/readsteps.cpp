@@ -84,10 +84,9 @@ std::optional<std::pair<ReadStep, int>> setLineSpeed(const ReaderLibrary& librar
 // The speed step before a search or selection: nothing for a port that is
 // not serial or when skipped, else the failure of setting the speed, if any.
 std::optional<StepFailure> lineSpeedFailure(const ReaderLibrary& library, int port,
-                                            const std::function<int()>& desiredBaud,
-                                            SpeedStep speedStep) {
+                                            std::optional<int> desiredBaud, SpeedStep speedStep) {
     if (!base::isSerialPort(port) || speedStep == SpeedStep::Skip) return std::nullopt;
-    const auto speedFailure = setLineSpeed(library, port, desiredBaud());
+    const auto speedFailure = setLineSpeed(library, port, desiredBaud.value_or(0));
     if (!speedFailure) return std::nullopt;
     return stepFailure(library, port, speedFailure->first, speedFailure->second);
 }
@@ -104,7 +103,7 @@ void requireUsable(const ReaderLibrary& library) {
 // The speed step as `speedStep` says, then the card search (`step`
 // FindCard) or the selection (SelectCard) alone. Its success is a card
 // present, "no card" (128) none; anything else the failure of `step`.
-CardSearch askField(const ReaderLibrary& library, int port, const std::function<int()>& desiredBaud,
+CardSearch askField(const ReaderLibrary& library, int port, std::optional<int> desiredBaud,
                     SpeedStep speedStep, ReadStep step) {
     requireUsable(library);
     CardSearch answer;
@@ -146,14 +145,14 @@ std::string_view readStepName(ReadStep step) {
 }
 
 CardReadOutcome RunReadSteps(const ReaderLibrary& library, int port,
-                             const std::function<int()>& desiredBaud) {
+                             std::optional<int> desiredBaud) {
     requireUsable(library);
     CardReadOutcome outcome;
     // About 41 KB: kept off the stack, zero-filled by value-initialisation.
     const auto buffers = std::make_unique<ReadBuffers>();
 
     if (base::isSerialPort(port)) {
-        if (const auto speedFailure = setLineSpeed(library, port, desiredBaud()))
+        if (const auto speedFailure = setLineSpeed(library, port, desiredBaud.value_or(0)))
             return failed(library, port, std::move(outcome), speedFailure->first,
                           speedFailure->second);
     }
@@ -197,13 +196,13 @@ CardReadOutcome RunReadSteps(const ReaderLibrary& library, int port,
     return outcome;
 }
 
-CardSearch SearchCard(const ReaderLibrary& library, int port,
-                      const std::function<int()>& desiredBaud, SpeedStep speedStep) {
+CardSearch SearchCard(const ReaderLibrary& library, int port, std::optional<int> desiredBaud,
+                      SpeedStep speedStep) {
     return askField(library, port, desiredBaud, speedStep, ReadStep::FindCard);
 }
 
-CardSearch ReselectCard(const ReaderLibrary& library, int port,
-                        const std::function<int()>& desiredBaud, SpeedStep speedStep) {
+CardSearch ReselectCard(const ReaderLibrary& library, int port, std::optional<int> desiredBaud,
+                        SpeedStep speedStep) {
     return askField(library, port, desiredBaud, speedStep, ReadStep::SelectCard);
 }
 

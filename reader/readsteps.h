@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,13 +55,15 @@ struct CardReadOutcome {
     std::vector<std::uint8_t> photoRecord;
 };
 
-// Runs the steps on `port`. `desiredBaud` is asked once, right before the
-// line speed is set, and only for a serial port (base::isSerialPort). Every buffer handed to the
-// library is zero-filled at the start of the run. Stops at the first
+// Runs the steps on `port`. `desiredBaud`: the speed a serial port
+// (base::isSerialPort) is brought to; ignored for any other port, for which
+// it may be nullopt (a serial port without one is asked for speed 0, which
+// a library refuses). Every buffer handed to the library is zero-filled at
+// the start of the run. Stops at the first
 // failure; a photo decoding failure leaves the text read. A library that is
 // not usable() throws base::PlatformError with its `problem` before any call.
 CardReadOutcome RunReadSteps(const ReaderLibrary& library, int port,
-                             const std::function<int()>& desiredBaud);
+                             std::optional<int> desiredBaud);
 
 struct CardSearch {
     bool present = false;  // a card answered the search
@@ -77,8 +78,7 @@ enum class SpeedStep { Set, Skip };
 
 // The first steps of a read only: the line speed (serial ports) and a card
 // search. "No card" (128) is an answer, not a failure.
-CardSearch SearchCard(const ReaderLibrary& library, int port,
-                      const std::function<int()>& desiredBaud,
+CardSearch SearchCard(const ReaderLibrary& library, int port, std::optional<int> desiredBaud,
                       SpeedStep speedStep = SpeedStep::Set);
 
 // Selects the card again without a search: the line speed (serial ports, as
@@ -87,7 +87,7 @@ CardSearch SearchCard(const ReaderLibrary& library, int port,
 // that, so `present` tells that the card the last search found is still
 // there; "no card" (128) is an answer; any other result is the failure of
 // the select step, which leaves open what the field holds.
-CardSearch ReselectCard(const ReaderLibrary& library, int port,
-                        const std::function<int()>& desiredBaud, SpeedStep speedStep);
+CardSearch ReselectCard(const ReaderLibrary& library, int port, std::optional<int> desiredBaud,
+                        SpeedStep speedStep);
 
 }  // namespace reader

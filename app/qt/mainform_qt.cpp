@@ -158,30 +158,28 @@ void TMainForm::setMemoText(const std::u16string& text) {
 }
 
 void TMainForm::Button_ReadClick() {
-    if (m_read.busy()) return;
-    reader::ReadRequest request;
-    try {
-        request = reader::beginRead(*this);
-    } catch (const std::exception& error) {
-        app::showErrorDisplay(this, QString::fromUtf8(error.what()));
-        return;
-    }
-    // Disabling moves the focus on; it comes back when the read ends.
-    m_readHadFocus = m_readButton->hasFocus();
-    m_readButton->setEnabled(false);
-    m_read.start(m_library, request, [this] {
-        QMetaObject::invokeMethod(this, &TMainForm::readEnded, Qt::QueuedConnection);
-    });
+    m_readFlow.readClicked();
 }
 
-void TMainForm::readEnded() {
-    try {
-        reader::finishRead(*this, m_read.take());
-    } catch (const std::exception& error) {
-        app::showErrorDisplay(this, QString::fromUtf8(error.what()));
-    }
+void TMainForm::showReadError(const std::string& text) {
+    app::showErrorDisplay(this, QString::fromUtf8(text));
+}
+
+bool TMainForm::disableReadButton() {
+    // Disabling moves the focus on; it comes back when the read ends.
+    const bool hadFocus = m_readButton->hasFocus();
+    m_readButton->setEnabled(false);
+    return hadFocus;
+}
+
+void TMainForm::enableReadButton(bool hadFocus) {
     m_readButton->setEnabled(true);
-    if (m_readHadFocus) m_readButton->setFocus();
+    if (hadFocus) m_readButton->setFocus();
+}
+
+void TMainForm::postReadEnded() {
+    QMetaObject::invokeMethod(
+        this, [this] { m_readFlow.readEnded(); }, Qt::QueuedConnection);
 }
 
 void TMainForm::Button_ClearClick() {

@@ -4,16 +4,16 @@
 // control sits at a fixed place in its parent (no layouts), so resizing the
 // window moves nothing.
 //
-// Read runs the library's part of the read on a worker thread
-// (app::ReadWorker) and shows its outcome on the window's thread once it
-// ends; Read is disabled meanwhile and the window keeps answering. Clear
+// Read runs the Read button's flow (app::ReadFlow): the library's part of
+// the read on a worker thread, its outcome shown on the window's thread once
+// it ends; Read is disabled meanwhile and the window keeps answering. Clear
 // stays usable: a read has already emptied both displays and fills them
 // only once it ends.
 #pragma once
 
 #include <QWidget>
 
-#include "app/core/readworker.h"
+#include "app/core/readflow.h"
 #include "reader/readerlibrary.h"
 #include "reader/readerview.h"
 
@@ -22,7 +22,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
-class TMainForm : public QWidget, public reader::ReaderView {
+class TMainForm : public QWidget, public reader::ReaderView, private app::ReadFlowWindow {
     Q_OBJECT
 
 public:
@@ -47,9 +47,13 @@ private:
     void createControls();
     void FormCreate();
     void Button_ReadClick();
-    // Shows the outcome of the read that has just ended on the worker.
-    void readEnded();
     void Button_ClearClick();
+
+    // app::ReadFlowWindow
+    void showReadError(const std::string& text) override;
+    bool disableReadButton() override;
+    void enableReadButton(bool hadFocus) override;
+    void postReadEnded() override;
 
     const reader::ReaderLibrary& m_library;
     QComboBox* m_portBox = nullptr;
@@ -58,8 +62,7 @@ private:
     QPushButton* m_readButton = nullptr;
     QPushButton* m_clearButton = nullptr;
     QPlainTextEdit* m_memo = nullptr;
-    bool m_readHadFocus = false;
     // Last, so that it is destroyed first: a read still running is waited
     // for while the window is whole.
-    app::ReadWorker m_read;
+    app::ReadFlow m_readFlow{*this, *this, m_library};
 };

@@ -4,8 +4,8 @@
 #include <QFile>
 #include <cstdint>
 
-#include "app/core/bitmapcheck.h"
 #include "base/platformerror.h"
+#include "photo/bitmapcheck.h"
 
 namespace app {
 namespace {
@@ -22,8 +22,8 @@ QImage loadPictureFile(const QString& fileName) {
     if (!file.open(QIODevice::ReadOnly)) fail(fileName, file.errorString());
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) fail(fileName, file.errorString());
-    if (!bitmapRowsComplete(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                            std::size_t(bytes.size())))
+    if (!photo::bitmapRowsComplete(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                   std::size_t(bytes.size())))
         fail(fileName, QStringLiteral("the file ends before the last row of pixels"));
     QImage image;
     if (!image.loadFromData(bytes))

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/core/bitmapcheck.h"
-#include "app/win32/wintext.h"
 #include "base/platformerror.h"
 #include "base/systemmessage.h"
+#include "base/widetext_win32.h"
+#include "photo/bitmapcheck.h"
 
 namespace app {
 namespace {
@@ -16,7 +16,7 @@ constexpr LONGLONG kLargestFile = 64 * 1024 * 1024;
 
 [[noreturn]] void fail(const std::filesystem::path& file, const std::wstring& reason) {
     throw base::PlatformError(
-        toUtf8(L"Cannot load the picture \"" + file.wstring() + L"\": " + reason));
+        base::utf8FromWide(L"Cannot load the picture \"" + file.wstring() + L"\": " + reason));
 }
 
 class FileHandle {
@@ -53,9 +53,9 @@ std::vector<std::uint8_t> readWholeFile(const std::filesystem::path& file) {
 
 HBITMAP loadBitmapFile(const std::filesystem::path& file) {
     const std::vector<std::uint8_t> bytes = readWholeFile(file);
-    if (!bitmapHeadersComplete(bytes.data(), bytes.size()))
+    if (!photo::bitmapHeadersComplete(bytes.data(), bytes.size()))
         fail(file, L"not a bitmap file, or its headers are cut short");
-    if (!bitmapRowsComplete(bytes.data(), bytes.size()))
+    if (!photo::bitmapRowsComplete(bytes.data(), bytes.size()))
         fail(file, L"the file ends before the last row of pixels");
     SetLastError(ERROR_SUCCESS);
     HANDLE bitmap = LoadImageW(nullptr, file.c_str(), IMAGE_BITMAP, 0, 0,

@@ -11,8 +11,8 @@
 #include "app/win32/apptitle_win32.h"
 #include "app/win32/documentsfolder_win32.h"
 #include "app/win32/mainform_win32.h"
-#include "app/win32/wintext.h"
 #include "base/dllsearch.h"
+#include "base/widetext_win32.h"
 #include "reader/loadedlibraries.h"
 
 namespace {
@@ -42,7 +42,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
         UpdateWindow(mainForm.handle());
         // A library that cannot be used is told at once; every Read tells it again.
         if (!library.problem.empty())
-            MessageBoxW(mainForm.handle(), app::errorText(library.problem).c_str(),
+            MessageBoxW(mainForm.handle(), base::wideFromMessage(library.problem).c_str(),
                         app::applicationTitle().c_str(), MB_OK | MB_ICONERROR);
         MSG message;
         while (GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -54,8 +54,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
         }
         return int(message.wParam);
     } catch (const std::exception& error) {
-        MessageBoxW(nullptr, app::errorText(error.what()).c_str(), app::applicationTitle().c_str(),
-                    MB_OK | MB_ICONERROR);
+        MessageBoxW(nullptr, base::wideFromMessage(error.what()).c_str(),
+                    app::applicationTitle().c_str(), MB_OK | MB_ICONERROR);
         return 1;
     }
 }

@@ -9,8 +9,8 @@
 #include "app/core/formdesign.h"
 #include "app/win32/apptitle_win32.h"
 #include "app/win32/bitmaploader_win32.h"
-#include "app/win32/wintext.h"
 #include "base/systemmessage.h"
+#include "base/widetext_win32.h"
 #include "reader/readcommand.h"
 
 namespace {
@@ -53,7 +53,7 @@ SIZE windowSizeForClient(int width, int height, DWORD style, DWORD exStyle, int 
 }
 
 HFONT createWindowFont(int dpi) {
-    const std::wstring face = app::fromUtf16(app::kFontFace);
+    const std::wstring face = base::wideFromUtf16(app::kFontFace);
     return CreateFontW(-app::scaledFontCharHeight(dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                        DEFAULT_PITCH | FF_DONTCARE, face.c_str());
@@ -128,7 +128,7 @@ TMainForm::TMainForm(const reader::ReaderLibrary& library, HINSTANCE instance)
     InitCommonControlsEx(&commonControls);
     registerWindowClass(instance, &TMainForm::windowProc);
 
-    const std::wstring caption = app::fromUtf16(app::kFormCaption);
+    const std::wstring caption = base::wideFromUtf16(app::kFormCaption);
     m_window = CreateWindowExW(kWindowExStyle, kWindowClass, caption.c_str(), kWindowStyle,
                                CW_USEDEFAULT, CW_USEDEFAULT, app::kClientWidth, app::kClientHeight,
                                nullptr, nullptr, instance, this);
@@ -163,7 +163,7 @@ void TMainForm::createControls(std::string_view parentName, HWND parent) {
     HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(m_window, GWLP_HINSTANCE));
     for (const ControlDesign* design : children) {
         const NativeControl native = nativeControl(design->kind);
-        const std::wstring text = app::fromUtf16(design->text);
+        const std::wstring text = base::wideFromUtf16(design->text);
         const std::size_t row = app::controlIndex(design->name);
         HWND control = CreateWindowExW(
             native.exStyle, native.windowClass, text.c_str(), native.style, design->rect.left,
@@ -250,13 +250,13 @@ void TMainForm::FormCreate() {
     HWND ports = control("ComboBox_Port");
     for (const std::u16string& entry : app::portListEntries())
         SendMessageW(ports, CB_ADDSTRING, 0,
-                     reinterpret_cast<LPARAM>(app::fromUtf16(entry).c_str()));
+                     reinterpret_cast<LPARAM>(base::wideFromUtf16(entry).c_str()));
     SendMessageW(ports, CB_SETCURSEL, 0, 0);
 
     HWND speeds = control("ComboBox_Baud");
     for (const std::u16string& entry : app::speedListEntries())
         SendMessageW(speeds, CB_ADDSTRING, 0,
-                     reinterpret_cast<LPARAM>(app::fromUtf16(entry).c_str()));
+                     reinterpret_cast<LPARAM>(base::wideFromUtf16(entry).c_str()));
     SendMessageW(speeds, CB_SETCURSEL, 0, 0);
 
     clearMemo();
@@ -276,7 +276,7 @@ int TMainForm::GetPortBaud() {
                                             reinterpret_cast<LPARAM>(text.data()));
         text.resize(length == CB_ERR ? 0 : std::size_t(length));
     }
-    return app::speedFromListText(app::toUtf16(text));
+    return app::speedFromListText(base::utf16FromWide(text));
 }
 
 void TMainForm::clearMemo() {
@@ -290,7 +290,8 @@ void TMainForm::clearPicture() {
 }
 
 void TMainForm::showMessage(const std::u16string& text) {
-    MessageBoxW(m_window, app::fromUtf16(text).c_str(), app::applicationTitle().c_str(), MB_OK);
+    MessageBoxW(m_window, base::wideFromUtf16(text).c_str(), app::applicationTitle().c_str(),
+                MB_OK);
 }
 
 void TMainForm::showErrorDisplay(const std::wstring& text) {
@@ -305,7 +306,7 @@ void TMainForm::loadPicture(const std::filesystem::path& file) {
 }
 
 void TMainForm::setMemoText(const std::u16string& text) {
-    SetWindowTextW(control("Memo_Msg"), app::fromUtf16(text).c_str());
+    SetWindowTextW(control("Memo_Msg"), base::wideFromUtf16(text).c_str());
 }
 
 void TMainForm::drawPicture(const DRAWITEMSTRUCT& item) {
@@ -338,35 +339,34 @@ void TMainForm::drawPicture(const DRAWITEMSTRUCT& item) {
 }
 
 void TMainForm::Button_ReadClick() {
-    if (m_read.busy()) return;
-    reader::ReadRequest request;
-    try {
-        request = reader::beginRead(*this);
-    } catch (const std::exception& error) {
-        showErrorDisplay(app::errorText(error.what()));
-        return;
-    }
-    HWND read = control("Button_Read");
-    // A disabled button loses the focus; it comes back when the read ends.
-    m_readHadFocus = GetFocus() == read;
-    EnableWindow(read, FALSE);
-    m_read.start(m_library, request,
-                 [window = m_window] { PostMessageW(window, kReadEndedMessage, 0, 0); });
+    m_readFlow.readClicked();
 }
 
-void TMainForm::readEnded() {
-    try {
-        reader::finishRead(*this, m_read.take());
-    } catch (const std::exception& error) {
-        showErrorDisplay(app::errorText(error.what()));
-    }
+void TMainForm::showReadError(const std::string& text) {
+    showErrorDisplay(base::wideFromMessage(text));
+}
+
+bool TMainForm::disableReadButton() {
+    HWND read = control("Button_Read");
+    // A disabled button loses the focus; it comes back when the read ends.
+    const bool hadFocus = GetFocus() == read;
+    EnableWindow(read, FALSE);
+    m_readEndedTarget = m_window;
+    return hadFocus;
+}
+
+void TMainForm::enableReadButton(bool hadFocus) {
     HWND read = control("Button_Read");
     EnableWindow(read, TRUE);
     // Unless the focus has moved to a control meanwhile (a box closing gives
     // it to the window itself, as no control could take it).
     const HWND focus = GetFocus();
-    if (m_readHadFocus && (focus == nullptr || focus == m_window) && GetActiveWindow() == m_window)
+    if (hadFocus && (focus == nullptr || focus == m_window) && GetActiveWindow() == m_window)
         SetFocus(read);
+}
+
+void TMainForm::postReadEnded() {
+    PostMessageW(m_readEndedTarget, kReadEndedMessage, 0, 0);
 }
 
 void TMainForm::Button_ClearClick() {
@@ -461,7 +461,7 @@ LRESULT TMainForm::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case kReadEndedMessage:
-            if (m_read.busy()) readEnded();
+            m_readFlow.readEnded();
             return 0;
         case WM_DPICHANGED:
             applyResolution(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));

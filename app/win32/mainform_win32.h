@@ -9,7 +9,8 @@
 //
 // The window, its message boxes and the read command's view calls all run
 // on the thread that made it; only the library part of a read runs on a
-// worker (app::ReadWorker), which posts kReadEndedMessage when it is done.
+// worker (the Read button's flow, app::ReadFlow), which posts
+// kReadEndedMessage when it is done.
 // Read is disabled meanwhile and the window keeps answering. Clear stays
 // usable: a read has already emptied both displays and fills them only
 // once it ends. The message loop must pass messages through
@@ -22,11 +23,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/readworker.h"
+#include "app/core/readflow.h"
 #include "reader/readerlibrary.h"
 #include "reader/readerview.h"
 
-class TMainForm : public reader::ReaderView {
+class TMainForm : public reader::ReaderView, private app::ReadFlowWindow {
 public:
     // The window class's name; the window's class is registered on first use.
     static constexpr const wchar_t* kWindowClass = L"TMainForm";
@@ -95,9 +96,13 @@ private:
 
     void FormCreate();
     void Button_ReadClick();
-    // Shows the outcome of the read that has just ended on the worker.
-    void readEnded();
     void Button_ClearClick();
+
+    // app::ReadFlowWindow
+    void showReadError(const std::string& text) override;
+    bool disableReadButton() override;
+    void enableReadButton(bool hadFocus) override;
+    void postReadEnded() override;
 
     const reader::ReaderLibrary& m_library;
     HWND m_window = nullptr;
@@ -106,8 +111,10 @@ private:
     HBITMAP m_picture = nullptr;
     int m_dpi = 96;
     int m_textHeight = 13;
-    bool m_readHadFocus = false;
+    // The window the running read's end is posted to, set on the window's
+    // thread before the worker starts (m_window may be cleared meanwhile).
+    HWND m_readEndedTarget = nullptr;
     // Last, so that it is destroyed first: a read still running is waited
     // for before anything else goes.
-    app::ReadWorker m_read;
+    app::ReadFlow m_readFlow{*this, *this, m_library};
 };

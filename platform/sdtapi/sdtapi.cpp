@@ -5,7 +5,8 @@
 // SDTAPI_CheckPort (abi/portcheck.h) tells why a port does not open,
 // SDTAPI_PortDevice which device it reaches, SDTAPI_UsbReaders which USB
 // readers are plugged in, SDTAPI_SettingsProblems what is wrong in the
-// settings files and a trace file it refuses. SDTAPI_TRACE traces every
+// settings files and a trace file it refuses, SDTAPI_ExtrasVersion which of
+// these it has. SDTAPI_TRACE traces every
 // frame (trace.h).
 #include "abi/sdtapi.h"
 
@@ -266,6 +267,10 @@ int IDCARD_LIBCALL SDTAPI_SettingsProblems(char* problems, int size) {
         if (problems && needed <= size) std::memcpy(problems, list.data(), list.size());
         return needed;
     });
+}
+
+int IDCARD_LIBCALL SDTAPI_ExtrasVersion(void) {
+    return SDTAPI_EXTRAS_VERSION;
 }
 
 }  // extern "C"

@@ -14,11 +14,7 @@
 
 namespace serve {
 
-// {"step": name, "code": n, "message": text}, and for a port that cannot be
-// used, when the library tells why, "port_problem": {"cause": name,
-// "system_error": n, "text": words} (reader/portproblem.h).
-boost::json::object stepFailureObject(const reader::StepFailure& failure);
-// stepFailureObject serialized.
+// cardjson::stepFailureObject serialized.
 std::string stepFailureJson(const reader::StepFailure& failure);
 
 // The answer to a read: either a card object or an error.
@@ -30,9 +26,9 @@ struct ReadAnswer {
 
 // REQUIRES: nothing. For a read that got the card's text, the card object
 // {"layout": ..., field: value, ..., "photo": "data:image/bmp;base64,..."}
-// with the bitmap "zp1.bmp" would hold; when the photo could not be decoded,
-// "photo": null and "photo_error": {step, code, message}. Otherwise
-// {"error": {step, code, message}}.
+// with the bitmap "zp1.bmp" would hold (cardjson::cardObject); when the
+// photo could not be decoded, "photo": null and "photo_error": {step, code,
+// message}. Otherwise {"error": {step, code, message}}.
 ReadAnswer readAnswer(const reader::CardReadOutcome& outcome);
 
 // REQUIRES: answer.ok. {"event": "card"} followed by the card object's

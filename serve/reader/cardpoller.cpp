@@ -5,6 +5,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "abi/results.h"
+#include "cardjson/readoutcome.h"
 #include "serve/reader/cardobject.h"
 #include "serve/reader/service.h"
 #include "serve/runtime/accesslog.h"
@@ -13,16 +14,14 @@
 namespace serve {
 namespace {
 
-std::string removedEvent() {
-    return boost::json::serialize(boost::json::object{{"event", "removed"}});
-}
+// The one event without a value in it.
+constexpr const char* kRemovedEvent = R"({"event":"removed"})";
 
 }  // namespace
 
 CardPoller::CardPoller(Service& service)
     : m_service(service),
-      m_readerPoll(
-          service.library, service.readerPort, [&service] { return service.baud; }, service.worker),
+      m_readerPoll(service.library, service.readerPort, service.baud, service.worker),
       m_timer(service.io) {}
 
 int CardPoller::subscribe(EventSink sink) {
@@ -83,10 +82,10 @@ void CardPoller::poll() {
                 boost::asio::post(service.io, [this] { finish(std::nullopt); });
                 return;
             }
-            PollResult result = m_readerPoll.run(cardTold, reselect);
+            const PollResult result = m_readerPoll.run(cardTold, reselect);
             tellReaderState(service, stateAfterSearch(result.search));
             if (result.read) tellReaderState(service, stateAfterRead(*result.read));
-            boost::asio::post(service.io, [this, result = std::move(result)] { finish(result); });
+            boost::asio::post(service.io, [this, polled = polledField(result)] { finish(polled); });
         },
         [this, &service] { boost::asio::post(service.io, [this] { finishFailed(); }); });
     if (!queued) {  // the reader is busy with requests: look again later
@@ -95,20 +94,21 @@ void CardPoller::poll() {
     }
 }
 
-void CardPoller::finish(const std::optional<PollResult>& polled) {
+void CardPoller::finish(const std::optional<PolledField>& polled) {
     m_pollInFlight = false;
     if (m_sinks.empty()) return;  // nobody listens any more; state was reset
     // Paused before or while it ran: what it saw is not told (and a poll
     // dropped before it began looks again once resumed).
     if (m_paused) return;
     if (!polled) return schedule();
-    const PollResult& result = *polled;
     const std::string toldBefore = m_field.card;
-    if (const auto event = nextEvent(m_field, result))
+    if (const auto event = nextEvent(m_field, *polled)) {
+        if (polled->failure) writeReaderLog(*polled->failure);
         broadcast(std::make_shared<const std::string>(*event));
+    }
     if (m_field.state != FieldState::Card)
         m_reselectMisses = 0;
-    else if (result.reselectFailed && result.read)
+    else if (polled->readAfterFailedReselect)
         m_reselectMisses = m_field.card == toldBefore ? m_reselectMisses + 1 : 0;
     if (m_field.state != FieldState::Card && m_field.state != FieldState::Error) m_current.reset();
     schedule();
@@ -134,37 +134,59 @@ void CardPoller::cardRead(const std::string& cardEvent) {
     broadcast(std::make_shared<const std::string>(cardEvent));
 }
 
-std::optional<std::string> CardPoller::nextEvent(Field& field, const PollResult& result) {
-    const auto errorEvent = [&](const reader::StepFailure& failure) -> std::optional<std::string> {
-        const std::string error = stepFailureJson(failure);
-        const bool repeated = field.state == FieldState::Error && error == field.lastError;
-        field = {FieldState::Error, error, {}};
-        if (repeated) return std::nullopt;
-        writeReaderLog(failure);
-        return boost::json::serialize(
-            boost::json::object{{"event", "error"}, {"error", stepFailureObject(failure)}});
+CardPoller::PolledField CardPoller::polledField(const PollResult& result) {
+    const auto failed = [](const reader::StepFailure& failure) {
+        const boost::json::object error = cardjson::stepFailureObject(failure);
+        PolledField polled;
+        polled.state = FieldState::Error;
+        polled.error = boost::json::serialize(error);
+        polled.event =
+            boost::json::serialize(boost::json::object{{"event", "error"}, {"error", error}});
+        polled.failure = failure;
+        return polled;
     };
-    const auto emptyField = [&]() -> std::optional<std::string> {
-        const bool wasCard = field.state == FieldState::Card;
-        field = {FieldState::Empty, {}, {}};
-        if (wasCard) return removedEvent();
-        return std::nullopt;
-    };
-
-    if (result.search.failure) return errorEvent(*result.search.failure);
-    if (!result.search.present) return emptyField();
-    if (!result.read) return std::nullopt;  // the card already pushed is still there
+    PolledField empty;
+    empty.state = FieldState::Empty;
+    if (result.search.failure) return failed(*result.search.failure);
+    if (!result.search.present) return empty;
+    if (!result.read) return {};  // the card already pushed is still there
     const reader::CardReadOutcome& read = *result.read;
     if (!read.textRead) {
         // Taken away between the search and the read: nothing to tell.
         if (read.failure->step == reader::ReadStep::FindCard && read.failure->code == SDT_NO_CARD)
-            return emptyField();
-        return errorEvent(*read.failure);
+            return empty;
+        return failed(*read.failure);
     }
-    std::string event = cardEventJson(readAnswer(read));
-    if (field.state == FieldState::Card && field.card == event) return std::nullopt;
-    field = {FieldState::Card, {}, event};
-    return event;
+    PolledField card;
+    card.state = FieldState::Card;
+    card.event = cardEventJson(readAnswer(read));
+    card.readAfterFailedReselect = result.reselectFailed;
+    return card;
+}
+
+std::optional<std::string> CardPoller::nextEvent(Field& field, const PolledField& polled) {
+    switch (polled.state) {
+        case FieldState::Unknown:
+            return std::nullopt;
+        case FieldState::Empty: {
+            const bool wasCard = field.state == FieldState::Card;
+            field = {FieldState::Empty, {}, {}};
+            if (wasCard) return kRemovedEvent;
+            return std::nullopt;
+        }
+        case FieldState::Error: {
+            const bool repeated =
+                field.state == FieldState::Error && polled.error == field.lastError;
+            field = {FieldState::Error, polled.error, {}};
+            if (repeated) return std::nullopt;
+            return polled.event;
+        }
+        case FieldState::Card:
+            if (field.state == FieldState::Card && field.card == polled.event) return std::nullopt;
+            field = {FieldState::Card, {}, polled.event};
+            return polled.event;
+    }
+    return std::nullopt;
 }
 
 void CardPoller::broadcast(const std::shared_ptr<const std::string>& event) {

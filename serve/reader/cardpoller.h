@@ -60,9 +60,22 @@ public:
         std::string lastError;  // the error object last pushed, while in Error
         std::string card;       // the card event last pushed, while in Card
     };
-    // Decides the event for a poll's result, and updates `field`. Pure state
-    // machine, public for tests.
-    static std::optional<std::string> nextEvent(Field& field, const PollResult& result);
+    // A poll's result as the listeners would be told it, its JSON built on
+    // the reader's worker where the poll ran, as a read's answer is.
+    struct PolledField {
+        // Unknown: nothing was read, the card told is still there.
+        FieldState state = FieldState::Unknown;
+        std::string error;                           // Error: the error object, to tell a repeat
+        std::string event;                           // Error or Card: the event that tells it
+        std::optional<reader::StepFailure> failure;  // Error: for the reader's log
+        // The selection of the card told failed, and a card was read instead.
+        bool readAfterFailedReselect = false;
+    };
+    // What `result` tells of the field. Builds JSON only; call on the worker.
+    static PolledField polledField(const PollResult& result);
+    // Decides the event for a poll's field, and updates `field`. Pure: no
+    // JSON built, nothing logged; public for tests.
+    static std::optional<std::string> nextEvent(Field& field, const PolledField& polled);
 
     // From the end of one poll to the start of the next. A poll is one short
     // exchange (on a serial port, two until the device answered at speed),
@@ -73,8 +86,8 @@ public:
 private:
     void schedule();
     void poll();
-    // `result` is empty when the poll was dropped, paused before it began.
-    void finish(const std::optional<PollResult>& result);
+    // `polled` is empty when the poll was dropped, paused before it began.
+    void finish(const std::optional<PolledField>& polled);
     // A poll that failed inside the service: an "internal" error event,
     // once while it goes on failing, and the next poll as usual.
     void finishFailed();

@@ -5,6 +5,7 @@
 
 #include "base/pathtext.h"
 #include "base/ports.h"
+#include "cardjson/readoutcome.h"
 #include "serve/reader/cardobject.h"
 #include "serve/reader/cardpoller.h"
 #include "serve/reader/service.h"
@@ -32,8 +33,7 @@ JobAnswer cardReadJob(const Service& service) {
                          {"error", boost::json::object{{"step", "load_library"},
                                                        {"message", service.library.problem}}}})};
     }
-    const auto outcome = reader::RunReadSteps(service.library, service.readerPort,
-                                              [&service] { return service.baud; });
+    const auto outcome = reader::RunReadSteps(service.library, service.readerPort, service.baud);
     tellReaderState(service, stateAfterRead(outcome));
     if (outcome.failure) writeReaderLog(*outcome.failure);
     const ReadAnswer result = readAnswer(outcome);
@@ -58,13 +58,12 @@ JobAnswer statusJob(const Service& service) {
         status.emplace("library_problem", service.library.problem);
         return {200, boost::json::serialize(status)};
     }
-    const auto search = reader::SearchCard(service.library, service.readerPort,
-                                           [&service] { return service.baud; });
+    const auto search = reader::SearchCard(service.library, service.readerPort, service.baud);
     tellReaderState(service, stateAfterSearch(search));
     if (search.failure) {
         writeReaderLog(*search.failure);
         status.emplace("card_present", nullptr);
-        status.emplace("error", stepFailureObject(*search.failure));
+        status.emplace("error", cardjson::stepFailureObject(*search.failure));
     } else {
         status.emplace("card_present", search.present);
     }

@@ -23,17 +23,13 @@ bool deviceAnswered(const reader::CardSearch& exchange) {
 
 }  // namespace
 
-ReaderPoll::ReaderPoll(const reader::ReaderLibrary& library, int port, std::function<int()> baud,
+ReaderPoll::ReaderPoll(const reader::ReaderLibrary& library, int port, int baud,
                        const ReaderWorker& worker, Clock clock)
-    : m_library(library),
-      m_port(port),
-      m_baud(std::move(baud)),
-      m_worker(worker),
-      m_clock(std::move(clock)) {}
+    : m_library(library), m_port(port), m_baud(baud), m_worker(worker), m_clock(std::move(clock)) {}
 
 template <typename Exchange>
 reader::CardSearch ReaderPoll::atSpeed(const Exchange& exchange) {
-    const int baud = m_baud();
+    const int baud = m_baud;
     reader::CardSearch result =
         exchange(m_answeredBaud == baud ? reader::SpeedStep::Skip : reader::SpeedStep::Set);
     m_answeredBaud = deviceAnswered(result) ? baud : 0;

@@ -46,10 +46,10 @@ public:
     // Longer than the poll interval plus the timer's usual lateness.
     static constexpr std::chrono::milliseconds kUnwatched{150};
 
-    // Polls `port` through `library` at the speed `baud` tells, as one of
-    // `worker`'s jobs; `clock` tells the time.
-    ReaderPoll(const reader::ReaderLibrary& library, int port, std::function<int()> baud,
-               const ReaderWorker& worker, Clock clock = std::chrono::steady_clock::now);
+    // Polls `port` through `library` at the speed `baud` (a serial port's),
+    // as one of `worker`'s jobs; `clock` tells the time.
+    ReaderPoll(const reader::ReaderLibrary& library, int port, int baud, const ReaderWorker& worker,
+               Clock clock = std::chrono::steady_clock::now);
 
     // One poll. `cardTold`: the listeners were last told of a card in the
     // field; `reselect`: the reader can tell that card by selecting it again.
@@ -69,7 +69,7 @@ private:
 
     const reader::ReaderLibrary& m_library;
     const int m_port;
-    const std::function<int()> m_baud;
+    const int m_baud;
     const ReaderWorker& m_worker;
     const Clock m_clock;
     // The speed the device last answered at, 0 when not known.

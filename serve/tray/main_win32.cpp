@@ -56,10 +56,6 @@ void writeUtf8(HANDLE handle, const std::string& text) {
     WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
-std::wstring wide(const std::u16string& text) {
-    return std::wstring(text.begin(), text.end());
-}
-
 // `text` (UTF-8, ending in a line feed) to the given handle `which`, or
 // `boxText` in a message box when there is none.
 void tell(DWORD which, const std::string& text, const std::wstring& boxText, UINT boxIcon) {
@@ -67,7 +63,7 @@ void tell(DWORD which, const std::string& text, const std::wstring& boxText, UIN
         writeUtf8(handle, text);
         return;
     }
-    MessageBoxW(nullptr, boxText.c_str(), wide(serve::trayTitle()).c_str(),
+    MessageBoxW(nullptr, boxText.c_str(), base::wideFromUtf16(serve::trayTitle()).c_str(),
                 MB_OK | boxIcon | MB_SETFOREGROUND);
 }
 
@@ -137,8 +133,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         const int port = serve::runningCopyPort(5000);
         const std::string address =
             port != 0 ? "http://127.0.0.1:" + std::to_string(port) + "/" : std::string("?");
-        tell(STD_OUTPUT_HANDLE, address + "\n", wide(serve::alreadyRunningText(address)),
-             MB_ICONINFORMATION);
+        tell(STD_OUTPUT_HANDLE, address + "\n",
+             base::wideFromUtf16(serve::alreadyRunningText(address)), MB_ICONINFORMATION);
         return 0;
     }
 
@@ -149,7 +145,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         serve::writeLog("cannot start: " + error);
         if (!atLogon)
             tell(STD_ERROR_HANDLE, "idcard-serve-tray: " + error + "\n",
-                 wide(serve::cannotStartText(error, base::utf8FromPath(logFile))), MB_ICONERROR);
+                 base::wideFromUtf16(serve::cannotStartText(error, base::utf8FromPath(logFile))),
+                 MB_ICONERROR);
         return 1;
     }
 
@@ -168,8 +165,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         // for it quietly, as long as this session lasts.
         serve::writeLog("waiting: " + report.error + "; trying again every " +
                         std::to_string(kPortRetryMs / 1000) + " s");
-        tray.showWithoutService(wide(serve::waitingForPortTooltip(parsed.options.listenPort)));
-        tray.notify(wide(serve::portInUseAtLogonText(parsed.options.listenPort)), NIIF_INFO);
+        tray.showWithoutService(
+            base::wideFromUtf16(serve::waitingForPortTooltip(parsed.options.listenPort)));
+        tray.notify(base::wideFromUtf16(serve::portInUseAtLogonText(parsed.options.listenPort)),
+                    NIIF_INFO);
         if (!tray.waitFor([&] { return start() || !report.portInUse; }, kPortRetryMs)) {
             serve::writeLog("stopped");
             return 0;
@@ -182,13 +181,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         const std::u16string text =
             serve::cannotStartText(report.error, base::utf8FromPath(logFile));
         if (!atLogon) {
-            tell(STD_ERROR_HANDLE, "idcard-serve-tray: " + report.error + "\n", wide(text),
-                 MB_ICONERROR);
+            tell(STD_ERROR_HANDLE, "idcard-serve-tray: " + report.error + "\n",
+                 base::wideFromUtf16(text), MB_ICONERROR);
             return 1;
         }
         // No box at logon: the icon tells it for a while.
-        tray.showWithoutService(wide(serve::trayTitle()));
-        tray.notify(wide(text), NIIF_ERROR);
+        tray.showWithoutService(base::wideFromUtf16(serve::trayTitle()));
+        tray.notify(base::wideFromUtf16(text), NIIF_ERROR);
         tray.waitFor([] { return true; }, kProblemShownMs);
         return 1;
     }
@@ -207,9 +206,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     std::thread serving([&running] { running->run(); });
     tray.show(*running, base::portName(parsed.options.readerPort), settingsFolder(report));
     if (!report.libraryProblem.empty())
-        tray.notify(wide(serve::libraryProblemText(report.libraryProblem)), NIIF_ERROR);
+        tray.notify(base::wideFromUtf16(serve::libraryProblemText(report.libraryProblem)),
+                    NIIF_ERROR);
     else if (!report.warnings.empty())
-        tray.notify(wide(serve::startWarningsText(report.warnings.size())), NIIF_WARNING);
+        tray.notify(base::wideFromUtf16(serve::startWarningsText(report.warnings.size())),
+                    NIIF_WARNING);
     running->checkReader();
     const int status = tray.run();
     running->stop();

@@ -21,10 +21,6 @@ constexpr UINT kStateChanged = WM_APP + 3;
 constexpr UINT kIconId = 1;
 constexpr UINT_PTR kWaitTimer = 1;
 
-std::wstring wide(const std::u16string& text) {
-    return std::wstring(text.begin(), text.end());
-}
-
 // Copies `text` into a fixed field, cut to fit with its terminator.
 template <std::size_t N>
 void copyField(wchar_t (&field)[N], const std::wstring& text) {
@@ -50,8 +46,8 @@ TrayWindow::TrayWindow(HINSTANCE instance, int iconResource, std::filesystem::pa
     m_taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
     // A top-level window that is never shown: message-only windows miss
     // the broadcast that Explorer has restarted.
-    m_window = CreateWindowExW(0, kTrayWindowClass, wide(trayTitle()).c_str(), WS_OVERLAPPED, 0, 0,
-                               0, 0, nullptr, nullptr, instance, this);
+    m_window = CreateWindowExW(0, kTrayWindowClass, base::wideFromUtf16(trayTitle()).c_str(),
+                               WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, instance, this);
     if (m_window != nullptr)
         m_sessionNotices =
             WTSRegisterSessionNotification(m_window, NOTIFY_FOR_THIS_SESSION) != FALSE;
@@ -109,13 +105,14 @@ void TrayWindow::updateTooltip() {
         state = m_state;
     }
     NOTIFYICONDATAW data = iconData(NIF_TIP);
-    copyField(data.szTip, wide(trayTooltip(m_service->address(), m_portName, state)));
+    copyField(data.szTip,
+              base::wideFromUtf16(trayTooltip(m_service->address(), m_portName, state)));
     Shell_NotifyIconW(NIM_MODIFY, &data);
 }
 
 void TrayWindow::notify(const std::wstring& text, DWORD iconFlag) {
     NOTIFYICONDATAW data = iconData(NIF_INFO);
-    copyField(data.szInfoTitle, wide(trayTitle()));
+    copyField(data.szInfoTitle, base::wideFromUtf16(trayTitle()));
     copyField(data.szInfo, text);
     data.dwInfoFlags = iconFlag;
     Shell_NotifyIconW(NIM_MODIFY, &data);
@@ -140,7 +137,7 @@ void TrayWindow::showMenu() {
     const LogonStartEntry entry = logonStartEntry(values.machine, values.user);
     AppendMenuW(menu,
                 MF_STRING | (entry.checked ? MF_CHECKED : 0) | (entry.enabled ? 0 : MF_GRAYED),
-                kToggleStartAtLogon, wide(entry.text).c_str());
+                kToggleStartAtLogon, base::wideFromUtf16(entry.text).c_str());
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, kQuit, L"退出(&X)");
     SetMenuDefaultItem(menu, kOpenTestPage, FALSE);
@@ -162,7 +159,7 @@ void TrayWindow::open(const std::wstring& target) {
         ShellExecuteW(m_window, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (result <= 32)
         MessageBoxW(m_window, (L"无法打开 Cannot open:\n" + target).c_str(),
-                    wide(trayTitle()).c_str(), MB_OK | MB_ICONWARNING);
+                    base::wideFromUtf16(trayTitle()).c_str(), MB_OK | MB_ICONWARNING);
 }
 
 void TrayWindow::command(UINT id) {
@@ -200,7 +197,7 @@ void TrayWindow::toggleLogonStart() {
                     (L"无法更改登录时启动。Cannot change the start at logon (system error " +
                      std::to_wstring(status) + L").")
                         .c_str(),
-                    wide(trayTitle()).c_str(), MB_OK | MB_ICONWARNING);
+                    base::wideFromUtf16(trayTitle()).c_str(), MB_OK | MB_ICONWARNING);
 }
 
 void TrayWindow::sessionChanged(WPARAM code) {

@@ -132,12 +132,12 @@ TEST(ReaderBinding, unusableLibraryEndsTheReadWithItsProblem) {
     library.problem =
         "The reader library /x/libsdtapi.so cannot be used: it lacks SDT_SelectIDCard";
     try {
-        reader::RunReadSteps(library, 1001, [] { return 115200; });
+        reader::RunReadSteps(library, 1001, 115200);
         ADD_FAILURE() << "no error";
     } catch (const base::PlatformError& error) {
         EXPECT_EQ(std::string(error.what()), library.problem);
     }
-    EXPECT_THROW(reader::SearchCard(library, 1001, [] { return 115200; }), base::PlatformError);
+    EXPECT_THROW(reader::SearchCard(library, 1001, 115200), base::PlatformError);
 }
 
 // A library file for a 32-bit program, as its header tells, in a program of
@@ -395,7 +395,7 @@ TEST(LoadLibraries, withoutTheFingerprintReadTheReadTakesThePlainCall) {
     const auto loaded = reader::loadLibraries(folders(kStandins / "nofingerprint"));
     ASSERT_EQ(loaded.functions.problem, "");
     EXPECT_EQ(loaded.functions.readBaseFpMsg, nullptr);
-    const auto outcome = reader::RunReadSteps(loaded.functions, 1001, [] { return 115200; });
+    const auto outcome = reader::RunReadSteps(loaded.functions, 1001, 115200);
     ASSERT_TRUE(outcome.failure);
     EXPECT_EQ(outcome.failure->step, reader::ReadStep::ReadCard);
     EXPECT_EQ(outcome.failure->code, 0x47);

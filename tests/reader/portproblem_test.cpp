@@ -51,8 +51,7 @@ class PortProblemOfARead : public testing::TestWithParam<AskedCase> {};
 
 TEST_P(PortProblemOfARead, isAskedForResultOneOnly) {
     const AskedCase& row = GetParam();
-    const auto outcome =
-        reader::RunReadSteps(libraryWithPortCheck(row.script), row.port, [] { return 9600; });
+    const auto outcome = reader::RunReadSteps(libraryWithPortCheck(row.script), row.port, 9600);
     ASSERT_TRUE(outcome.failure);
     EXPECT_EQ(outcome.failure->step, row.step);
     EXPECT_EQ(outcome.failure->code, row.code);
@@ -101,8 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<AskedCase>& info) { return info.param.name; });
 
 TEST(PortProblemOfASearch, isAskedForResultOne) {
-    const auto search =
-        reader::SearchCard(libraryWithPortCheck({.findCard = {1}}), 1001, [] { return 9600; });
+    const auto search = reader::SearchCard(libraryWithPortCheck({.findCard = {1}}), 1001, 9600);
     ASSERT_TRUE(search.failure && search.failure->portProblem);
     EXPECT_EQ(search.failure->portProblem->cause, SDTAPI_PORT_IN_USE);
     EXPECT_EQ(g_portsChecked, std::vector<int>{1001});
@@ -111,7 +109,7 @@ TEST(PortProblemOfASearch, isAskedForResultOne) {
 // A maker's library has no port check: the failure is as before.
 TEST(PortProblemOfARead, isNoneWithoutThePortCheck) {
     startScript({.getSamId = {1}});
-    const auto outcome = reader::RunReadSteps(scriptedLibrary(), 1001, [] { return 9600; });
+    const auto outcome = reader::RunReadSteps(scriptedLibrary(), 1001, 9600);
     ASSERT_TRUE(outcome.failure);
     EXPECT_EQ(outcome.failure->code, 1);
     EXPECT_FALSE(outcome.failure->portProblem);

@@ -42,11 +42,12 @@ TEST_P(ReadStepsOutcome, reportsFailingStepAndWhatWasRead) {
     Script script = row.script;
     script.text = markedRecord();
     startScript(script);
-    int baudAsked = 0;
-    const auto outcome =
-        reader::RunReadSteps(scriptedLibrary(), row.port, [&] { return ++baudAsked, 9600; });
+    const auto outcome = reader::RunReadSteps(scriptedLibrary(), row.port, 9600);
 
-    EXPECT_EQ(baudAsked, base::isSerialPort(row.port) ? 1 : 0);
+    // The speed is set on a serial port only, and to the one desired.
+    const bool speedSet = !callLog().empty() && callLog()[0].rfind("SDT_SetCOMBaud(", 0) == 0;
+    EXPECT_EQ(speedSet, base::isSerialPort(row.port));
+    if (speedSet) EXPECT_NE(callLog()[0].find(", 9600)"), std::string::npos) << callLog()[0];
     ASSERT_EQ(outcome.failure.has_value(), row.failedStep.has_value());
     if (row.failedStep) {
         EXPECT_EQ(outcome.failure->step, *row.failedStep);
@@ -127,7 +128,7 @@ class CardSearchOutcome : public testing::TestWithParam<SearchCase> {};
 TEST_P(CardSearchOutcome, tellsPresenceOrTheFailingStepWithoutReading) {
     const SearchCase& row = GetParam();
     startScript(row.script);
-    const auto search = reader::SearchCard(scriptedLibrary(), row.port, [] { return 9600; });
+    const auto search = reader::SearchCard(scriptedLibrary(), row.port, 9600);
     EXPECT_EQ(search.present, row.present);
     ASSERT_EQ(search.failure.has_value(), row.failedStep.has_value());
     if (row.failedStep) {

@@ -47,7 +47,9 @@ Poll searchFailed(int code) {
 std::vector<std::string> eventsFor(Field& field, const std::vector<Poll>& polls) {
     std::vector<std::string> events;
     for (const Poll& poll : polls) {
-        if (const auto event = serve::CardPoller::nextEvent(field, poll)) events.push_back(*event);
+        if (const auto event =
+                serve::CardPoller::nextEvent(field, serve::CardPoller::polledField(poll)))
+            events.push_back(*event);
     }
     return events;
 }
@@ -101,19 +103,62 @@ TEST(CardPollerEvents, cardGoneBetweenSearchAndReadIsNoErrorAndAFailedReadIsOne)
     vanished.read.emplace();
     vanished.read->failure =
         reader::StepFailure{reader::ReadStep::FindCard, 128, u"寻卡失败.ErrCode = 128"};
-    EXPECT_EQ(serve::CardPoller::nextEvent(field, vanished), std::nullopt);
+    EXPECT_EQ(serve::CardPoller::nextEvent(field, serve::CardPoller::polledField(vanished)),
+              std::nullopt);
     EXPECT_EQ(field.state, State::Empty);
 
     Poll unreadable = present();
     unreadable.read.emplace();
     unreadable.read->failure =
         reader::StepFailure{reader::ReadStep::ReadCard, 65, u"读取身份信息失败.ErrCode = 65"};
-    EXPECT_EQ(serve::CardPoller::nextEvent(field, unreadable),
+    EXPECT_EQ(serve::CardPoller::nextEvent(field, serve::CardPoller::polledField(unreadable)),
               "{\"event\":\"error\",\"error\":{\"step\":\"read_card\",\"code\":65,\"message\":"
               "\"读取身份信息失败.ErrCode = 65\"}}");
-    EXPECT_EQ(serve::CardPoller::nextEvent(field, unreadable),
+    EXPECT_EQ(serve::CardPoller::nextEvent(field, serve::CardPoller::polledField(unreadable)),
               std::nullopt);  // tried again, told once
-    EXPECT_EQ(serve::CardPoller::nextEvent(field, empty()), std::nullopt);
+    EXPECT_EQ(serve::CardPoller::nextEvent(field, serve::CardPoller::polledField(empty())),
+              std::nullopt);
+}
+
+// What the worker hands the I/O thread: the field's state, the JSON already
+// built, the failure the reader's log is told of, and whether a failed
+// reselection was followed by a read.
+TEST(CardPollerEvents, aPolledFieldCarriesItsJsonAndTheFailureToLog) {
+    Poll reselectedSwap = placed('A');
+    reselectedSwap.reselectFailed = true;
+    Poll vanished = present();
+    vanished.read.emplace();
+    vanished.read->failure = reader::StepFailure{reader::ReadStep::FindCard, 128, u"gone"};
+    struct Case {
+        const char* what;
+        Poll poll;
+        State state;
+        std::string error;
+        std::optional<int> failureCode;
+        bool readAfterFailedReselect;
+    };
+    const Case cases[] = {
+        {"empty field", empty(), State::Empty, "", std::nullopt, false},
+        {"card told still there", present(), State::Unknown, "", std::nullopt, false},
+        {"card gone before the read", vanished, State::Empty, "", std::nullopt, false},
+        {"search failed", searchFailed(2), State::Error,
+         "{\"step\":\"find_card\",\"code\":2,\"message\":\"寻卡失败.ErrCode = 2\"}", 2, false},
+        {"card read", placed('A'), State::Card, "", std::nullopt, false},
+        {"card read after a failed reselection", reselectedSwap, State::Card, "", std::nullopt,
+         true},
+    };
+    for (const Case& c : cases) {
+        const serve::CardPoller::PolledField polled = serve::CardPoller::polledField(c.poll);
+        EXPECT_EQ(polled.state, c.state) << c.what;
+        EXPECT_EQ(polled.error, c.error) << c.what;
+        EXPECT_EQ(polled.failure ? std::optional<int>(polled.failure->code) : std::nullopt,
+                  c.failureCode)
+            << c.what;
+        EXPECT_EQ(polled.readAfterFailedReselect, c.readAfterFailedReselect) << c.what;
+        if (c.state == State::Error)
+            EXPECT_EQ(polled.event, "{\"event\":\"error\",\"error\":" + c.error + "}") << c.what;
+        if (c.state == State::Card) EXPECT_TRUE(isCard(polled.event, 'A')) << c.what;
+    }
 }
 
 // One poll after another on COM3 at 115200, each with what the scripted
@@ -181,8 +226,7 @@ private:
     serve::ReaderWorker m_worker{4};
     reader::ReaderLibrary m_library = readertest::scriptedLibrary();
     std::chrono::steady_clock::time_point m_now{};
-    serve::ReaderPoll m_poll{m_library, 3, [] { return 115200; }, m_worker,
-                             [this] { return m_now; }};
+    serve::ReaderPoll m_poll{m_library, 3, 115200, m_worker, [this] { return m_now; }};
 };
 
 TEST_F(ReaderPollTest, asksNoMoreThanTellsTheFieldAndReadsWhenTheCardMayBeAnother) {

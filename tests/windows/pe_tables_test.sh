@@ -22,10 +22,10 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 SDTAPI_FUNCTIONS="SDT_GetCOMBaud SDT_GetSAMIDToStr SDT_ReadBaseFPMsg SDT_ReadBaseMsg SDT_SelectIDCard SDT_SetCOMBaud SDT_StartFindIDCard"
-SDTAPI_EXPORTS="SDTAPI_CheckPort SDTAPI_PortDevice SDTAPI_SettingsProblems SDTAPI_UsbReaders $SDTAPI_FUNCTIONS"
+SDTAPI_EXPORTS="SDTAPI_CheckPort SDTAPI_ExtrasVersion SDTAPI_PortDevice SDTAPI_SettingsProblems SDTAPI_UsbReaders $SDTAPI_FUNCTIONS"
 # Exported function, then the bytes of its arguments.
 ARGUMENT_BYTES="SDT_SetCOMBaud 12 SDT_GetCOMBaud 8 SDT_GetSAMIDToStr 12 SDT_StartFindIDCard 12
-SDT_SelectIDCard 12 SDT_ReadBaseMsg 24 SDT_ReadBaseFPMsg 32 SDTAPI_CheckPort 8 SDTAPI_PortDevice 12 SDTAPI_UsbReaders 8 SDTAPI_SettingsProblems 8 unpack 12"
+SDT_SelectIDCard 12 SDT_ReadBaseMsg 24 SDT_ReadBaseFPMsg 32 SDTAPI_CheckPort 8 SDTAPI_PortDevice 12 SDTAPI_UsbReaders 8 SDTAPI_SettingsProblems 8 SDTAPI_ExtrasVersion 0 unpack 12"
 
 # Names in the export table of DLL, sorted, one line.
 exports() {
@@ -71,7 +71,7 @@ returns_of() {
 }
 
 # Each exported function of DLL pops exactly its arguments: all its returns
-# are `ret $0xN`.
+# are `ret $0xN` (a plain `ret` for none).
 check_returns() {
     local dll=$1 name bytes address returns expected
     for name in $(exports "$dll"); do
@@ -80,6 +80,7 @@ check_returns() {
         address=$(export_address "$dll" "$name")
         returns=$(returns_of "$dll" "$address" "$name")
         expected=$(printf 'ret $0x%x' "$bytes")
+        [ "$bytes" = 0 ] && expected='ret '  # no arguments: a plain ret
         if [ -z "$returns" ]; then
             fail "$(basename "$dll") $name (at $address): no ret found"
         elif [ -n "$(echo "$returns" | grep -vxF "$expected")" ]; then

@@ -250,6 +250,43 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceCase{"NotAPortNumber", 17, {}, SDTAPI_DEVICE_NONE, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// SDTAPI_ExtrasVersion: the version of this header, and every extra that
+// version promises is exported beside it.
+TEST(ExtrasVersion, IsTheHeadersAndEveryExtraItPromisesIsExported) {
+    const auto extrasVersion = libraryFunction<SdtapiExtrasVersionFunction>("SDTAPI_ExtrasVersion");
+    ASSERT_NE(extrasVersion, nullptr) << "SDTAPI_ExtrasVersion is not exported";
+    EXPECT_EQ(extrasVersion(), SDTAPI_EXTRAS_VERSION);
+    EXPECT_EQ(extrasVersion(), 1);
+    for (const char* name :
+         {"SDTAPI_CheckPort", "SDTAPI_PortDevice", "SDTAPI_UsbReaders", "SDTAPI_SettingsProblems"})
+        EXPECT_NE(libraryFunction<void (*)()>(name), nullptr) << name << " is not exported";
+}
+
+// A size of 0 or less is room for nothing: each extra with a size writes
+// nothing and tells what it would need.
+TEST(ExtrasSizes, ZeroOrNegativeSizesWriteNothing) {
+    const auto portDevice = portDeviceFunction();
+    const auto usbReaders = libraryFunction<SdtapiUsbReadersFunction>("SDTAPI_UsbReaders");
+    const auto settingsProblems =
+        libraryFunction<SdtapiSettingsProblemsFunction>("SDTAPI_SettingsProblems");
+    ASSERT_TRUE(portDevice && usbReaders && settingsProblems);
+    setVariable("SDTAPI_PORT_1001", "virtual");
+    for (const int size : {0, -1, -2147483647 - 1}) {
+        char text[16] = "untouched";
+        EXPECT_EQ(portDevice(1001, text, size), SDTAPI_DEVICE_TOO_LONG) << size;
+        EXPECT_STREQ(text, "untouched") << size;
+        EXPECT_GE(settingsProblems(text, size), 1) << size;
+        EXPECT_STREQ(text, "untouched") << size;
+        SdtapiUsbReader reader{};
+        reader.cause = -7;
+        const int found = usbReaders(&reader, size);
+        EXPECT_GE(found, -1) << size;
+        EXPECT_EQ(reader.cause, -7) << size;
+        EXPECT_EQ(reader.busPath[0], '\0') << size;
+    }
+    unsetVariable("SDTAPI_PORT_1001");
+}
+
 #ifndef _WIN32
 
 // A pty whose slave end stands for a serial device; the master is kept.

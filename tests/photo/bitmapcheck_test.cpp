@@ -1,6 +1,6 @@
 // The bitmap completeness check: a file cut anywhere before its last pixel
 // row is refused; whatever the check cannot judge is left to the decoder.
-#include "app/core/bitmapcheck.h"
+#include "photo/bitmapcheck.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +53,7 @@ TEST(BitmapCheck, WholeFilesPassAndFilesCutBeforeTheLastRowFail) {
     for (const Case& c : cases) {
         std::vector<std::uint8_t> bytes = c.bytes;
         bytes.resize(bytes.size() - c.cut);
-        EXPECT_EQ(app::bitmapRowsComplete(bytes.data(), bytes.size()), c.complete) << c.what;
+        EXPECT_EQ(photo::bitmapRowsComplete(bytes.data(), bytes.size()), c.complete) << c.what;
     }
 }
 
@@ -81,11 +81,11 @@ TEST(BitmapCheck, HeadersAreCompleteOnlyForBitmapFilesWithWholeHeadersAndPixelOf
         std::vector<std::uint8_t> bytes = whole;
         if (c.offset != 0) put32(bytes, c.offset, std::uint32_t(c.value));
         bytes.resize(c.keep);
-        EXPECT_EQ(app::bitmapHeadersComplete(bytes.data(), bytes.size()), c.complete) << c.what;
+        EXPECT_EQ(photo::bitmapHeadersComplete(bytes.data(), bytes.size()), c.complete) << c.what;
     }
     std::vector<std::uint8_t> png = whole;
     png[0] = 0x89;
-    EXPECT_FALSE(app::bitmapHeadersComplete(png.data(), png.size()));
+    EXPECT_FALSE(photo::bitmapHeadersComplete(png.data(), png.size()));
 }
 
 TEST(BitmapCheck, OtherFormatsAreLeftToTheDecoder) {
@@ -93,7 +93,7 @@ TEST(BitmapCheck, OtherFormatsAreLeftToTheDecoder) {
     png[0] = 0x89;
     png[1] = 'P';
     png.resize(100);
-    EXPECT_TRUE(app::bitmapRowsComplete(png.data(), png.size()));
+    EXPECT_TRUE(photo::bitmapRowsComplete(png.data(), png.size()));
 }
 
 }  // namespace

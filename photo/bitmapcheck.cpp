@@ -1,9 +1,9 @@
-#include "app/core/bitmapcheck.h"
+#include "photo/bitmapcheck.h"
 
 #include <cstdlib>
 #include <initializer_list>
 
-namespace app {
+namespace photo {
 namespace {
 
 std::uint32_t littleEndian32(const std::uint8_t* bytes, std::size_t offset) {
@@ -47,4 +47,4 @@ bool bitmapHeadersComplete(const std::uint8_t* bytes, std::size_t size) {
            littleEndian32(bytes, 10) <= size;
 }
 
-}  // namespace app
+}  // namespace photo

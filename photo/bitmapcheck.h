@@ -1,11 +1,12 @@
-// A check both picture loaders make before decoding a bitmap file, so that a
+// The checks every front end makes before decoding a bitmap file (the two
+// windows' picture loaders, the command-line reader's read-back), so that a
 // file cut short is an error rather than a partly drawn picture.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-namespace app {
+namespace photo {
 
 // For an uncompressed bitmap ("BM", info header of 40 bytes or more): false
 // when the `size` bytes at `bytes` end before the last pixel row the header
@@ -20,4 +21,4 @@ bool bitmapRowsComplete(const std::uint8_t* bytes, std::size_t size);
 // files that pass.
 bool bitmapHeadersComplete(const std::uint8_t* bytes, std::size_t size);
 
-}  // namespace app
+}  // namespace photo
