@@ -9,6 +9,7 @@
 #include "serve/accesslog.h"
 #include "serve/assets.h"
 #include "serve/service.h"
+#include "serve/serviceevents.h"
 #include "serve/sharedreaderjob.h"
 #include "serve/websocketsession.h"
 
@@ -160,6 +161,7 @@ void HttpSession::handle(Request request) {
             // have the site allowed rather than that the service is not
             // running; the connection still closes after it.
             m_corsOrigin = OriginPolicy::refusalCorsOrigin(origin);
+            if (m_service.events) m_service.events->originRefused();
             return answer(403, errorBody("this origin may not use the reader"));
         }
         if (origin) m_corsOrigin = m_service.policy.corsOrigin(origin);

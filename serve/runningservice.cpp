@@ -7,6 +7,7 @@
 #include "reader/loadedlibraries.h"
 #include "reader/settingsproblems.h"
 #include "serve/config.h"
+#include "serve/log.h"
 #include "serve/readerjobs.h"
 
 namespace serve {
@@ -27,16 +28,19 @@ LoadedConfig loadServeConfig(const ServeOptions& options) {
 std::unique_ptr<RunningService> RunningService::start(const ServeOptions& options,
                                                       StartReport& report,
                                                       ReaderStateSink stateSink,
-                                                      CallerCheck callerCheck) {
+                                                      CallerCheck callerCheck,
+                                                      events::MachineLog machineLog) {
     const LoadedConfig config = loadServeConfig(options);
     if (!config.error.empty()) {
         report.error = config.error;
+        report.settingsFailed = true;
         return nullptr;
     }
     if (config.file) report.configFile = base::utf8FromPath(*config.file);
     const reader::LoadedLibraries& libraries = reader::loadedLibraries();
-    report.warnings = reader::settingsProblems(libraries.functions);
+    report.settingsProblems = reader::settingsProblems(libraries.functions);
     const std::vector<std::string>& origins = config.config.allowOrigins;
+    report.allowedOrigins = origins;
 
     std::unique_ptr<RunningService> running(new RunningService);
     running->m_listener = std::make_unique<Listener>(running->m_io);
@@ -48,8 +52,20 @@ std::unique_ptr<RunningService> RunningService::start(const ServeOptions& option
 
     ServiceLimits limits;
     limits.timeoutSeconds = options.timeoutSeconds;
-    running->m_worker = std::make_unique<ReaderWorker>(limits.queueCapacity);
+    running->m_events = std::make_unique<ServiceEvents>(
+        running->m_io,
+        events::eventSink(std::move(machineLog), [](const std::string& line) { writeLog(line); }),
+        options.readerPort);
+    ServiceEvents& serviceEvents = *running->m_events;
+    running->m_worker =
+        std::make_unique<ReaderWorker>(limits.queueCapacity, serviceEvents.jobOutcomes());
+    stateSink = [&serviceEvents, told = std::move(stateSink)](const ReaderState& state) {
+        serviceEvents.readerState(state);
+        if (told) told(state);
+    };
     report.libraryProblem = libraries.functions.problem;
+    for (const reader::LibraryInUse* inUse : {&libraries.reader, &libraries.decoder})
+        report.libraryFiles.push_back(inUse->file.empty() ? "" : base::utf8FromPath(inUse->file));
     running->m_service.reset(new Service{running->m_io, port, options.readerPort, options.baud,
                                          OriginPolicy(origins, port), limits, libraries.functions,
                                          *running->m_worker, std::move(stateSink)});
@@ -57,6 +73,7 @@ std::unique_ptr<RunningService> RunningService::start(const ServeOptions& option
     service.readerFile = libraries.reader;
     service.decoderFile = libraries.decoder;
     service.callerCheck = std::move(callerCheck);
+    service.events = &serviceEvents;
     running->m_poller = std::make_unique<CardPoller>(service);
     service.poller = running->m_poller.get();
     running->m_cardReads =
@@ -78,6 +95,12 @@ std::unique_ptr<RunningService> RunningService::start(const ServeOptions& option
     return running;
 }
 
+events::ServiceEvent startedEvent(const StartReport& report, const RunningService& running) {
+    const Service& service = running.service();
+    return events::startedEvent(report.summary, service.listenPort, service.readerPort,
+                                report.allowedOrigins);
+}
+
 RunningService::~RunningService() {
     if (m_worker) m_worker->stop();
 }
@@ -97,6 +120,7 @@ void RunningService::run() {
 void RunningService::stop() {
     boost::asio::post(m_io, [this] {
         m_listener->stop();
+        m_events->stop();
         m_io.stop();
     });
 }

@@ -16,6 +16,7 @@
 namespace serve {
 
 class CardPoller;
+class ServiceEvents;
 class SharedReaderJob;
 
 struct ServiceLimits {
@@ -55,6 +56,8 @@ struct Service {
     // one gets 403 to whatever it asks. Empty: every caller is judged by
     // its Host and Origin alone.
     CallerCheck callerCheck = {};
+    // Told of refused callers, for the machine's log; may be null.
+    ServiceEvents* events = nullptr;
 };
 
 // "1.0"

@@ -43,11 +43,9 @@ bool sendToJournal(const ServiceEvent& event) {
 
 }  // namespace
 
-EventSink systemEventSink(EventSink fallback) {
-    if (!standardErrorIsJournal()) return fallback;
-    return [fallback = std::move(fallback)](const ServiceEvent& event) {
-        if (!sendToJournal(event)) fallback(event);
-    };
+MachineLog machineLog() {
+    if (!standardErrorIsJournal()) return {};
+    return {sendToJournal, true};
 }
 
 }  // namespace serve::events

@@ -24,26 +24,24 @@ WORD eventType(Severity severity) {
 
 // One entry in the Application log under our source; its inserts are the
 // event's fields in order, as the message table's texts number them.
-void reportToEventLog(HANDLE source, const ServiceEvent& event) {
+bool reportToEventLog(HANDLE source, const ServiceEvent& event) {
     const EventKindInfo& info = eventKindInfo(event.kind);
     std::vector<std::wstring> inserts;
     for (const EventField& field : event.fields) inserts.push_back(base::wideFromUtf8(field.value));
     std::vector<LPCWSTR> pointers;
     for (const std::wstring& insert : inserts) pointers.push_back(insert.c_str());
-    ReportEventW(source, eventType(info.severity), 0, windowsMessageId(info), nullptr,
-                 static_cast<WORD>(pointers.size()), 0,
-                 pointers.empty() ? nullptr : pointers.data(), nullptr);
+    return ReportEventW(source, eventType(info.severity), 0, windowsMessageId(info), nullptr,
+                        static_cast<WORD>(pointers.size()), 0,
+                        pointers.empty() ? nullptr : pointers.data(), nullptr) != 0;
 }
 
 }  // namespace
 
-EventSink systemEventSink(EventSink fallback) {
+MachineLog machineLog() {
     // Kept for the process's lifetime: events come until its last moment.
     static const HANDLE source = RegisterEventSourceW(nullptr, kEventSourceName);
-    return [fallback = std::move(fallback)](const ServiceEvent& event) {
-        if (source != nullptr) reportToEventLog(source, event);
-        if (fallback) fallback(event);
-    };
+    if (source == nullptr) return {};
+    return {[](const ServiceEvent& event) { return reportToEventLog(source, event); }, false};
 }
 
 }  // namespace serve::events

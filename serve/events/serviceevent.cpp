@@ -38,6 +38,24 @@ ServiceEvent libraryUnusableEvent(const std::string& problem, const std::string&
     return {EventKind::LibraryUnusable, problem, {{"LIBRARY_FILE", file}, {"REASON", problem}}};
 }
 
+std::vector<ServiceEvent> libraryUnusableEvents(const std::string& problems,
+                                                const std::vector<std::string>& files) {
+    std::vector<ServiceEvent> found;
+    std::size_t start = 0;
+    while (start < problems.size()) {
+        std::size_t end = problems.find('\n', start);
+        if (end == std::string::npos) end = problems.size();
+        const std::string line = problems.substr(start, end - start);
+        std::string named;
+        for (const std::string& file : files)
+            if (!file.empty() && line.find(file) != std::string::npos && file.size() > named.size())
+                named = file;
+        if (!line.empty()) found.push_back(libraryUnusableEvent(line, named));
+        start = end + 1;
+    }
+    return found;
+}
+
 ServiceEvent settingsProblemEvent(const std::string& problem) {
     return {EventKind::SettingsProblem, problem, {{"REASON", problem}}};
 }

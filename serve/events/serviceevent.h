@@ -35,6 +35,10 @@ ServiceEvent stoppedEvent(const std::string& how);
 // `problem` names the file and the reason; `file` is the reader library's
 // or decoder's path ("" when none was found).
 ServiceEvent libraryUnusableEvent(const std::string& problem, const std::string& file);
+// One event for each line of `problems` (one line per library), each with
+// the file among `files` that its line names.
+std::vector<ServiceEvent> libraryUnusableEvents(const std::string& problems,
+                                                const std::vector<std::string>& files);
 ServiceEvent settingsProblemEvent(const std::string& problem);
 // `resultCode` and `step` are the last failure's (reader::StepFailure).
 ServiceEvent readerUnreachableEvent(int readerPort, int resultCode, const std::string& step,

@@ -30,6 +30,10 @@ struct ReachabilityCase {
     std::vector<std::pair<int, EventKind>> expected;
 };
 
+void PrintTo(const ReachabilityCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ReachabilityTest : public testing::TestWithParam<ReachabilityCase> {};
 
 TEST_P(ReachabilityTest, ReportsOnceWhenAnOutageOutlastsTheLimitAndOnceWhenItEnds) {

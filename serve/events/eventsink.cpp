@@ -1,6 +1,6 @@
-#include <charconv>
-
 #include "serve/events/eventsink.h"
+
+#include <charconv>
 
 namespace serve::events {
 namespace {
@@ -14,6 +14,12 @@ std::optional<unsigned long long> decimal(std::string_view text) {
 }
 
 }  // namespace
+
+EventSink eventSink(MachineLog log, std::function<void(const std::string&)> line) {
+    return [log = std::move(log), line = std::move(line)](const ServiceEvent& event) {
+        if (log.tell(event)) line(event.message);
+    };
+}
 
 std::optional<StreamIdentity> parseJournalStream(std::string_view value) {
     const std::size_t colon = value.find(':');
