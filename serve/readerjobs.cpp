@@ -5,10 +5,13 @@
 
 #include "base/pathtext.h"
 #include "base/ports.h"
+#include "diagnose/diagnosticsbuilder.h"
 #include "serve/accesslog.h"
 #include "serve/cardobject.h"
 #include "serve/cardpoller.h"
+#include "serve/log.h"
 #include "serve/service.h"
+#include "serve/serviceevents.h"
 
 namespace serve {
 
@@ -43,6 +46,26 @@ JobAnswer cardReadJob(const Service& service) {
         });
     }
     return {result.ok ? 200 : 502, result.json()};
+}
+
+JobAnswer diagnosticsJob(const Service& service) {
+    diagnose::ProgramFacts facts;
+    facts.program = "idcard-serve " + serviceVersion();
+    facts.readerPort = service.readerPort;
+    facts.baud = service.baud;
+    if (!service.configFile.empty())
+        facts.settingsFiles.push_back({"configuration", service.configFile});
+    std::string origins;
+    for (const std::string& origin : service.policy.allowed())
+        origins += (origins.empty() ? "" : " ") + origin;
+    facts.service = {{"port", std::to_string(service.listenPort)}, {"origins", origins}};
+    const std::string lastError = service.events ? service.events->lastReaderError() : "";
+    facts.service.push_back({"last error", lastError.empty() ? "none" : lastError});
+    facts.logLines = recentLogLines();
+    const reader::LoadedLibraries libraries{service.library, service.readerFile,
+                                            service.decoderFile};
+    return {200, boost::json::serialize(
+                     diagnose::reportJson(diagnose::buildDiagnostics(libraries, facts)))};
 }
 
 JobAnswer statusJob(const Service& service) {

@@ -84,6 +84,11 @@ std::unique_ptr<RunningService> RunningService::start(const ServeOptions& option
         std::make_unique<SharedReaderJob>(running->m_io, *running->m_worker, limits.waitingPerJob,
                                           [&service] { return statusJob(service); });
     service.statusSearches = running->m_statusSearches.get();
+    running->m_diagnostics =
+        std::make_unique<SharedReaderJob>(running->m_io, *running->m_worker, limits.waitingPerJob,
+                                          [&service] { return diagnosticsJob(service); });
+    service.diagnostics = running->m_diagnostics.get();
+    if (report.configFile) service.configFile = *report.configFile;
 
     running->m_listener->start(service);
     report.summary = "idcard-serve " + serviceVersion() + ": reader " +

@@ -113,6 +113,7 @@ private:
     std::unique_ptr<CardPoller> m_poller;
     std::unique_ptr<SharedReaderJob> m_cardReads;
     std::unique_ptr<SharedReaderJob> m_statusSearches;
+    std::unique_ptr<SharedReaderJob> m_diagnostics;
 };
 
 // The event of a start that `report` tells of: its summary, port and origins.

@@ -46,9 +46,12 @@ struct Service {
     CardPoller* poller = nullptr;
     SharedReaderJob* cardReads = nullptr;       // POST /v1/card
     SharedReaderJob* statusSearches = nullptr;  // GET /v1/status
+    SharedReaderJob* diagnostics = nullptr;     // GET /v1/diagnostics
     // Open HTTP and WebSocket connections. Shared with them, as a session may
     // outlive this object when the I/O context drops its handlers at exit.
     std::shared_ptr<int> connections = std::make_shared<int>(0);
+    // The configuration file read (UTF-8), "" when none was found.
+    std::string configFile = {};
     // The files `library` came from, for the status.
     reader::LibraryInUse readerFile = {};
     reader::LibraryInUse decoderFile = {};

@@ -47,6 +47,9 @@ void ServiceEvents::readerState(const ReaderState& state) {
         case ReaderState::Kind::Card:
             return tellIfAny(m_reachability.answered(now));
         case ReaderState::Kind::Failed:
+            if (state.failure)
+                m_lastReaderError = "result " + std::to_string(state.failure->code) + " at " +
+                                    std::string(reader::readStepName(state.failure->step));
             if (state.failure && readerDidNotAnswer(*state.failure))
                 return tellIfAny(m_reachability.unanswered(
                     state.failure->code, std::string(reader::readStepName(state.failure->step)),

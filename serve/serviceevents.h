@@ -30,6 +30,10 @@ public:
     // On the worker thread, after every search and read.
     void readerState(const ReaderState& state);
 
+    // The last failure of the reader, "" when none since the start. On the
+    // worker thread.
+    const std::string& lastReaderError() const { return m_lastReaderError; }
+
     // On the I/O thread: a request from an origin that may not use the
     // reader, a connection from another session or account.
     void originRefused();
@@ -45,6 +49,7 @@ private:
     // Worker thread only.
     events::ReaderReachability m_reachability;
     events::FailureEpisode m_jobFailures;
+    std::string m_lastReaderError;
     // I/O thread only.
     events::RefusalSummary m_refusals;
     boost::asio::steady_timer m_summaryTimer;
