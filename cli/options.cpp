@@ -68,7 +68,9 @@ std::string usageText() {
            base::portOptionHelp(13) +
            base::speedOptionHelp("--baud N", "the line speed of a serial port", 13) +
            "  --json     print one JSON object instead: the card layout's name under\n"
-           "             \"layout\" and every field of that layout under its English key\n"
+           "             \"layout\", every field of that layout under its English key,\n"
+           "             the names of its codes (sex, ethnic group, nationality) and\n"
+           "             \"checks\" of its numbers and dates\n"
            "  --photo FILE\n"
            "             write the photo's bitmap to FILE instead of \"zp1.bmp\"\n"
            "  --no-pause never wait for a key before exiting (it waits only when it\n"
@@ -76,7 +78,8 @@ std::string usageText() {
            "             redirected, as when started from Explorer)\n"
            "  --list-ports\n"
            "             list the ports, the device each one reaches and whether it\n"
-           "             opens now, and the serial devices no port reaches\n"
+           "             opens now, the serial devices no port reaches and the USB\n"
+           "             readers plugged in\n"
            "  --version  print the version and the reader library and photo decoder\n"
            "             in use (the maker's, from the reader library folder, or ours)\n"
            "  --diagnose print a report for whoever looks after this computer: the\n"

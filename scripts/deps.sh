@@ -44,8 +44,12 @@ FONT_PACKAGES=(fonts-wqy-microhei)
 # The layout check of the sources (scripts/check-format).
 FORMAT_CHECK_PACKAGES=(clang-format)
 # The published list the card's country table is checked against
-# (card/generate_iso3166.py --check) and the interpreter of that check.
+# (card/generate_iso3166.py --check) and the interpreter of that check and
+# of scripts/check-links.
 TABLE_CHECK_PACKAGES=(iso-codes python3)
+# The references' checks (tests/reference): the card object's JSON Schema
+# (draft 2020-12) validated against the programs' output.
+REFERENCE_TEST_PACKAGES=(python3 python3-jsonschema)
 # What the package test needs besides the build: dpkg-shlibdeps (dpkg-dev),
 # lintian and desktop-file-validate.
 PACKAGE_TEST_PACKAGES=(dpkg-dev lintian desktop-file-utils)
@@ -79,10 +83,11 @@ WINDOWS_TEST_PACKAGES+=(libxml2-utils)
 # compilers of the posix thread model, 64-bit Wine, the tools to unpack
 # Debian's source packages of OpenJPEG and GoogleTest, Boost's headers, the
 # virtual X display the window's tests draw on, and wixl and msitools
-# (msibuild, msiinfo), which write and read the installer packages.
+# (msibuild, msiinfo), which write and read the installer packages, and
+# the interpreter of packaging/windows/markdown-to-text (the guides as text).
 WINDOWS_BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
                         binutils-mingw-w64-i686 wine64 dpkg-dev cmake make zip libboost1.81-dev xvfb
-                        wixl msitools)
+                        wixl msitools python3)
 
 # locale_in_effect NAME: true when the locale NAME exists and its character
 # set is UTF-8. A locale that is named but missing leaves a program in the

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Opens the Windows idcard-reader.exe under Wine on a virtual X server (Xvfb),
 # presses Read against the virtual reader's built-in card on "USB", and saves
-# the window as docs/screenshot-windows.png.
+# the window as docs/screenshot-windows.png. With --fault, the virtual
+# reader has that fault of the reader library's (no-card, read-failure, ...)
+# and the picture is the window with the failed step's message box.
 #
-# Usage: scripts/screenshot-windows.sh [build-win64-dir] [output.png]
+# Usage: scripts/screenshot-windows.sh [--fault NAME] [build-win64-dir] [output.png]
 #   build-win64-dir  default: build-win64 (made by scripts/build-windows x86_64)
-#   output.png       default: docs/screenshot-windows.png in the repository
+#   output.png       default: docs/screenshot-windows.png in the repository,
+#                    with --fault docs/screenshot-windows-NAME.png
 # Uses a Wine prefix of its own (build-wine/screenshot-prefix) in which
 # Tahoma is replaced by WenQuanYi Micro Hei, as Wine's own Tahoma has no
 # Chinese (on Windows, Tahoma's font linking covers it), and the openbox
@@ -15,8 +18,14 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
+fault=
+if [ "${1:-}" = --fault ]; then
+    [ -n "${2:-}" ] || { echo "screenshot-windows: --fault needs a fault's name" >&2; exit 64; }
+    fault=$2
+    shift 2
+fi
 build=$(realpath -m "${1:-$repo/build-win64}")
-output=$(realpath -m "${2:-$repo/docs/screenshot-windows.png}")
+output=$(realpath -m "${2:-$repo/docs/screenshot-windows${fault:+-$fault}.png}")
 caption='Tavrin二代证读卡器DEMO'
 export IDCARD_WINEPREFIX=${IDCARD_WINEPREFIX:-$repo/build-wine/screenshot-prefix}
 
@@ -78,7 +87,8 @@ done
 # The read writes zp1.bmp into the working directory: a scratch one beside
 # copies of the program and its DLLs.
 cp "$build/bin/idcard-reader.exe" "$build/bin/sdtapi.dll" "$build/bin/DLL_File.dll" "$work/"
-(cd "$work" && SDTAPI_PORT_1001=virtual exec "$repo/scripts/windows/wine-run" idcard-reader.exe >"$work/app.log" 2>&1) &
+(cd "$work" && SDTAPI_PORT_1001=virtual SDTAPI_FAULTS_1001="$fault" \
+    exec "$repo/scripts/windows/wine-run" idcard-reader.exe >"$work/app.log" 2>&1) &
 app_pid=$!
 window=$(timeout 60 xdotool search --sync --onlyvisible --name "$caption" | head -n 1) ||
     die "the window did not appear: $(cat "$work/app.log")"
@@ -88,24 +98,45 @@ for _ in $(seq 100); do
 done
 sleep 1  # the first paint of every control
 
+# steady_capture OUTPUT IMPORT-ARGS...: captures until two captures agree
+# (a window still drawing gives another picture each time).
+steady_capture() {
+    local output=$1 previous= current
+    shift
+    for _ in $(seq 100); do
+        sleep 0.2
+        import "$@" "$output"
+        current=$(identify -format '%#' "$output")
+        [ "$current" = "$previous" ] && return
+        previous=$current
+    done
+}
+
+windows_before=$(xdotool search --onlyvisible --name . 2>/dev/null | wc -l)
 # Button_Read: group box at 24,40 in the window, button at 303,417 in the
 # group box, 75 x 25.
 xdotool mousemove --window "$window" $((24 + 303 + 37)) $((40 + 417 + 12)) click 1
-for _ in $(seq 200); do
-    [ -s "$work/zp1.bmp" ] && break
-    sleep 0.05
-done
-[ -s "$work/zp1.bmp" ] || die "the read did not write zp1.bmp: $(cat "$work/app.log")"
-
-# The memo is filled after the photo file; wait until two captures agree.
-previous=
-for _ in $(seq 100); do
-    sleep 0.2
-    import -frame -window "$window" "$work/window.png"
-    current=$(identify -format '%#' "$work/window.png")
-    [ "$current" = "$previous" ] && break
-    previous=$current
-done
+if [ -n "$fault" ]; then
+    # The failed step's message box: the window and the box together, cut
+    # from the screen.
+    for _ in $(seq 200); do
+        [ "$(xdotool search --onlyvisible --name . 2>/dev/null | wc -l)" -gt "$windows_before" ] && break
+        sleep 0.05
+    done
+    [ "$(xdotool search --onlyvisible --name . 2>/dev/null | wc -l)" -gt "$windows_before" ] ||
+        die "no message box opened for the fault $fault: $(cat "$work/app.log")"
+    [ ! -e "$work/zp1.bmp" ] || die "the read with the fault $fault wrote zp1.bmp"
+    steady_capture "$work/screen.png" -window root
+    convert "$work/screen.png" -trim +repage "$work/window.png"
+else
+    for _ in $(seq 200); do
+        [ -s "$work/zp1.bmp" ] && break
+        sleep 0.05
+    done
+    [ -s "$work/zp1.bmp" ] || die "the read did not write zp1.bmp: $(cat "$work/app.log")"
+    # The memo is filled after the photo file.
+    steady_capture "$work/window.png" -frame -window "$window"
+fi
 
 mkdir -p "$(dirname "$output")"
 convert "$work/window.png" -strip "$output"

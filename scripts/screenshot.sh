@@ -1,19 +1,29 @@
 #!/usr/bin/env bash
 # Opens idcard-reader on a virtual X server (Xvfb), presses Read against the
 # virtual reader's built-in card on "USB", and saves the window as
-# docs/screenshot.png.
+# docs/screenshot.png. With --fault, the virtual reader has that fault of
+# the reader library's (no-card, read-failure, ...) and the picture is the
+# window with the message box the failed step opens.
 #
-# Usage: scripts/screenshot.sh [build-dir] [output.png]
+# Usage: scripts/screenshot.sh [--fault NAME] [build-dir] [output.png]
+#   --fault     e.g. no-card: docs/screenshot-no-card.png shows 寻卡失败.ErrCode = 128
 #   build-dir   default: build (configured and built when the program is missing)
-#   output.png  default: docs/screenshot.png in the repository
+#   output.png  default: docs/screenshot.png in the repository, with --fault
+#               docs/screenshot-NAME.png
 # Needs Xvfb, xdotool, ImageMagick, x11-utils and a CJK font, and uses the
 # openbox window manager for the title bar; when run as root on Debian or
 # Ubuntu it installs whichever is missing.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
+fault=
+if [ "${1:-}" = --fault ]; then
+    [ -n "${2:-}" ] || { echo "screenshot: --fault needs a fault's name" >&2; exit 64; }
+    fault=$2
+    shift 2
+fi
 build=$(realpath -m "${1:-$repo/build}")
-output=$(realpath -m "${2:-$repo/docs/screenshot.png}")
+output=$(realpath -m "${2:-$repo/docs/screenshot${fault:+-$fault}.png}")
 program=$build/bin/idcard-reader
 caption='Tavrin二代证读卡器DEMO'
 
@@ -90,7 +100,7 @@ fi
 
 # --- window --------------------------------------------------------------------
 # The read writes zp1.bmp into the working directory: a scratch one.
-(cd "$work" && exec env -u QT_QPA_PLATFORM SDTAPI_PORT_1001=virtual \
+(cd "$work" && exec env -u QT_QPA_PLATFORM SDTAPI_PORT_1001=virtual SDTAPI_FAULTS_1001="$fault" \
     "$program" >"$work/app.log" 2>&1) &
 app_pid=$!
 window=$(timeout 20 xdotool search --sync --onlyvisible --name "$caption" | head -n 1) ||
@@ -107,26 +117,47 @@ fi
 # group box, 75 x 25.
 xdotool mousemove --window "$window" $((24 + 303 + 37)) $((40 + 417 + 12)) click 1
 
-for _ in $(seq 200); do
-    [ -s "$work/zp1.bmp" ] && break
-    if xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -qv "^$window$"; then
-        failure=$(mktemp --suffix=.png)
-        import -window root "$failure"
-        die "a message box opened instead of a result (the screen: $failure)"
-    fi
-    sleep 0.05
-done
-[ -s "$work/zp1.bmp" ] || die "the read did not write zp1.bmp: $(cat "$work/app.log")"
+# steady_capture OUTPUT IMPORT-ARGS...: captures until two captures agree
+# (a window still drawing gives another picture each time).
+steady_capture() {
+    local output=$1 previous= current
+    shift
+    for _ in $(seq 100); do
+        import "$@" "$output"
+        current=$(identify -format '%#' "$output")
+        [ "$current" = "$previous" ] && return
+        previous=$current
+        sleep 0.1
+    done
+}
 
-# The memo is filled after the photo file; wait until two captures agree.
-previous=
-for _ in $(seq 100); do
-    import "${frame[@]}" -window "$window" "$work/window.png"
-    current=$(identify -format '%#' "$work/window.png")
-    [ "$current" = "$previous" ] && break
-    previous=$current
-    sleep 0.1
-done
+if [ -n "$fault" ]; then
+    # The failed step's message box: the window and the box together, cut
+    # from the screen.
+    box=
+    for _ in $(seq 200); do
+        box=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -v "^$window$" | head -n 1) || true
+        [ -n "$box" ] && break
+        sleep 0.05
+    done
+    [ -n "$box" ] || die "no message box opened for the fault $fault: $(cat "$work/app.log")"
+    [ ! -e "$work/zp1.bmp" ] || die "the read with the fault $fault wrote zp1.bmp"
+    steady_capture "$work/screen.png" -window root
+    convert "$work/screen.png" -trim +repage "$work/window.png"
+else
+    for _ in $(seq 200); do
+        [ -s "$work/zp1.bmp" ] && break
+        if xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -qv "^$window$"; then
+            failure=$(mktemp --suffix=.png)
+            import -window root "$failure"
+            die "a message box opened instead of a result (the screen: $failure)"
+        fi
+        sleep 0.05
+    done
+    [ -s "$work/zp1.bmp" ] || die "the read did not write zp1.bmp: $(cat "$work/app.log")"
+    # The memo is filled after the photo file.
+    steady_capture "$work/window.png" "${frame[@]}" -window "$window"
+fi
 
 mkdir -p "$(dirname "$output")"
 # Without time stamps, so that an unchanged window gives an unchanged file.

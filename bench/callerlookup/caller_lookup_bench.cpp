@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "serve/sockdiag_linux.h"
+#include "serve/access/sockdiag_linux.h"
 
 namespace {
 

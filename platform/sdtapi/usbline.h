@@ -1,5 +1,6 @@
 // USB readers as the host's end of a line: the frame protocol over the
-// reader's two pipes each way (reader-protocol.md, "Over USB"). One
+// reader's two pipes each way (README.md, "What the library needs from a
+// reader"). One
 // implementation per build: usbline_libusb.cpp (Linux, libusb-1.0),
 // usbline_none.cpp (every other build: no USB reader is reached).
 #pragma once

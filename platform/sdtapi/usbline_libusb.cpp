@@ -20,8 +20,8 @@ namespace {
 
 using protocol::Clock;
 
-// The pipes (reader-protocol.md, "Over USB"): a frame's 7 header bytes go on
-// the first pipe of its direction, the rest on the second.
+// The pipes (README.md, "What the library needs from a reader"): a frame's 7
+// header bytes go on the first pipe of its direction, the rest on the second.
 constexpr std::uint8_t kHeaderOut = 0x02;
 constexpr std::uint8_t kBodyOut = 0x06;
 constexpr std::uint8_t kHeaderIn = 0x81;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "serve/readerstate.h"
+#include "serve/reader/readerstate.h"
 
 namespace serve {
 

@@ -6,8 +6,8 @@
 
 #include "base/modulepath_win32.h"
 #include "base/widetext_win32.h"
-#include "serve/log.h"
-#include "serve/runningservice.h"
+#include "serve/program/runningservice.h"
+#include "serve/runtime/log.h"
 #include "serve/tray/logonstart.h"
 #include "serve/tray/logonstart_win32.h"
 #include "serve/tray/trayinterface_win32.h"

@@ -22,7 +22,7 @@
 #include <mutex>
 #include <string>
 
-#include "serve/readerstate.h"
+#include "serve/reader/readerstate.h"
 #include "serve/tray/sessionactivity.h"
 
 namespace serve {

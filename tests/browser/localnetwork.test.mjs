@@ -1,7 +1,7 @@
 // The service through Chromium's Local Network Access rules: an integrator's
 // page on an origin that Chromium is told to treat as public
 // (--ip-address-space-overrides), loading the client from its own origin as
-// the README shows, and calling the service from a click. Without the
+// the web developer's guide (docs/web.md) shows, and calling the service from a click. Without the
 // permission the read and the event stream reject with code "blocked" and
 // nothing reaches the service; with it (or with the managed policy that
 // `idcard-serve --browser-policy` writes) they work, in a second tab and
@@ -9,7 +9,7 @@
 // "origin"; a read the reader fails is "reader", with its step and code; a
 // page on an engine without fetch, Promise or the Permissions API reads
 // through XMLHttpRequest; a stopped service is "unreachable". The
-// README's example page is among them, as the README has it.
+// guide's example page is among them, as the guide has it.
 //
 //   node localnetwork.test.mjs      (IDCARD_SERVE_PROGRAM names the program)
 import assert from 'node:assert/strict';
@@ -29,14 +29,15 @@ const temp = mkdtempSync(path.join(tmpdir(), 'idcard-serve-lna-'));
 const clientFolder = new URL('../../serve/client/', import.meta.url);
 const clientScript = readFileSync(new URL('idcard-reader-client.js', clientFolder), 'utf8');
 const clientModule = readFileSync(new URL('idcard-reader-client.mjs', clientFolder), 'utf8');
-// The README's example page, loading the client as it shows, from the
-// application's own site, and told the test service's address.
-const readme = readFileSync(new URL('../../README.md', import.meta.url), 'utf8');
+// The web developer's guide's example page (docs/web.md), loading the client
+// as it shows, from the application's own site, and told the test service's
+// address.
+const readme = readFileSync(new URL('../../docs/web.md', import.meta.url), 'utf8');
 const readmePage = (() => {
-  const section = readme.slice(readme.indexOf('### `client.js`'));
+  const section = readme.slice(readme.indexOf('## `client.js`'));
   const page = /```html\n([\s\S]*?)```/.exec(section)[1];
   const script = '<script src="/js/idcard-reader-client.js"></script>';
-  assert.ok(page.includes(script), "the README's example loads the client from its own site");
+  assert.ok(page.includes(script), "the guide's example loads the client from its own site");
   return page.replace(script, '<script src="/idcard-reader-client.js"></script>' +
                       '<script>IdCardReader.setService(location.hash.slice(1));</script>');
 })();
@@ -157,7 +158,7 @@ async function openPage(context, server, form = '/', servicePort = service.port)
   return page;
 }
 
-// The README's example page, its button clicked: what it shows once it
+// The guide's example page, its button clicked: what it shows once it
 // shows something other than `waitingText`.
 async function readmeOutcome(page, selector, waitingText) {
   await page.click('#start');
@@ -199,7 +200,7 @@ test('without the permission the read and the events are blocked and nothing rea
     assert.match(outcome.message, /click Allow/);
     assert.match(outcome.message, /IT can allow this site/);
   }
-  // The README's example says so to its user.
+  // The guide's example says so to its user.
   const example = await openPage(context, listed, '/readme');
   assert.match(await readmeOutcome(example, '#problem', '请放卡 Place the card'), /click Allow/);
   assert.ok(!(await logSoFar()).includes(originOf(listed)), 'the service was reached');
@@ -219,7 +220,7 @@ test('with the permission the page reads, listens, and a second tab is told of t
   assert.deepEqual(await click(second, 'listen'), {open: true});
   await second.waitForFunction(() => window.results.card !== undefined);
   assert.equal(await second.evaluate(() => window.results.card), expectedName);
-  // And the README's example fills its form.
+  // And the guide's example fills its form.
   const example = await openPage(context, listed, '/readme');
   assert.equal(await readmeOutcome(example, 'input[name="fullname"]', ''), expectedName);
   await context.close();

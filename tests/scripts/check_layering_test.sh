@@ -23,7 +23,7 @@ put platform/lib.cpp '#include "card/cardtext.h"' '#include "base/error.h"'
 put tests/serve/t.cpp '#include "serve/server.h"' '#include "platform/lib.h"'
 "$CHECK" "$tree" || { echo "FAIL: allowed includes refused"; exit 1; }
 
-put cli/main.cpp '#include "reader/read.h"' '#include "serve/options.h"'
+put cli/main.cpp '#include "reader/read.h"' '#include "serve/program/options.h"'
 put app/main.cpp '#include "platform/sdtapi/portsettings.h"'
 put base/text.cpp '#include "card/utf.h"'
 put card/record.cpp '#include "base/ok.h"' '#include "cardjson/cardjson.h"'

@@ -2,7 +2,7 @@
 // rows and the sessions (every system), and a refused connection as the
 // service answers it, in-process on loopback with a check the test sets
 // (Windows' own lookups are tested under Wine by tests/windows).
-#include "serve/callersession.h"
+#include "serve/access/callersession.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +18,13 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "serve/sockdiag_linux.h"
+#include "serve/access/sockdiag_linux.h"
 #endif
 
 #include "scriptedlibrary.h"
-#include "serve/listener.h"
-#include "serve/log.h"
-#include "serve/service.h"
+#include "serve/http/listener.h"
+#include "serve/reader/service.h"
+#include "serve/runtime/log.h"
 #include "withoutroot.h"
 
 namespace {

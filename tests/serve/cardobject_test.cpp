@@ -1,5 +1,5 @@
 // The JSON of a read: the card object, the undecoded photo, the error.
-#include "serve/cardobject.h"
+#include "serve/reader/cardobject.h"
 
 #include <gtest/gtest.h>
 

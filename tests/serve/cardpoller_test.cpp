@@ -1,6 +1,6 @@
 // The card poller: the events it derives from poll results, and what one
 // poll asks of the reader (the scripted library logs every call).
-#include "serve/cardpoller.h"
+#include "serve/reader/cardpoller.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 
 #include "photo/bitmapheader.h"
 #include "scriptedlibrary.h"
-#include "serve/log.h"
-#include "serve/readerpoll.h"
-#include "serve/service.h"
+#include "serve/reader/readerpoll.h"
+#include "serve/reader/service.h"
+#include "serve/runtime/log.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Who may call the service: the Host and Origin rules as tables.
-#include "serve/hostpolicy.h"
+#include "serve/access/hostpolicy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The listener when accepting fails: out of file descriptors it pauses
 // between tries (100 ms doubling to 1 s), logs once per episode rather
 // than at every try, and accepts again once descriptors are free.
-#include "serve/listener.h"
+#include "serve/http/listener.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "scriptedlibrary.h"
-#include "serve/log.h"
-#include "serve/service.h"
+#include "serve/reader/service.h"
+#include "serve/runtime/log.h"
 
 #ifdef __linux__
 #include <pwd.h>
@@ -70,9 +70,11 @@ int openDescriptors() {
 
 TEST(ListenerOutOfDescriptors, pausesAndLogsOnceThenAcceptsAgain) {
 #if defined(__SANITIZE_ADDRESS__)
-    // UndefinedBehaviorSanitizer reports a call on a half-made shared object
-    // when this process runs out of descriptors; not yet understood.
-    GTEST_SKIP() << "not run under the sanitizers until their report is understood";
+    // The sanitizer build has UBSan's vptr check, which proves an object's
+    // dynamic type by writing its vtable through a pipe: with no descriptor
+    // left, pipe2() fails (EMFILE) and it reports any type it had not yet
+    // seen as "invalid vptr". The plain and arm64 builds run this test.
+    GTEST_SKIP() << "UBSan's vptr check needs descriptors this test takes away";
 #endif
     std::mutex mutex;
     std::vector<std::string> lines;

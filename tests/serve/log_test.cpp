@@ -1,6 +1,6 @@
 // The log: what a line holds, its time stamps, the writer thread that keeps
 // a stopped output from holding up serving, and the bounded log file.
-#include "serve/log.h"
+#include "serve/runtime/log.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "abi/results.h"
-#include "serve/accesslog.h"
-#include "serve/logfile.h"
-#include "serve/readerstate.h"
+#include "serve/reader/readerstate.h"
+#include "serve/runtime/accesslog.h"
+#include "serve/runtime/logfile.h"
 #include "tempdir.h"
 
 namespace {

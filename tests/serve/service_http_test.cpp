@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "cardjson/photorecord.h"
-#include "serve/cardobject.h"
+#include "serve/reader/cardobject.h"
 #include "servicefixture.h"
 
 namespace servetest {

@@ -19,7 +19,9 @@ RunningService ServiceTest::startService(std::vector<std::string> arguments,
     arguments.insert(arguments.begin(), {"--listen", "0"});
     RunningService service;
     service.process = runService(std::move(arguments), std::move(environment));
-    service.port = portFromAddressLine(service.process->readLine());
+    // Generous: a Wine program's first start on a loaded machine can take
+    // well over ten seconds; a service that never prints fails all the same.
+    service.port = portFromAddressLine(service.process->readLine(60'000));
     EXPECT_NE(service.port, 0) << service.process->errorOutput();
     return service;
 }

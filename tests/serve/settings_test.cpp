@@ -3,9 +3,9 @@
 
 #include <fstream>
 
-#include "serve/browserpolicy.h"
-#include "serve/config.h"
-#include "serve/options.h"
+#include "serve/access/browserpolicy.h"
+#include "serve/program/config.h"
+#include "serve/program/options.h"
 #include "utf16.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // SharedReaderJob with a job the test holds at its start: who gets which
 // run's answer, and when a caller is turned away; a job that throws, on
 // the worker and through SharedReaderJob.
-#include "serve/sharedreaderjob.h"
+#include "serve/reader/sharedreaderjob.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "serve/log.h"
+#include "serve/runtime/log.h"
 
 namespace {
 

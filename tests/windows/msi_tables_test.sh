@@ -33,9 +33,27 @@ case $arch in
          name='身份证读卡器 idcard-reader (x86)' other=x64 ;;
 esac
 
-# The README reads right in Notepad: UTF-8 with a byte-order mark, CR LF.
-[ "$(head -c 3 "$work/stage/README.txt" | od -An -tx1 | tr -d ' ')" = efbbbf ] || fail "README.txt has no UTF-8 mark"
-[ "$(grep -c $'\r$' "$work/stage/README.txt")" -eq "$(wc -l <"$work/stage/README.txt")" ] || fail "README.txt has lines without CR LF"
+# The guides read right in Notepad: UTF-8 with a byte-order mark, CR LF;
+# README.txt (the Start menu's 使用说明) is the clerk's guide, Chinese then
+# English, deploy.txt the administrator's, every heading of each there.
+for pair in README.txt:guide deploy.txt:deploy; do
+    text=$work/stage/${pair%%:*} guide=${pair#*:}
+    [ "$(head -c 3 "$text" | od -An -tx1 | tr -d ' ')" = efbbbf ] || fail "${pair%%:*} has no UTF-8 mark"
+    [ "$(grep -c $'\r$' "$text")" -eq "$(wc -l <"$text")" ] || fail "${pair%%:*} has lines without CR LF"
+    iconv -f UTF-8 -t UTF-16LE "$text" >/dev/null || fail "${pair%%:*} is not UTF-8"
+    # Its lines as Notepad shows them, in a file: grep -q leaving a pipe
+    # early would fail the pipeline under pipefail.
+    tr -d '\r' <"$text" | sed '1s/^\xEF\xBB\xBF//' >"$work/lines"
+    for markdown in "$ROOT/docs/windows/$guide.zh-CN.md" "$ROOT/docs/windows/$guide.md" "$ROOT/docs/windows/$guide.en.md"; do
+        [ -f "$markdown" ] || continue
+        while IFS= read -r heading; do
+            heading=$(printf '%s' "$heading" | sed 's/^#* //; s/`//g')
+            grep -qxF -- "$heading" "$work/lines" || fail "${pair%%:*} lacks the heading '$heading' of ${markdown#"$ROOT"/}"
+        done < <(grep '^#' "$markdown")
+    done
+done
+[ "$(tr -d '\r' <"$work/stage/README.txt" | sed -n '1s/^\xEF\xBB\xBF//p')" = "$(sed -n '1s/^# //p' "$ROOT/docs/windows/guide.zh-CN.md")" ] ||
+    fail "README.txt does not open with the Chinese guide's title"
 
 # The files: exactly the staged folder, by name and size.
 (cd "$work/stage" && find . -type f -printf '%f\t%s\n' | sort) >"$work/staged"

@@ -1,0 +1,177 @@
+#include "serve/reader/cardpoller.h"
+
+#include <algorithm>
+#include <boost/asio/post.hpp>
+#include <boost/json/serialize.hpp>
+
+#include "abi/results.h"
+#include "serve/reader/cardobject.h"
+#include "serve/reader/service.h"
+#include "serve/runtime/accesslog.h"
+#include "serve/runtime/internalfailure.h"
+
+namespace serve {
+namespace {
+
+std::string removedEvent() {
+    return boost::json::serialize(boost::json::object{{"event", "removed"}});
+}
+
+}  // namespace
+
+CardPoller::CardPoller(Service& service)
+    : m_service(service),
+      m_readerPoll(
+          service.library, service.readerPort, [&service] { return service.baud; }, service.worker),
+      m_timer(service.io) {}
+
+int CardPoller::subscribe(EventSink sink) {
+    const int ticket = m_nextTicket++;
+    m_sinks.emplace_back(ticket, sink);
+    if (m_current) sink(m_current);
+    if (m_sinks.size() == 1 && !m_pollInFlight && !m_timerSet && !m_paused) poll();
+    return ticket;
+}
+
+void CardPoller::unsubscribe(int ticket) {
+    std::erase_if(m_sinks, [ticket](const auto& entry) { return entry.first == ticket; });
+    if (m_sinks.empty()) {
+        m_timer.cancel();
+        m_timerSet = false;
+        m_field = {};
+        m_reselectMisses = 0;
+        m_current.reset();
+    }
+}
+
+void CardPoller::pause() {
+    m_paused = true;
+    m_timer.cancel();
+    m_timerSet = false;
+    m_field = {};
+    m_reselectMisses = 0;
+    m_current.reset();
+}
+
+void CardPoller::resume() {
+    if (!m_paused) return;
+    m_paused = false;
+    if (!m_sinks.empty() && !m_pollInFlight && !m_timerSet) poll();
+}
+
+void CardPoller::schedule() {
+    if (m_sinks.empty() || m_timerSet || m_paused) return;
+    m_timerSet = true;
+    m_timer.expires_after(std::chrono::milliseconds(kIntervalMs));
+    m_timer.async_wait([this](const boost::system::error_code& error) {
+        if (error) return;  // cancelled: the last listener left
+        m_timerSet = false;
+        if (!m_sinks.empty() && !m_paused) poll();
+    });
+}
+
+void CardPoller::poll() {
+    // Nothing to ask without a library: the status says why.
+    if (!m_service.library.usable() || m_paused) return;
+    m_pollInFlight = true;
+    const bool cardTold = m_field.state == FieldState::Card;
+    const bool reselect = m_reselectMisses < 2;
+    Service& service = m_service;
+    const bool queued = service.worker.submit(
+        [this, &service, cardTold, reselect] {
+            if (m_paused) {
+                boost::asio::post(service.io, [this] { finish(std::nullopt); });
+                return;
+            }
+            PollResult result = m_readerPoll.run(cardTold, reselect);
+            tellReaderState(service, stateAfterSearch(result.search));
+            if (result.read) tellReaderState(service, stateAfterRead(*result.read));
+            boost::asio::post(service.io, [this, result = std::move(result)] { finish(result); });
+        },
+        [this, &service] { boost::asio::post(service.io, [this] { finishFailed(); }); });
+    if (!queued) {  // the reader is busy with requests: look again later
+        m_pollInFlight = false;
+        schedule();
+    }
+}
+
+void CardPoller::finish(const std::optional<PollResult>& polled) {
+    m_pollInFlight = false;
+    if (m_sinks.empty()) return;  // nobody listens any more; state was reset
+    // Paused before or while it ran: what it saw is not told (and a poll
+    // dropped before it began looks again once resumed).
+    if (m_paused) return;
+    if (!polled) return schedule();
+    const PollResult& result = *polled;
+    const std::string toldBefore = m_field.card;
+    if (const auto event = nextEvent(m_field, result))
+        broadcast(std::make_shared<const std::string>(*event));
+    if (m_field.state != FieldState::Card)
+        m_reselectMisses = 0;
+    else if (result.reselectFailed && result.read)
+        m_reselectMisses = m_field.card == toldBefore ? m_reselectMisses + 1 : 0;
+    if (m_field.state != FieldState::Card && m_field.state != FieldState::Error) m_current.reset();
+    schedule();
+}
+
+void CardPoller::finishFailed() {
+    m_pollInFlight = false;
+    if (m_sinks.empty() || m_paused) return;
+    static const std::string kInternal = "internal";
+    if (!(m_field.state == FieldState::Error && m_field.lastError == kInternal)) {
+        m_field = {FieldState::Error, kInternal, {}};
+        broadcast(std::make_shared<const std::string>(boost::json::serialize(
+            boost::json::object{{"event", "error"}, {"error", internalFailureObject()}})));
+    }
+    schedule();
+}
+
+void CardPoller::cardRead(const std::string& cardEvent) {
+    if (m_sinks.empty() || m_paused) return;  // the first poll reads the card anyway
+    if (m_field.state == FieldState::Card && m_field.card == cardEvent) return;
+    m_field = {FieldState::Card, {}, cardEvent};
+    m_reselectMisses = 0;
+    broadcast(std::make_shared<const std::string>(cardEvent));
+}
+
+std::optional<std::string> CardPoller::nextEvent(Field& field, const PollResult& result) {
+    const auto errorEvent = [&](const reader::StepFailure& failure) -> std::optional<std::string> {
+        const std::string error = stepFailureJson(failure);
+        const bool repeated = field.state == FieldState::Error && error == field.lastError;
+        field = {FieldState::Error, error, {}};
+        if (repeated) return std::nullopt;
+        writeReaderLog(failure);
+        return boost::json::serialize(
+            boost::json::object{{"event", "error"}, {"error", stepFailureObject(failure)}});
+    };
+    const auto emptyField = [&]() -> std::optional<std::string> {
+        const bool wasCard = field.state == FieldState::Card;
+        field = {FieldState::Empty, {}, {}};
+        if (wasCard) return removedEvent();
+        return std::nullopt;
+    };
+
+    if (result.search.failure) return errorEvent(*result.search.failure);
+    if (!result.search.present) return emptyField();
+    if (!result.read) return std::nullopt;  // the card already pushed is still there
+    const reader::CardReadOutcome& read = *result.read;
+    if (!read.textRead) {
+        // Taken away between the search and the read: nothing to tell.
+        if (read.failure->step == reader::ReadStep::FindCard && read.failure->code == SDT_NO_CARD)
+            return emptyField();
+        return errorEvent(*read.failure);
+    }
+    std::string event = cardEventJson(readAnswer(read));
+    if (field.state == FieldState::Card && field.card == event) return std::nullopt;
+    field = {FieldState::Card, {}, event};
+    return event;
+}
+
+void CardPoller::broadcast(const std::shared_ptr<const std::string>& event) {
+    m_current = event;
+    // A sink may unsubscribe while called: iterate over a copy.
+    const auto sinks = m_sinks;
+    for (const auto& [ticket, sink] : sinks) sink(event);
+}
+
+}  // namespace serve
