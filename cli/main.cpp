@@ -25,6 +25,7 @@
 #include "cli/options.h"
 #include "cli/portlist.h"
 #include "cli/terminaltext.h"
+#include "diagnose/diagnosticsbuilder.h"
 #include "photo/photobuild.h"
 #include "reader/loadedlibraries.h"
 #include "reader/portproblem.h"
@@ -84,6 +85,22 @@ int run(const cli::ParsedOptions& parsed) {
                                "idcard-read " IDCARD_VERSION "\n" + librariesText(libraries))
                    ? kExitRead
                    : kExitPlatformError;
+    if (parsed.options.diagnose) {
+        diagnose::ProgramFacts facts;
+        facts.program = "idcard-read " IDCARD_VERSION;
+        facts.readerPort = parsed.options.port;
+        facts.baud = parsed.options.baud;
+        const diagnose::DiagnosticsReport report = diagnose::buildDiagnostics(libraries, facts);
+        std::string text = diagnose::reportText(report);
+        if (parsed.options.json) {
+            text = boost::json::serialize(diagnose::reportJson(report)) + "\n";
+#ifdef _WIN32
+            // As the card's JSON: right whatever code page the shell decodes with.
+            text = cardjson::escapeNonAscii(text);
+#endif
+        }
+        return base::writeText(stdout, text) ? kExitRead : kExitPlatformError;
+    }
     if (!libraries.functions.problem.empty())
         return failWith(kExitPlatformError, "idcard-read: " + libraries.functions.problem);
     if (parsed.options.listPorts) {

@@ -8,12 +8,13 @@
 namespace cli {
 namespace {
 
-const std::array<base::OptionSpec, 7> kOptions{{
+const std::array<base::OptionSpec, 8> kOptions{{
     {"--port", true, base::portChoicesText()},
     {"--baud", true, base::speedChoicesText()},
     {"--json"},
     {"--list-ports"},
     {"--version"},
+    {"--diagnose"},
     {"--photo", true, "the bitmap file to write"},
     {"--no-pause"},
 }};
@@ -40,6 +41,8 @@ ParsedOptions parseOptions(std::span<const std::string_view> arguments) {
             parsed.options.json = true;
         } else if (name == "--version") {
             parsed.options.version = true;
+        } else if (name == "--diagnose") {
+            parsed.options.diagnose = true;
         } else if (name == "--photo") {
             if (value.empty()) return {{}, "--photo needs a file name"};
             parsed.options.photoFile = value;
@@ -56,6 +59,7 @@ std::string usageText() {
     return "Usage: idcard-read [--port P] [--baud N] [--json] [--photo FILE]\n"
            "       idcard-read --list-ports\n"
            "       idcard-read --version\n"
+           "       idcard-read --diagnose [--port P] [--baud N] [--json]\n"
            "\n"
            "Reads one identity card through the card reader library, writes its photo\n"
            "to \"zp1.bmp\" in the working directory and prints the card's report on\n"
@@ -78,6 +82,10 @@ std::string usageText() {
            "             readers plugged in\n"
            "  --version  print the version and the reader library and photo decoder\n"
            "             in use (the maker's, from the reader library folder, or ours)\n"
+           "  --diagnose print a report for whoever looks after this computer: the\n"
+           "             libraries in use, the settings, the ports and readers seen and\n"
+           "             whether a reader answers on the port (it reads no card); with\n"
+           "             --json as one JSON object\n"
            "  -h, --help print this text\n"
            "\n"
            "Which device a port number reaches is a setting of the reader library.\n"

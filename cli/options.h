@@ -16,6 +16,7 @@ struct ReadOptions {
     bool json = false;
     bool listPorts = false;  // list the ports and devices instead of reading
     bool version = false;    // print the version and the libraries in use instead
+    bool diagnose = false;   // print the diagnostics report instead
     bool help = false;
     // Where the photo's bitmap goes (UTF-8); "zp1.bmp" in the working
     // directory when empty.

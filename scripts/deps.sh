@@ -29,9 +29,10 @@ as_root() {
 }
 
 # What building the project needs (libusb-1.0: the reader library's USB
-# transport on Linux; ccache, through which the presets compile).
+# transport on Linux; libsystemd: the local service's journal entries;
+# ccache, through which the presets compile).
 BUILD_PACKAGES=(cmake make g++ ccache pkg-config qt6-base-dev libopenjp2-7-dev libgtest-dev libgmock-dev
-                libboost1.81-dev libboost-json1.81-dev libusb-1.0-0-dev)
+                libboost1.81-dev libboost-json1.81-dev libusb-1.0-0-dev libsystemd-dev)
 # The USB transport's tests: umockdev stands in for the USB devices
 # (sysfs, the device nodes and their usbdevfs requests).
 USB_TEST_PACKAGES=(umockdev libumockdev-dev)
@@ -130,7 +131,8 @@ ensure_chinese_locale() {
 # add_arm64_architecture first). The package test runs on the host's dpkg-dev.
 ARM64_BUILD_PACKAGES=(g++-aarch64-linux-gnu qemu-user-static qt6-base-dev-tools cmake make pkg-config
                       qt6-base-dev:arm64 libopenjp2-7-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
-                      libboost1.81-dev:arm64 libboost-json1.81-dev:arm64 libusb-1.0-0-dev:arm64)
+                      libboost1.81-dev:arm64 libboost-json1.81-dev:arm64 libusb-1.0-0-dev:arm64
+                      libsystemd-dev:arm64)
 # The USB tests' umockdev for arm64: its library and GLib's development files
 # for arm64 (multiarch) and the host's umockdev.h, the same for every
 # architecture. Its preload library comes from unpack_arm64_umockdev_preload.

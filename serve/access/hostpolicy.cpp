@@ -99,6 +99,13 @@ bool OriginPolicy::isAllowed(std::string_view origin) const {
     return std::find(m_allowed.begin(), m_allowed.end(), origin) != m_allowed.end();
 }
 
+bool OriginPolicy::allowsOwn(const std::optional<std::string_view>& origin,
+                             const std::optional<std::string_view>& fetchSite) const {
+    // The service's own origins are the last three allowed.
+    if (origin) return std::find(m_allowed.end() - 3, m_allowed.end(), *origin) != m_allowed.end();
+    return fetchSite && *fetchSite == "same-origin";
+}
+
 bool OriginPolicy::allows(const std::optional<std::string_view>& origin,
                           const std::optional<std::string_view>& fetchSite) const {
     if (origin) return isAllowed(*origin);

@@ -49,6 +49,11 @@ public:
     static std::optional<std::string> refusalCorsOrigin(
         const std::optional<std::string_view>& origin);
 
+    // Whether a request comes from the service's own page: its Origin is one
+    // of the service's own, or it has none and `fetchSite` is "same-origin".
+    bool allowsOwn(const std::optional<std::string_view>& origin,
+                   const std::optional<std::string_view>& fetchSite) const;
+
     std::span<const std::string> allowed() const { return m_allowed; }
 
 private:

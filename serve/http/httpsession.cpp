@@ -11,6 +11,7 @@
 #include "serve/reader/service.h"
 #include "serve/reader/sharedreaderjob.h"
 #include "serve/runtime/accesslog.h"
+#include "serve/runtime/serviceevents.h"
 
 namespace serve {
 
@@ -55,6 +56,7 @@ const HttpSession::Route HttpSession::kRoutes[] = {
     {"/v1/card",       http::verb::post, Callers::AllowedOrigin,          true,      &HttpSession::answerRead},
     {"/v1/status",     http::verb::get,  Callers::AllowedOriginOrOwnPage, true,      &HttpSession::answerStatus},
     {"/v1/events",     http::verb::get,  Callers::AllowedOrigin,          false,     &HttpSession::answerEvents},
+    {"/v1/diagnostics", http::verb::get, Callers::OwnPage,                false,     &HttpSession::answerDiagnostics},
 };
 // clang-format on
 
@@ -126,9 +128,13 @@ void HttpSession::handle(Request request) {
     const auto origin = request.count(http::field::origin) > 1
                             ? std::optional<std::string_view>("")
                             : header(request, http::field::origin);
-    const bool ownPageGet = callers == Callers::AllowedOriginOrOwnPage && method == http::verb::get;
-    const bool originAllowed = m_service.policy.allows(
-        origin, ownPageGet ? header(request, "Sec-Fetch-Site") : std::nullopt);
+    const bool ownPageGet =
+        (callers == Callers::AllowedOriginOrOwnPage || callers == Callers::OwnPage) &&
+        method == http::verb::get;
+    const auto fetchSite = ownPageGet ? header(request, "Sec-Fetch-Site") : std::nullopt;
+    const bool originAllowed = callers == Callers::OwnPage
+                                   ? m_service.policy.allowsOwn(origin, fetchSite)
+                                   : m_service.policy.allows(origin, fetchSite);
     m_loggedOrigin = !origin ? "-" : originAllowed ? std::string(*origin) : "other";
     // Only a caller the API serves keeps its connection: any other page gets
     // its answer and the connection closes, so that pages elsewhere cannot
@@ -160,6 +166,7 @@ void HttpSession::handle(Request request) {
             // have the site allowed rather than that the service is not
             // running; the connection still closes after it.
             m_corsOrigin = OriginPolicy::refusalCorsOrigin(origin);
+            if (m_service.events) m_service.events->originRefused();
             return answer(403, errorBody("this origin may not use the reader"));
         }
         if (origin) m_corsOrigin = m_service.policy.corsOrigin(origin);
@@ -214,6 +221,10 @@ void HttpSession::answerRead(Request&) {
 
 void HttpSession::answerStatus(Request&) {
     answerShared(*m_service.statusSearches);
+}
+
+void HttpSession::answerDiagnostics(Request&) {
+    answerShared(*m_service.diagnostics);
 }
 
 void HttpSession::answerShared(SharedReaderJob& job) {

@@ -43,6 +43,7 @@ private:
         // ... or a browser's same-origin GET without Origin, which only the
         // service's own page can send (Sec-Fetch-Site)
         AllowedOriginOrOwnPage,
+        OwnPage,  // the service's own origin, or its page's same-origin GET
     };
     struct Route {
         std::string_view path;
@@ -60,6 +61,7 @@ private:
     void answerClientScript(Request& request);
     void answerRead(Request& request);
     void answerStatus(Request& request);
+    void answerDiagnostics(Request& request);
     void answerEvents(Request& request);
     void answerPreflight(const Route& route, const Request& request);
     void answerShared(SharedReaderJob& job);

@@ -8,6 +8,7 @@
 #include "serve/http/httpsession.h"
 #include "serve/reader/service.h"
 #include "serve/runtime/log.h"
+#include "serve/runtime/serviceevents.h"
 
 namespace serve {
 
@@ -148,9 +149,11 @@ bool Listener::admits(const tcp::socket& socket) const {
         verdict.refusal = "the connection's ends cannot be told";
     else
         verdict = m_service->callerCheck.judge(peer, local);
-    if (!verdict.allowed)
+    if (!verdict.allowed) {
         writeLog(callerRefusalLogText(verdict, m_service->callerCheck.scope,
                                       m_service->callerCheck.own));
+        if (m_service->events) m_service->events->sessionRefused();
+    }
     return verdict.allowed;
 }
 

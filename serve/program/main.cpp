@@ -57,22 +57,36 @@ int main(int argc, char** argv) {
     // output (held in selection mode) never holds up serving. Made first,
     // so that it outlives every thread that writes to it.
     serve::LogWriter log(serve::writeToStandardError);
+    // The journal under a systemd unit; each event's line is written
+    // wherever the journal does not stand in for it.
+    const serve::events::MachineLog machineLog = serve::events::machineLog();
     serve::StartReport report;
     // On Linux only the programs of this account are served (callersession.h).
     const serve::CallerCheck callerCheck = serve::sameAccountCallers();
-    const auto running = serve::RunningService::start(parsed.options, report, {}, callerCheck);
+    const auto running =
+        serve::RunningService::start(parsed.options, report, {}, callerCheck, machineLog);
+    for (const std::string& problem : report.settingsProblems)
+        if (machineLog.tell(serve::events::settingsProblemEvent(problem)))
+            std::cerr << "idcard-serve: " << problem << '\n';
     for (const std::string& warning : report.warnings)
         std::cerr << "idcard-serve: " << warning << '\n';
-    if (!report.libraryProblem.empty())
-        std::cerr << "idcard-serve: " << report.libraryProblem << '\n';
+    if (!report.libraryProblem.empty()) {
+        bool writeLine = false;
+        for (const serve::events::ServiceEvent& event :
+             serve::events::libraryUnusableEvents(report.libraryProblem, report.libraryFiles))
+            writeLine = machineLog.tell(event) || writeLine;
+        if (writeLine) std::cerr << "idcard-serve: " << report.libraryProblem << '\n';
+    }
     if (!running) {
-        std::cerr << "idcard-serve: " << report.error << '\n';
+        if (!report.settingsFailed ||
+            machineLog.tell(serve::events::settingsProblemEvent(report.error)))
+            std::cerr << "idcard-serve: " << report.error << '\n';
         return 1;
     }
     boost::asio::signal_set stopSignals(running->io(), SIGINT, SIGTERM);
     stopSignals.async_wait([&](const boost::system::error_code&, int) { running->stop(); });
     // The summary first: whoever waits for the address finds it logged.
-    std::cerr << report.summary << '\n';
+    if (machineLog.tell(serve::startedEvent(report, *running))) std::cerr << report.summary << '\n';
     if (callerCheck)
         std::cerr << "idcard-serve: answering the programs of account " << callerCheck.own
                   << " only\n";
@@ -82,10 +96,14 @@ int main(int argc, char** argv) {
     // keep a stopped service alive: it is left behind, and the process ends.
     constexpr auto kReaderStopLimit = std::chrono::seconds(2);
     if (!running->stopReaderWithin(kReaderStopLimit)) {
-        std::cerr << "idcard-serve: stopped; a reader call did not end within 2 s and was left "
-                     "behind\n";
+        const std::string leftBehind =
+            "stopped; a reader call did not end within 2 s and was left behind";
+        if (machineLog.tell(serve::events::stoppedEvent(leftBehind)))
+            std::cerr << "idcard-serve: " << leftBehind << "\n";
         std::fflush(nullptr);
         std::_Exit(3);
     }
+    // No line: standard error has always ended with the last request's.
+    if (machineLog.report) machineLog.report(serve::events::stoppedEvent("stopped"));
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "reader/settingsproblems.h"
 #include "serve/program/config.h"
 #include "serve/reader/readerjobs.h"
+#include "serve/runtime/log.h"
 #include "serve/runtime/version.h"
 
 namespace serve {
@@ -28,16 +29,19 @@ LoadedConfig loadServeConfig(const ServeOptions& options) {
 std::unique_ptr<RunningService> RunningService::start(const ServeOptions& options,
                                                       StartReport& report,
                                                       ReaderStateSink stateSink,
-                                                      CallerCheck callerCheck) {
+                                                      CallerCheck callerCheck,
+                                                      events::MachineLog machineLog) {
     const LoadedConfig config = loadServeConfig(options);
     if (!config.error.empty()) {
         report.error = config.error;
+        report.settingsFailed = true;
         return nullptr;
     }
     if (config.file) report.configFile = base::utf8FromPath(*config.file);
     const reader::LoadedLibraries& libraries = reader::loadedLibraries();
-    report.warnings = reader::settingsProblems(libraries.functions);
+    report.settingsProblems = reader::settingsProblems(libraries.functions);
     const std::vector<std::string>& origins = config.config.allowOrigins;
+    report.allowedOrigins = origins;
 
     std::unique_ptr<RunningService> running(new RunningService);
     running->m_listener = std::make_unique<Listener>(running->m_io);
@@ -49,8 +53,20 @@ std::unique_ptr<RunningService> RunningService::start(const ServeOptions& option
 
     ServiceLimits limits;
     limits.timeoutSeconds = options.timeoutSeconds;
-    running->m_worker = std::make_unique<ReaderWorker>(limits.queueCapacity);
+    running->m_events = std::make_unique<ServiceEvents>(
+        running->m_io,
+        events::eventSink(std::move(machineLog), [](const std::string& line) { writeLog(line); }),
+        options.readerPort);
+    ServiceEvents& serviceEvents = *running->m_events;
+    running->m_worker =
+        std::make_unique<ReaderWorker>(limits.queueCapacity, serviceEvents.jobOutcomes());
+    stateSink = [&serviceEvents, told = std::move(stateSink)](const ReaderState& state) {
+        serviceEvents.readerState(state);
+        if (told) told(state);
+    };
     report.libraryProblem = libraries.functions.problem;
+    for (const reader::LibraryInUse* inUse : {&libraries.reader, &libraries.decoder})
+        report.libraryFiles.push_back(inUse->file.empty() ? "" : base::utf8FromPath(inUse->file));
     running->m_service.reset(new Service{running->m_io, port, options.readerPort, options.baud,
                                          OriginPolicy(origins, port), limits, libraries.functions,
                                          *running->m_worker, std::move(stateSink)});
@@ -58,6 +74,7 @@ std::unique_ptr<RunningService> RunningService::start(const ServeOptions& option
     service.readerFile = libraries.reader;
     service.decoderFile = libraries.decoder;
     service.callerCheck = std::move(callerCheck);
+    service.events = &serviceEvents;
     running->m_poller = std::make_unique<CardPoller>(service);
     service.poller = running->m_poller.get();
     running->m_cardReads =
@@ -68,6 +85,11 @@ std::unique_ptr<RunningService> RunningService::start(const ServeOptions& option
         std::make_unique<SharedReaderJob>(running->m_io, *running->m_worker, limits.waitingPerJob,
                                           [&service] { return statusJob(service); });
     service.statusSearches = running->m_statusSearches.get();
+    running->m_diagnostics =
+        std::make_unique<SharedReaderJob>(running->m_io, *running->m_worker, limits.waitingPerJob,
+                                          [&service] { return diagnosticsJob(service); });
+    service.diagnostics = running->m_diagnostics.get();
+    if (report.configFile) service.configFile = *report.configFile;
 
     running->m_listener->start(service);
     report.summary = "idcard-serve " + serviceVersion() + ": reader " +
@@ -77,6 +99,12 @@ std::unique_ptr<RunningService> RunningService::start(const ServeOptions& option
                      ", reader library " + reader::libraryInUseText(libraries.reader) +
                      ", photo decoder " + reader::libraryInUseText(libraries.decoder);
     return running;
+}
+
+events::ServiceEvent startedEvent(const StartReport& report, const RunningService& running) {
+    const Service& service = running.service();
+    return events::startedEvent(report.summary, service.listenPort, service.readerPort,
+                                report.allowedOrigins);
 }
 
 RunningService::~RunningService() {
@@ -98,6 +126,7 @@ void RunningService::run() {
 void RunningService::stop() {
     boost::asio::post(m_io, [this] {
         m_listener->stop();
+        m_events->stop();
         m_io.stop();
     });
 }

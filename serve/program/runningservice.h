@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "serve/events/eventsink.h"
 #include "serve/http/listener.h"
 #include "serve/program/config.h"
 #include "serve/program/options.h"
@@ -19,6 +20,7 @@
 #include "serve/reader/readerworker.h"
 #include "serve/reader/service.h"
 #include "serve/reader/sharedreaderjob.h"
+#include "serve/runtime/serviceevents.h"
 
 namespace serve {
 
@@ -27,15 +29,25 @@ struct StartReport {
     // Why the service could not start, naming the file or the port; empty
     // when it started.
     std::string error;
-    // Told, not acted on: a reader settings line the library skips, no IPv6.
+    // Reader settings lines the library skips: told, not acted on.
+    std::vector<std::string> settingsProblems;
+    // Told, not acted on: no IPv6.
     std::vector<std::string> warnings;
+    // `error` is the configuration's or the machine policy's.
+    bool settingsFailed = false;
     // "idcard-serve 1.0: reader USB, 1 allowed origin(s) besides its own, configuration C:\...".
     std::string summary;
+    // The origins allowed besides the service's own: the configuration's,
+    // the machine policy's and the command line's.
+    std::vector<std::string> allowedOrigins;
     // The configuration file read, if any (UTF-8).
     std::optional<std::string> configFile;
     // Why the reader library or photo decoder cannot be used; empty when
     // both can. The service runs all the same and says so in its status.
     std::string libraryProblem;
+    // The reader library's and photo decoder's files (UTF-8), "" for one
+    // not found; with libraryProblem.
+    std::vector<std::string> libraryFiles;
     // The port to listen on is in use (by another program, or another
     // session's copy): `error` says so.
     bool portInUse = false;
@@ -52,10 +64,13 @@ public:
     // Reads the configuration and binds the port, ready to run(). nullptr
     // when it cannot start (report.error says why). `stateSink`, when set,
     // is told of the reader after every search and read. `callerCheck`,
-    // when set, judges every connection (callersession.h).
+    // when set, judges every connection (callersession.h). The events
+    // while serving (serviceevents.h) go to `machineLog`, and to the log
+    // where it does not stand in for it.
     static std::unique_ptr<RunningService> start(const ServeOptions& options, StartReport& report,
                                                  ReaderStateSink stateSink = {},
-                                                 CallerCheck callerCheck = {});
+                                                 CallerCheck callerCheck = {},
+                                                 events::MachineLog machineLog = {});
     // Stops the reader's worker: no reader job runs once the rest goes.
     ~RunningService();
 
@@ -91,11 +106,17 @@ private:
 
     boost::asio::io_context m_io{1};
     std::unique_ptr<Listener> m_listener;
+    // Before the worker, which tells it of its jobs until it stops.
+    std::unique_ptr<ServiceEvents> m_events;
     std::unique_ptr<ReaderWorker> m_worker;
     std::unique_ptr<Service> m_service;
     std::unique_ptr<CardPoller> m_poller;
     std::unique_ptr<SharedReaderJob> m_cardReads;
     std::unique_ptr<SharedReaderJob> m_statusSearches;
+    std::unique_ptr<SharedReaderJob> m_diagnostics;
 };
+
+// The event of a start that `report` tells of: its summary, port and origins.
+events::ServiceEvent startedEvent(const StartReport& report, const RunningService& running);
 
 }  // namespace serve

@@ -6,10 +6,13 @@
 #include "base/pathtext.h"
 #include "base/ports.h"
 #include "cardjson/readoutcome.h"
+#include "diagnose/diagnosticsbuilder.h"
 #include "serve/reader/cardobject.h"
 #include "serve/reader/cardpoller.h"
 #include "serve/reader/service.h"
 #include "serve/runtime/accesslog.h"
+#include "serve/runtime/log.h"
+#include "serve/runtime/serviceevents.h"
 #include "serve/runtime/version.h"
 
 namespace serve {
@@ -44,6 +47,26 @@ JobAnswer cardReadJob(const Service& service) {
         });
     }
     return {result.ok ? 200 : 502, result.json()};
+}
+
+JobAnswer diagnosticsJob(const Service& service) {
+    diagnose::ProgramFacts facts;
+    facts.program = "idcard-serve " + serviceVersion();
+    facts.readerPort = service.readerPort;
+    facts.baud = service.baud;
+    if (!service.configFile.empty())
+        facts.settingsFiles.push_back({"configuration", service.configFile});
+    std::string origins;
+    for (const std::string& origin : service.policy.allowed())
+        origins += (origins.empty() ? "" : " ") + origin;
+    facts.service = {{"port", std::to_string(service.listenPort)}, {"origins", origins}};
+    const std::string lastError = service.events ? service.events->lastReaderError() : "";
+    facts.service.push_back({"last error", lastError.empty() ? "none" : lastError});
+    facts.logLines = recentLogLines();
+    const reader::LoadedLibraries libraries{service.library, service.readerFile,
+                                            service.decoderFile};
+    return {200, boost::json::serialize(
+                     diagnose::reportJson(diagnose::buildDiagnostics(libraries, facts)))};
 }
 
 JobAnswer statusJob(const Service& service) {

@@ -17,4 +17,8 @@ JobAnswer cardReadJob(const Service& service);
 // search failed).
 JobAnswer statusJob(const Service& service);
 
+// The diagnostics report (diagnose/) as JSON: the libraries, settings,
+// ports, a card search, the service's state and its last log lines.
+JobAnswer diagnosticsJob(const Service& service);
+
 }  // namespace serve

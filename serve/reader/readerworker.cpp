@@ -28,19 +28,24 @@ std::string currentExceptionType() {
 #endif
 }
 
-// Logs `what` and the type of the exception being handled; when even that
-// fails (no memory left), nothing is logged. Only inside a handler.
-void logFailure(const char* what) noexcept {
+}  // namespace
+
+// Logs `what` and the type of the exception being handled, through
+// m_outcomes.failed when set; when even that fails (no memory left),
+// nothing is logged. Only inside a handler.
+void ReaderWorker::logFailure(const char* what) noexcept {
     try {
-        writeLog(what + currentExceptionType());
+        std::string line = what + currentExceptionType();
+        if (m_outcomes.failed)
+            m_outcomes.failed(line);
+        else
+            writeLog(std::move(line));
     } catch (...) {
     }
 }
 
-}  // namespace
-
-ReaderWorker::ReaderWorker(std::size_t capacity)
-    : m_capacity(capacity), m_thread([this] { run(); }) {}
+ReaderWorker::ReaderWorker(std::size_t capacity, JobOutcomes outcomes)
+    : m_capacity(capacity), m_outcomes(std::move(outcomes)), m_thread([this] { run(); }) {}
 
 ReaderWorker::~ReaderWorker() {
     stop();
@@ -98,6 +103,7 @@ void ReaderWorker::run() {
         ++m_jobsBegun;
         try {
             job.run();
+            if (m_outcomes.succeeded) m_outcomes.succeeded();
         } catch (...) {
             logFailure("a reader job failed inside the service: ");
             if (job.failed) {

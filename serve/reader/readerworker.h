@@ -13,13 +13,23 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace serve {
 
+// Told on the worker thread how each job ended; either may be empty.
+struct JobOutcomes {
+    // A job threw: the line to log ("a reader job failed inside the
+    // service: std::bad_alloc"), in place of the log. Must not throw.
+    std::function<void(const std::string& line)> failed;
+    // A job ran to its end. Must not throw.
+    std::function<void()> succeeded;
+};
+
 class ReaderWorker {
 public:
-    explicit ReaderWorker(std::size_t capacity);
+    explicit ReaderWorker(std::size_t capacity, JobOutcomes outcomes = {});
     // As stop().
     ~ReaderWorker();
     ReaderWorker(const ReaderWorker&) = delete;
@@ -53,8 +63,10 @@ private:
     };
 
     void run();
+    void logFailure(const char* what) noexcept;
 
     const std::size_t m_capacity;
+    const JobOutcomes m_outcomes;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;

@@ -16,6 +16,7 @@
 namespace serve {
 
 class CardPoller;
+class ServiceEvents;
 class SharedReaderJob;
 
 struct ServiceLimits {
@@ -45,9 +46,12 @@ struct Service {
     CardPoller* poller = nullptr;
     SharedReaderJob* cardReads = nullptr;       // POST /v1/card
     SharedReaderJob* statusSearches = nullptr;  // GET /v1/status
+    SharedReaderJob* diagnostics = nullptr;     // GET /v1/diagnostics
     // Open HTTP and WebSocket connections. Shared with them, as a session may
     // outlive this object when the I/O context drops its handlers at exit.
     std::shared_ptr<int> connections = std::make_shared<int>(0);
+    // The configuration file read (UTF-8), "" when none was found.
+    std::string configFile = {};
     // The files `library` came from, for the status.
     reader::LibraryInUse readerFile = {};
     reader::LibraryInUse decoderFile = {};
@@ -55,6 +59,8 @@ struct Service {
     // one gets 403 to whatever it asks. Empty: every caller is judged by
     // its Host and Origin alone.
     CallerCheck callerCheck = {};
+    // Told of refused callers, for the machine's log; may be null.
+    ServiceEvents* events = nullptr;
 };
 
 // Tells service.readerStateChanged, if set, of `state`.

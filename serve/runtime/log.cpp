@@ -13,6 +13,15 @@ namespace {
 
 std::atomic<LogWriter*> g_writer{nullptr};
 
+std::mutex g_recentMutex;
+std::deque<std::string> g_recent;
+
+void keepRecent(const LogRecord& record) {
+    std::lock_guard lock(g_recentMutex);
+    g_recent.push_back(utcStamp(record.when) + " " + record.text);
+    if (g_recent.size() > kRecentLines) g_recent.pop_front();
+}
+
 std::tm utcFields(std::time_t seconds) {
     std::tm fields{};
 #ifdef _WIN32
@@ -53,8 +62,14 @@ void writeToStandardError(const LogRecord& record) {
     base::writeText(stderr, utcStamp(record.when) + " " + record.text + "\n");
 }
 
+std::vector<std::string> recentLogLines() {
+    std::lock_guard lock(g_recentMutex);
+    return {g_recent.begin(), g_recent.end()};
+}
+
 void writeLog(std::string text) {
     LogRecord record{std::chrono::system_clock::now(), std::move(text)};
+    keepRecent(record);
     if (LogWriter* writer = g_writer.load()) {
         writer->write(std::move(record));
     } else {

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace serve {
 
@@ -35,6 +36,11 @@ std::string localStamp(std::chrono::system_clock::time_point when);
 // Sends `text`, stamped now, to the log: to the LogWriter in place, else
 // straight to standard error as "UTC-stamp text\n". Safe from any thread.
 void writeLog(std::string text);
+
+// The last `kRecentLines` lines sent to the log, stamped as standard error
+// shows them, oldest first: for the diagnostics report. Safe from any thread.
+inline constexpr std::size_t kRecentLines = 50;
+std::vector<std::string> recentLogLines();
 
 // Takes the log's lines for its lifetime and hands each to `output` on a
 // thread of its own, in the order written. One at a time: a second one

@@ -151,13 +151,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     }
 
     const serve::CallerCheck callerCheck = serve::sameSessionCallers();
+    // The Application event log, beside the log file.
+    const serve::events::MachineLog machineLog = serve::events::machineLog();
     serve::StartReport report;
     std::unique_ptr<serve::RunningService> running;
     const auto start = [&] {
         report = {};
         running = serve::RunningService::start(
             parsed.options, report,
-            [&tray](const serve::ReaderState& state) { tray.setReaderState(state); }, callerCheck);
+            [&tray](const serve::ReaderState& state) { tray.setReaderState(state); }, callerCheck,
+            machineLog);
         return running != nullptr;
     };
     if (!start() && atLogon && report.portInUse) {
@@ -174,10 +177,20 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
             return 0;
         }
     }
+    for (const std::string& problem : report.settingsProblems)
+        if (machineLog.tell(serve::events::settingsProblemEvent(problem))) serve::writeLog(problem);
     for (const std::string& warning : report.warnings) serve::writeLog(warning);
-    if (!report.libraryProblem.empty()) serve::writeLog(report.libraryProblem);
+    if (!report.libraryProblem.empty()) {
+        bool writeLine = false;
+        for (const serve::events::ServiceEvent& event :
+             serve::events::libraryUnusableEvents(report.libraryProblem, report.libraryFiles))
+            writeLine = machineLog.tell(event) || writeLine;
+        if (writeLine) serve::writeLog(report.libraryProblem);
+    }
     if (!running) {
-        serve::writeLog("cannot start: " + report.error);
+        if (!report.settingsFailed ||
+            machineLog.tell(serve::events::settingsProblemEvent(report.error)))
+            serve::writeLog("cannot start: " + report.error);
         const std::u16string text =
             serve::cannotStartText(report.error, base::utf8FromPath(logFile));
         if (!atLogon) {
@@ -191,7 +204,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         tray.waitFor([] { return true; }, kProblemShownMs);
         return 1;
     }
-    serve::writeLog(report.summary);
+    if (machineLog.tell(serve::startedEvent(report, *running))) serve::writeLog(report.summary);
     serve::writeLog("listening on " + running->address());
     if (callerCheck)
         serve::writeLog("answering the programs of session " + std::to_string(callerCheck.own) +
@@ -208,13 +221,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     if (!report.libraryProblem.empty())
         tray.notify(base::wideFromUtf16(serve::libraryProblemText(report.libraryProblem)),
                     NIIF_ERROR);
-    else if (!report.warnings.empty())
-        tray.notify(base::wideFromUtf16(serve::startWarningsText(report.warnings.size())),
+    else if (!report.settingsProblems.empty() || !report.warnings.empty())
+        tray.notify(base::wideFromUtf16(serve::startWarningsText(report.settingsProblems.size() +
+                                                                 report.warnings.size())),
                     NIIF_WARNING);
     running->checkReader();
     const int status = tray.run();
     running->stop();
     serving.join();
-    serve::writeLog("stopped");
+    if (machineLog.tell(serve::events::stoppedEvent("stopped"))) serve::writeLog("stopped");
     return status;
 }

@@ -1,0 +1,51 @@
+// The guides' tables of events are written by hand: each row must agree
+// with the identifiers the code sends, since monitoring is set up from them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "serve/events/eventkind.h"
+
+namespace serve::events {
+namespace {
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The table row (one line) holding `messageId`; "" when none does.
+std::string rowWith(const std::string& text, std::string_view messageId) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("|", 0) == 0 && line.find(messageId) != std::string::npos) return line;
+    return {};
+}
+
+TEST(EventDocs, EveryKindHasARowWithItsIdentifiers) {
+    const std::filesystem::path docs = std::filesystem::path(IDCARD_SOURCE_DIR) / "docs";
+    const std::string linux = fileText(docs / "linux.md");
+    for (const char* name : {"monitoring.md", "monitoring.zh-CN.md"}) {
+        const std::string windows = fileText(docs / "windows" / name);
+        ASSERT_FALSE(windows.empty()) << name;
+        for (const EventKindInfo& info : kEventKinds) {
+            const std::string row = rowWith(windows, info.messageId);
+            EXPECT_EQ(row.rfind("| " + std::to_string(info.windowsEventId) + " |", 0), 0u)
+                << name << ": " << info.name << ": " << row;
+        }
+    }
+    for (const EventKindInfo& info : kEventKinds) {
+        const std::string row = rowWith(linux, info.messageId);
+        EXPECT_NE(row.find("| " + std::to_string(journalPriority(info.severity)) + " ("),
+                  std::string::npos)
+            << info.name << ": " << row;
+    }
+}
+
+}  // namespace
+}  // namespace serve::events
