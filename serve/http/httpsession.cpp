@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "serve/http/assets.h"
+#include "serve/http/service.h"
 #include "serve/http/websocketsession.h"
-#include "serve/reader/service.h"
 #include "serve/reader/sharedreaderjob.h"
 #include "serve/runtime/accesslog.h"
 
@@ -209,11 +209,11 @@ void HttpSession::answerEvents(Request& request) {
 }
 
 void HttpSession::answerRead(Request&) {
-    answerShared(*m_service.cardReads);
+    answerShared(m_service.cardReads);
 }
 
 void HttpSession::answerStatus(Request&) {
-    answerShared(*m_service.statusSearches);
+    answerShared(m_service.statusSearches);
 }
 
 void HttpSession::answerShared(SharedReaderJob& job) {

@@ -51,25 +51,22 @@ std::unique_ptr<RunningService> RunningService::start(const ServeOptions& option
     limits.timeoutSeconds = options.timeoutSeconds;
     running->m_worker = std::make_unique<ReaderWorker>(limits.queueCapacity);
     report.libraryProblem = libraries.functions.problem;
-    running->m_service.reset(new Service{running->m_io, port, options.readerPort, options.baud,
-                                         OriginPolicy(origins, port), limits, libraries.functions,
-                                         *running->m_worker, std::move(stateSink)});
-    Service& service = *running->m_service;
-    service.readerFile = libraries.reader;
-    service.decoderFile = libraries.decoder;
-    service.callerCheck = std::move(callerCheck);
-    running->m_poller = std::make_unique<CardPoller>(service);
-    service.poller = running->m_poller.get();
-    running->m_cardReads =
-        std::make_unique<SharedReaderJob>(running->m_io, *running->m_worker, limits.waitingPerJob,
-                                          [&service] { return cardReadJob(service); });
-    service.cardReads = running->m_cardReads.get();
+    running->m_reader.reset(new ReaderContext{
+        running->m_io, libraries.functions, *running->m_worker, options.readerPort, options.baud,
+        std::move(stateSink), libraries.reader, libraries.decoder});
+    const ReaderContext& context = *running->m_reader;
+    running->m_poller = std::make_unique<CardPoller>(context);
+    CardPoller& poller = *running->m_poller;
+    running->m_cardReads = std::make_unique<SharedReaderJob>(
+        running->m_io, *running->m_worker, limits.waitingPerJob,
+        [&context, &poller] { return cardReadJob(context, poller); });
     running->m_statusSearches =
         std::make_unique<SharedReaderJob>(running->m_io, *running->m_worker, limits.waitingPerJob,
-                                          [&service] { return statusJob(service); });
-    service.statusSearches = running->m_statusSearches.get();
-
-    running->m_listener->start(service);
+                                          [&context] { return statusJob(context); });
+    running->m_service.reset(new Service{port, OriginPolicy(origins, port), limits, poller,
+                                         *running->m_cardReads, *running->m_statusSearches,
+                                         std::move(callerCheck)});
+    running->m_listener->start(*running->m_service);
     report.summary = "idcard-serve " + serviceVersion() + ": reader " +
                      base::portName(options.readerPort) + ", " + std::to_string(origins.size()) +
                      " allowed origin(s) besides its own" +

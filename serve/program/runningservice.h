@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "serve/http/listener.h"
+#include "serve/http/service.h"
 #include "serve/program/config.h"
 #include "serve/program/options.h"
 #include "serve/reader/cardpoller.h"
+#include "serve/reader/readercontext.h"
 #include "serve/reader/readerstate.h"
 #include "serve/reader/readerworker.h"
-#include "serve/reader/service.h"
 #include "serve/reader/sharedreaderjob.h"
 
 namespace serve {
@@ -91,11 +92,13 @@ private:
 
     boost::asio::io_context m_io{1};
     std::unique_ptr<Listener> m_listener;
+    // Each made after, and gone before, the parts it refers to.
     std::unique_ptr<ReaderWorker> m_worker;
-    std::unique_ptr<Service> m_service;
+    std::unique_ptr<ReaderContext> m_reader;
     std::unique_ptr<CardPoller> m_poller;
     std::unique_ptr<SharedReaderJob> m_cardReads;
     std::unique_ptr<SharedReaderJob> m_statusSearches;
+    std::unique_ptr<Service> m_service;
 };
 
 }  // namespace serve

@@ -7,14 +7,16 @@
 
 namespace serve {
 
-struct Service;
+class CardPoller;
+struct ReaderContext;
 
 // 200 and the card object, or 502 and the error of the step that failed. A
-// card read is also handed to the card poller (CardPoller::cardRead).
-JobAnswer cardReadJob(const Service& service);
+// card read is also handed to `poller` (CardPoller::cardRead), on the I/O
+// thread.
+JobAnswer cardReadJob(const ReaderContext& context, CardPoller& poller);
 
 // 200 and {"version", "port", "baud", "card_present"} (with "error" when the
 // search failed).
-JobAnswer statusJob(const Service& service);
+JobAnswer statusJob(const ReaderContext& context);
 
 }  // namespace serve
