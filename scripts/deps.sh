@@ -72,11 +72,11 @@ WINDOWS_TEST_PACKAGES=(curl tzdata)
 # through which osslsigncode reaches the token's module.
 SIGNING_PACKAGES=(osslsigncode)
 PKCS11_SIGNING_PACKAGES=(libengine-pkcs11-openssl)
-# The signing test (tests/windows/signing_test.sh) besides those: socat
+# The signing test (tests/packaging/signing_test.sh) besides those: socat
 # serves its own timestamp authority (openssl ts) over HTTP, SoftHSM is its
 # PKCS#11 token, unzip opens the zip, openssl makes the keys.
 WINDOWS_TEST_PACKAGES+=("${SIGNING_PACKAGES[@]}" "${PKCS11_SIGNING_PACKAGES[@]}" socat softhsm2 unzip openssl)
-# xmllint checks Group Policy's templates (tests/windows/policy_templates_test.sh).
+# xmllint checks Group Policy's templates (tests/packaging/policy_templates_test.sh).
 WINDOWS_TEST_PACKAGES+=(libxml2-utils)
 
 # What the Windows cross-build and its tests under Wine need: the MinGW-w64

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "serve/http/assets.h"
+#include "serve/http/service.h"
 #include "serve/http/websocketsession.h"
-#include "serve/reader/service.h"
 #include "serve/reader/sharedreaderjob.h"
 #include "serve/runtime/accesslog.h"
 #include "serve/runtime/serviceevents.h"
@@ -216,15 +216,15 @@ void HttpSession::answerEvents(Request& request) {
 }
 
 void HttpSession::answerRead(Request&) {
-    answerShared(*m_service.cardReads);
+    answerShared(m_service.cardReads);
 }
 
 void HttpSession::answerStatus(Request&) {
-    answerShared(*m_service.statusSearches);
+    answerShared(m_service.statusSearches);
 }
 
 void HttpSession::answerDiagnostics(Request&) {
-    answerShared(*m_service.diagnostics);
+    answerShared(m_service.diagnostics);
 }
 
 void HttpSession::answerShared(SharedReaderJob& job) {

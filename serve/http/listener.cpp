@@ -6,7 +6,7 @@
 #include "serve/access/portholder.h"
 #include "serve/http/connectionslot.h"
 #include "serve/http/httpsession.h"
-#include "serve/reader/service.h"
+#include "serve/http/service.h"
 #include "serve/runtime/log.h"
 #include "serve/runtime/serviceevents.h"
 

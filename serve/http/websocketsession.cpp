@@ -1,7 +1,7 @@
 #include "serve/http/websocketsession.h"
 
+#include "serve/http/service.h"
 #include "serve/reader/cardpoller.h"
-#include "serve/reader/service.h"
 #include "serve/runtime/accesslog.h"
 
 namespace serve {
@@ -34,7 +34,7 @@ void WebSocketSession::start(std::string received, std::string loggedOrigin,
                           [self = shared_from_this()](beast::error_code error) {
                               if (error) return self->stop();
                               std::weak_ptr<WebSocketSession> weak = self;
-                              self->m_ticket = self->m_service.poller->subscribe(
+                              self->m_ticket = self->m_service.poller.subscribe(
                                   [weak](const std::shared_ptr<const std::string>& event) {
                                       if (const auto session = weak.lock()) session->push(event);
                                   });
@@ -79,7 +79,7 @@ void WebSocketSession::writeNext() {
 void WebSocketSession::stop() {
     if (m_stopped) return;
     m_stopped = true;
-    if (m_ticket != 0) m_service.poller->unsubscribe(m_ticket);
+    if (m_ticket != 0) m_service.poller.unsubscribe(m_ticket);
     m_ticket = 0;
 }
 

@@ -67,31 +67,30 @@ std::unique_ptr<RunningService> RunningService::start(const ServeOptions& option
     report.libraryProblem = libraries.functions.problem;
     for (const reader::LibraryInUse* inUse : {&libraries.reader, &libraries.decoder})
         report.libraryFiles.push_back(inUse->file.empty() ? "" : base::utf8FromPath(inUse->file));
-    running->m_service.reset(new Service{running->m_io, port, options.readerPort, options.baud,
-                                         OriginPolicy(origins, port), limits, libraries.functions,
-                                         *running->m_worker, std::move(stateSink)});
-    Service& service = *running->m_service;
-    service.readerFile = libraries.reader;
-    service.decoderFile = libraries.decoder;
-    service.callerCheck = std::move(callerCheck);
-    service.events = &serviceEvents;
-    running->m_poller = std::make_unique<CardPoller>(service);
-    service.poller = running->m_poller.get();
-    running->m_cardReads =
-        std::make_unique<SharedReaderJob>(running->m_io, *running->m_worker, limits.waitingPerJob,
-                                          [&service] { return cardReadJob(service); });
-    service.cardReads = running->m_cardReads.get();
+    running->m_reader.reset(new ReaderContext{
+        running->m_io, libraries.functions, *running->m_worker, options.readerPort, options.baud,
+        std::move(stateSink), libraries.reader, libraries.decoder});
+    const ReaderContext& context = *running->m_reader;
+    running->m_poller = std::make_unique<CardPoller>(context);
+    CardPoller& poller = *running->m_poller;
+    running->m_cardReads = std::make_unique<SharedReaderJob>(
+        running->m_io, *running->m_worker, limits.waitingPerJob,
+        [&context, &poller] { return cardReadJob(context, poller); });
     running->m_statusSearches =
         std::make_unique<SharedReaderJob>(running->m_io, *running->m_worker, limits.waitingPerJob,
-                                          [&service] { return statusJob(service); });
-    service.statusSearches = running->m_statusSearches.get();
-    running->m_diagnostics =
-        std::make_unique<SharedReaderJob>(running->m_io, *running->m_worker, limits.waitingPerJob,
-                                          [&service] { return diagnosticsJob(service); });
-    service.diagnostics = running->m_diagnostics.get();
-    if (report.configFile) service.configFile = *report.configFile;
-
-    running->m_listener->start(service);
+                                          [&context] { return statusJob(context); });
+    OriginPolicy policy(origins, port);
+    ServiceFacts facts{port,
+                       {policy.allowed().begin(), policy.allowed().end()},
+                       report.configFile.value_or(""),
+                       &serviceEvents};
+    running->m_diagnostics = std::make_unique<SharedReaderJob>(
+        running->m_io, *running->m_worker, limits.waitingPerJob,
+        [&context, facts = std::move(facts)] { return diagnosticsJob(context, facts); });
+    running->m_service.reset(new Service{
+        port, std::move(policy), limits, poller, *running->m_cardReads, *running->m_statusSearches,
+        *running->m_diagnostics, std::move(callerCheck), &serviceEvents});
+    running->m_listener->start(*running->m_service);
     report.summary = "idcard-serve " + serviceVersion() + ": reader " +
                      base::portName(options.readerPort) + ", " + std::to_string(origins.size()) +
                      " allowed origin(s) besides its own" +
@@ -102,8 +101,7 @@ std::unique_ptr<RunningService> RunningService::start(const ServeOptions& option
 }
 
 events::ServiceEvent startedEvent(const StartReport& report, const RunningService& running) {
-    const Service& service = running.service();
-    return events::startedEvent(report.summary, service.listenPort, service.readerPort,
+    return events::startedEvent(report.summary, running.port(), running.reader().readerPort,
                                 report.allowedOrigins);
 }
 

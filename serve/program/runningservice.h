@@ -13,12 +13,13 @@
 
 #include "serve/events/eventsink.h"
 #include "serve/http/listener.h"
+#include "serve/http/service.h"
 #include "serve/program/config.h"
 #include "serve/program/options.h"
 #include "serve/reader/cardpoller.h"
+#include "serve/reader/readercontext.h"
 #include "serve/reader/readerstate.h"
 #include "serve/reader/readerworker.h"
-#include "serve/reader/service.h"
 #include "serve/reader/sharedreaderjob.h"
 #include "serve/runtime/serviceevents.h"
 
@@ -86,6 +87,8 @@ public:
     // "http://127.0.0.1:17890/"
     std::string address() const;
     const Service& service() const { return *m_service; }
+    // The reader it asks: library, port and speed.
+    const ReaderContext& reader() const { return *m_reader; }
     boost::asio::io_context& io() { return m_io; }
 
     // Serves on the calling thread until stop().
@@ -108,12 +111,14 @@ private:
     std::unique_ptr<Listener> m_listener;
     // Before the worker, which tells it of its jobs until it stops.
     std::unique_ptr<ServiceEvents> m_events;
+    // Each made after, and gone before, the parts it refers to.
     std::unique_ptr<ReaderWorker> m_worker;
-    std::unique_ptr<Service> m_service;
+    std::unique_ptr<ReaderContext> m_reader;
     std::unique_ptr<CardPoller> m_poller;
     std::unique_ptr<SharedReaderJob> m_cardReads;
     std::unique_ptr<SharedReaderJob> m_statusSearches;
     std::unique_ptr<SharedReaderJob> m_diagnostics;
+    std::unique_ptr<Service> m_service;
 };
 
 // The event of a start that `report` tells of: its summary, port and origins.

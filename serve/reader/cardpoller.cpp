@@ -7,7 +7,7 @@
 #include "abi/results.h"
 #include "cardjson/readoutcome.h"
 #include "serve/reader/cardobject.h"
-#include "serve/reader/service.h"
+#include "serve/reader/readercontext.h"
 #include "serve/runtime/accesslog.h"
 #include "serve/runtime/internalfailure.h"
 
@@ -19,10 +19,10 @@ constexpr const char* kRemovedEvent = R"({"event":"removed"})";
 
 }  // namespace
 
-CardPoller::CardPoller(Service& service)
-    : m_service(service),
-      m_readerPoll(service.library, service.readerPort, service.baud, service.worker),
-      m_timer(service.io) {}
+CardPoller::CardPoller(const ReaderContext& context)
+    : m_context(context),
+      m_readerPoll(context.library, context.readerPort, context.baud, context.worker),
+      m_timer(context.io) {}
 
 int CardPoller::subscribe(EventSink sink) {
     const int ticket = m_nextTicket++;
@@ -71,23 +71,23 @@ void CardPoller::schedule() {
 
 void CardPoller::poll() {
     // Nothing to ask without a library: the status says why.
-    if (!m_service.library.usable() || m_paused) return;
+    if (!m_context.library.usable() || m_paused) return;
     m_pollInFlight = true;
     const bool cardTold = m_field.state == FieldState::Card;
     const bool reselect = m_reselectMisses < 2;
-    Service& service = m_service;
-    const bool queued = service.worker.submit(
-        [this, &service, cardTold, reselect] {
+    const ReaderContext& context = m_context;
+    const bool queued = context.worker.submit(
+        [this, &context, cardTold, reselect] {
             if (m_paused) {
-                boost::asio::post(service.io, [this] { finish(std::nullopt); });
+                boost::asio::post(context.io, [this] { finish(std::nullopt); });
                 return;
             }
             const PollResult result = m_readerPoll.run(cardTold, reselect);
-            tellReaderState(service, stateAfterSearch(result.search));
-            if (result.read) tellReaderState(service, stateAfterRead(*result.read));
-            boost::asio::post(service.io, [this, polled = polledField(result)] { finish(polled); });
+            tellReaderState(context, stateAfterSearch(result.search));
+            if (result.read) tellReaderState(context, stateAfterRead(*result.read));
+            boost::asio::post(context.io, [this, polled = polledField(result)] { finish(polled); });
         },
-        [this, &service] { boost::asio::post(service.io, [this] { finishFailed(); }); });
+        [this, &context] { boost::asio::post(context.io, [this] { finishFailed(); }); });
     if (!queued) {  // the reader is busy with requests: look again later
         m_pollInFlight = false;
         schedule();

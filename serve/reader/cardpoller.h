@@ -24,14 +24,14 @@
 
 namespace serve {
 
-struct Service;
+struct ReaderContext;
 
 // What a listener does with an event's JSON text.
 using EventSink = std::function<void(const std::shared_ptr<const std::string>&)>;
 
 class CardPoller {
 public:
-    explicit CardPoller(Service& service);
+    explicit CardPoller(const ReaderContext& context);
 
     // Tells `sink` the current state, and starts polling with the first
     // listener. Returns a ticket for unsubscribe.
@@ -93,7 +93,7 @@ private:
     void finishFailed();
     void broadcast(const std::shared_ptr<const std::string>& event);
 
-    Service& m_service;
+    const ReaderContext& m_context;
     ReaderPoll m_readerPoll;  // used on the reader's worker only
     boost::asio::steady_timer m_timer;
     std::vector<std::pair<int, EventSink>> m_sinks;

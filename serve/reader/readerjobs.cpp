@@ -9,7 +9,7 @@
 #include "diagnose/diagnosticsbuilder.h"
 #include "serve/reader/cardobject.h"
 #include "serve/reader/cardpoller.h"
-#include "serve/reader/service.h"
+#include "serve/reader/readercontext.h"
 #include "serve/runtime/accesslog.h"
 #include "serve/runtime/log.h"
 #include "serve/runtime/serviceevents.h"
@@ -29,60 +29,59 @@ boost::json::object fileObject(const reader::LibraryInUse& library) {
 
 }  // namespace
 
-JobAnswer cardReadJob(const Service& service) {
-    if (!service.library.usable()) {
-        tellReaderState(service, stateWithoutLibrary(service.library));
+JobAnswer cardReadJob(const ReaderContext& context, CardPoller& poller) {
+    if (!context.library.usable()) {
+        tellReaderState(context, stateWithoutLibrary(context.library));
         return {503, boost::json::serialize(boost::json::object{
                          {"error", boost::json::object{{"step", "load_library"},
-                                                       {"message", service.library.problem}}}})};
+                                                       {"message", context.library.problem}}}})};
     }
-    const auto outcome = reader::RunReadSteps(service.library, service.readerPort, service.baud);
-    tellReaderState(service, stateAfterRead(outcome));
+    const auto outcome = reader::RunReadSteps(context.library, context.readerPort, context.baud);
+    tellReaderState(context, stateAfterRead(outcome));
     if (outcome.failure) writeReaderLog(*outcome.failure);
     const ReadAnswer result = readAnswer(outcome);
     if (result.ok) {
         // The card in the field now, for the listeners of card events.
-        boost::asio::post(service.io, [&service, event = cardEventJson(result)] {
-            if (service.poller) service.poller->cardRead(event);
-        });
+        boost::asio::post(context.io,
+                          [&poller, event = cardEventJson(result)] { poller.cardRead(event); });
     }
     return {result.ok ? 200 : 502, result.json()};
 }
 
-JobAnswer diagnosticsJob(const Service& service) {
+JobAnswer diagnosticsJob(const ReaderContext& context, const ServiceFacts& service) {
     diagnose::ProgramFacts facts;
     facts.program = "idcard-serve " + serviceVersion();
-    facts.readerPort = service.readerPort;
-    facts.baud = service.baud;
+    facts.readerPort = context.readerPort;
+    facts.baud = context.baud;
     if (!service.configFile.empty())
         facts.settingsFiles.push_back({"configuration", service.configFile});
     std::string origins;
-    for (const std::string& origin : service.policy.allowed())
+    for (const std::string& origin : service.origins)
         origins += (origins.empty() ? "" : " ") + origin;
     facts.service = {{"port", std::to_string(service.listenPort)}, {"origins", origins}};
     const std::string lastError = service.events ? service.events->lastReaderError() : "";
     facts.service.push_back({"last error", lastError.empty() ? "none" : lastError});
     facts.logLines = recentLogLines();
-    const reader::LoadedLibraries libraries{service.library, service.readerFile,
-                                            service.decoderFile};
+    const reader::LoadedLibraries libraries{context.library, context.readerFile,
+                                            context.decoderFile};
     return {200, boost::json::serialize(
                      diagnose::reportJson(diagnose::buildDiagnostics(libraries, facts)))};
 }
 
-JobAnswer statusJob(const Service& service) {
+JobAnswer statusJob(const ReaderContext& context) {
     boost::json::object status{{"version", serviceVersion()},
-                               {"port", base::portName(service.readerPort)},
-                               {"baud", service.baud},
-                               {"reader_library", fileObject(service.readerFile)},
-                               {"photo_decoder", fileObject(service.decoderFile)}};
-    if (!service.library.usable()) {
-        tellReaderState(service, stateWithoutLibrary(service.library));
+                               {"port", base::portName(context.readerPort)},
+                               {"baud", context.baud},
+                               {"reader_library", fileObject(context.readerFile)},
+                               {"photo_decoder", fileObject(context.decoderFile)}};
+    if (!context.library.usable()) {
+        tellReaderState(context, stateWithoutLibrary(context.library));
         status.emplace("card_present", nullptr);
-        status.emplace("library_problem", service.library.problem);
+        status.emplace("library_problem", context.library.problem);
         return {200, boost::json::serialize(status)};
     }
-    const auto search = reader::SearchCard(service.library, service.readerPort, service.baud);
-    tellReaderState(service, stateAfterSearch(search));
+    const auto search = reader::SearchCard(context.library, context.readerPort, context.baud);
+    tellReaderState(context, stateAfterSearch(search));
     if (search.failure) {
         writeReaderLog(*search.failure);
         status.emplace("card_present", nullptr);

@@ -1,8 +1,8 @@
 // When a command-line program waits for a key before it exits: only when a
 // person would otherwise lose what it printed.
-#include <gtest/gtest.h>
-
 #include "base/consoletext.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

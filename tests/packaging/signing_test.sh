@@ -76,7 +76,7 @@ ess_cert_id_alg = sha256
 EOF
 echo 01 >"$keys/tsaserial"
 TSA_DIR=$keys socat -d -d TCP-LISTEN:0,bind=127.0.0.1,reuseaddr,fork \
-    EXEC:"$ROOT/tests/windows/timestamp_authority.sh" 2>"$work/socat.log" &
+    EXEC:"$ROOT/tests/packaging/timestamp_authority.sh" 2>"$work/socat.log" &
 tsa_pid=$!
 port=
 for _ in $(seq 100); do

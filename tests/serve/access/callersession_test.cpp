@@ -21,9 +21,9 @@
 #include "serve/access/sockdiag_linux.h"
 #endif
 
+#include "inprocessservice.h"
 #include "scriptedlibrary.h"
 #include "serve/http/listener.h"
-#include "serve/reader/service.h"
 #include "serve/runtime/log.h"
 #include "withoutroot.h"
 
@@ -189,17 +189,9 @@ public:
         m_port = m_listener.bind(0, error, warning, inUse);
         EXPECT_NE(m_port, 0) << error;
         m_v6 = warning.empty();
-        m_service = std::make_unique<serve::Service>(serve::Service{m_io,
-                                                                    m_port,
-                                                                    1001,
-                                                                    115200,
-                                                                    serve::OriginPolicy({}, m_port),
-                                                                    {},
-                                                                    m_library,
-                                                                    m_worker,
-                                                                    {}});
-        m_service->callerCheck = std::move(check);
-        m_listener.start(*m_service);
+        m_service = std::make_unique<servetest::InProcessService>(m_io, m_port, m_library, m_worker,
+                                                                  std::move(check));
+        m_listener.start(m_service->service);
         m_thread = std::thread([this] { m_io.run(); });
     }
     ~CheckedListener() {
@@ -217,7 +209,7 @@ private:
     serve::Listener m_listener{m_io};
     serve::ReaderWorker m_worker{4};
     reader::ReaderLibrary m_library = readertest::scriptedLibrary();
-    std::unique_ptr<serve::Service> m_service;
+    std::unique_ptr<servetest::InProcessService> m_service;
     int m_port = 0;
     bool m_v6 = false;
     std::thread m_thread;

@@ -10,8 +10,8 @@
 
 #include "photo/bitmapheader.h"
 #include "scriptedlibrary.h"
+#include "serve/reader/readercontext.h"
 #include "serve/reader/readerpoll.h"
-#include "serve/reader/service.h"
 #include "serve/runtime/log.h"
 
 namespace {
@@ -310,9 +310,8 @@ TEST(CardPollerPause, aPausedPollerAsksNothingOfTheReaderAndPushesNothing) {
     const auto busy = boost::asio::make_work_guard(io);
     serve::ReaderWorker worker(4);
     const reader::ReaderLibrary library = readertest::scriptedLibrary();
-    serve::Service service{io, 17890,   3,      115200, serve::OriginPolicy({}, 17890),
-                           {}, library, worker, {}};
-    serve::CardPoller poller(service);
+    const serve::ReaderContext context{io, library, worker, 3, 115200};
+    serve::CardPoller poller(context);
     readertest::startScript({});
     std::vector<std::string> events;
     int ticket = 0;
@@ -376,9 +375,8 @@ TEST(CardPollerFailure, aPollThatThrowsPushesOneInternalErrorAndPollingGoesOn) {
     reader::ReaderLibrary library = readertest::scriptedLibrary();
     library.startFindIdCard = throwingSearch;
     searchRuns = 0;
-    serve::Service service{io, 17890,   3,      115200, serve::OriginPolicy({}, 17890),
-                           {}, library, worker, {}};
-    serve::CardPoller poller(service);
+    const serve::ReaderContext context{io, library, worker, 3, 115200};
+    serve::CardPoller poller(context);
     // Each poll sets the speed first: two polls that throw, then the read.
     readertest::startScript(searchAndRead({144, 144, 144, 144}));
     std::vector<std::string> events;

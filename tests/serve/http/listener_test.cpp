@@ -12,8 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "inprocessservice.h"
 #include "scriptedlibrary.h"
-#include "serve/reader/service.h"
 #include "serve/runtime/log.h"
 
 #ifdef __linux__
@@ -93,9 +93,8 @@ TEST(ListenerOutOfDescriptors, pausesAndLogsOnceThenAcceptsAgain) {
         ASSERT_NE(port, 0) << error;
         serve::ReaderWorker worker(4);
         const reader::ReaderLibrary library = readertest::scriptedLibrary();
-        serve::Service service{io, port,    1001,   115200, serve::OriginPolicy({}, port),
-                               {}, library, worker, {}};
-        listener.start(service);
+        servetest::InProcessService parts(io, port, library, worker);
+        listener.start(parts.service);
         std::thread serving([&io] { io.run(); });
         const auto logged = [&](const std::string& start) {
             std::lock_guard lock(mutex);
