@@ -29,7 +29,9 @@ struct InProcessService {
                          [this] { return serve::statusJob(context); }),
           diagnostics(
               io, worker, serve::ServiceLimits{}.waitingPerJob,
-              [this, port] { return serve::diagnosticsJob(context, serve::ServiceFacts{port}); }),
+              [this, port] {
+                  return serve::diagnosticsJob(context, serve::ServiceFacts{port, {}, {}, nullptr});
+              }),
           service{port,        serve::OriginPolicy({}, port),
                   {},          poller,
                   cardReads,   statusSearches,
