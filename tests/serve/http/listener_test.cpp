@@ -111,6 +111,11 @@ TEST(ListenerOutOfDescriptors, pausesAndLogsOnceThenAcceptsAgain) {
         tcp::socket first(clientIo);
         first.open(tcp::v4());
         first.close();
+        // Opened now and connected only once none is left: a connection
+        // then waits that the service cannot take, whichever side took the
+        // last descriptor.
+        tcp::socket last(clientIo);
+        last.open(tcp::v4());
         std::vector<std::unique_ptr<tcp::socket>> clients;
         rlimit few = before;
         few.rlim_cur = static_cast<rlim_t>(openDescriptors() + 8);
@@ -123,6 +128,7 @@ TEST(ListenerOutOfDescriptors, pausesAndLogsOnceThenAcceptsAgain) {
             if (failed) break;
             clients.push_back(std::move(client));
         }
+        last.connect({net::ip::address_v4::loopback(), static_cast<unsigned short>(port)});
         // The episode: its line once, however many tries it takes.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (logged("cannot accept a connection: ") == 0 &&
@@ -133,6 +139,7 @@ TEST(ListenerOutOfDescriptors, pausesAndLogsOnceThenAcceptsAgain) {
         EXPECT_EQ(logged("cannot accept a connection: "), 1);
 
         clients.clear();
+        last.close();
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
         // Served again: a request gets its answer.
         tcp::socket socket(clientIo);
