@@ -129,11 +129,14 @@ TEST(ListenerOutOfDescriptors, pausesAndLogsOnceThenAcceptsAgain) {
             clients.push_back(std::move(client));
         }
         last.connect({net::ip::address_v4::loopback(), static_cast<unsigned short>(port)});
+        // The log is written on a thread of its own: a line is waited for.
+        const auto waitForLine = [&](const std::string& start) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (logged(start) == 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(milliseconds(20));
+        };
         // The episode: its line once, however many tries it takes.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (logged("cannot accept a connection: ") == 0 &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(milliseconds(20));
+        waitForLine("cannot accept a connection: ");
         ASSERT_EQ(logged("cannot accept a connection: "), 1);
         std::this_thread::sleep_for(milliseconds(1500));  // three tries or more
         EXPECT_EQ(logged("cannot accept a connection: "), 1);
@@ -150,6 +153,7 @@ TEST(ListenerOutOfDescriptors, pausesAndLogsOnceThenAcceptsAgain) {
         boost::system::error_code ended;
         net::read(socket, net::dynamic_buffer(answer), ended);
         EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer.substr(0, 200);
+        waitForLine("accepting connections again after ");
         EXPECT_EQ(logged("accepting connections again after "), 1);
 
         net::post(io, [&] {
