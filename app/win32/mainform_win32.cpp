@@ -122,6 +122,8 @@ void registerWindowClass(HINSTANCE instance, WNDPROC procedure) {
 
 }  // namespace
 
+namespace app {
+
 TMainForm::TMainForm(const reader::ReaderLibrary& library, HINSTANCE instance)
     : m_library(library), m_controls(app::mainFormControls().size(), nullptr) {
     INITCOMMONCONTROLSEX commonControls{sizeof commonControls, ICC_STANDARD_CLASSES};
@@ -475,3 +477,5 @@ LRESULT TMainForm::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }
+
+}  // namespace app
