@@ -66,6 +66,7 @@ template <typename entry_type> int firstOf(const entry_type& entry);  // refused
 // clang-format on
 
 using CardText = std::u16string;
+using tcp = CardText;
 using card_text = std::u16string;  // refused
 
 }  // namespace fixture_names
