@@ -4,7 +4,7 @@
 # reported and no other (the design's names, the C interface's exports and
 # names that follow the rule pass); the fixture without its refused lines
 # passes; a unit that does not compile is an error of its own (exit 2),
-# never a pass.
+# never a pass; a Windows-only file is checked too, parsed for MinGW-w64.
 set -euo pipefail
 ROOT=$1
 CHECK=$ROOT/scripts/check-names
@@ -74,7 +74,27 @@ if [ "$status" -ne 2 ]; then
     failed=1
 fi
 
+# A Windows-only file (outside the build's units) is parsed for MinGW-w64
+# when its headers are here, and its wrong names are refused the same way.
+windows_output="(not run: MinGW-w64's g++ is not installed)"
+if compgen -G '/usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++' >/dev/null; then
+    mkdir -p "$tree/app/win32"
+    printf '%s\n' '#include <windows.h>' '' '#include <string>' '' \
+        'std::wstring windowTitle(HWND window);' 'LRESULT CALLBACK WindowProc(HWND window);' \
+        >"$tree/app/win32/fixture_win32.cpp"
+    status=0
+    windows_output=$("$CHECK" --root "$tree" --jobs 1 "$tree/build" "$tree/app/win32/fixture_win32.cpp") ||
+        status=$?
+    if [ "$status" -ne 1 ] || ! grep -q "^app/win32/fixture_win32.cpp:6:.*'WindowProc'" <<<"$windows_output" ||
+        grep -q "'windowTitle'" <<<"$windows_output"; then
+        echo "FAIL: a Windows-only file: exit $status, expected 1 and WindowProc alone refused"
+        failed=1
+    fi
+fi
+
 if [ "$failed" -ne 0 ]; then
+    echo "--- on a Windows-only file:"
+    echo "$windows_output"
     echo "--- check-names on the fixture:"
     echo "$output"
     echo "--- on the fixture without its wrong names:"
@@ -84,3 +104,4 @@ if [ "$failed" -ne 0 ]; then
     exit 1
 fi
 echo "check-names refused the $(echo "$expected" | wc -l) wrong names and nothing else"
+echo "a Windows-only file: $(tail -1 <<<"$windows_output")"
