@@ -27,7 +27,7 @@ boost::json::object cardObject(const reader::CardReadOutcome& outcome, DecodedPh
         addUndecodedPhoto(card, stepFailureObject(*outcome.failure), outcome.photoRecord);
     else if (decoded == DecodedPhoto::DataUrl)
         card.emplace("photo", "data:image/bmp;base64," +
-                                  base64(photo::BuildPhotoBitmap(outcome.decodedPhoto.data())));
+                                  base64(photo::buildPhotoBitmap(outcome.decodedPhoto.data())));
     return card;
 }
 

@@ -28,12 +28,12 @@ bool hasHardware(const std::string& name) {
 }  // namespace
 
 std::vector<std::string> systemSerialDevices() {
-    static const std::regex kSerialName("tty(S|USB|ACM)[0-9]+");
+    static const std::regex serialName("tty(S|USB|ACM)[0-9]+");
     std::vector<std::string> devices;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/sys/class/tty", error)) {
         const std::string name = entry.path().filename().string();
-        if (!std::regex_match(name, kSerialName)) continue;
+        if (!std::regex_match(name, serialName)) continue;
         if (name.starts_with("ttyS") && !hasHardware(name)) continue;
         devices.push_back("/dev/" + name);
     }

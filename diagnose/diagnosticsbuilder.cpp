@@ -95,7 +95,7 @@ ReportSection searchSection(const reader::ReaderLibrary& library, const ProgramF
         section.lines.push_back({"result", "not searched: the libraries cannot be used"});
         return section;
     }
-    const reader::CardSearch search = reader::SearchCard(library, facts.readerPort, facts.baud);
+    const reader::CardSearch search = reader::searchCard(library, facts.readerPort, facts.baud);
     if (search.failure) {
         section.lines.push_back(
             {"result", "result " + std::to_string(search.failure->code) + " at " +

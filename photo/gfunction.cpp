@@ -11,7 +11,7 @@ int SwapBR(const std::uint8_t* source, int sourceLength, std::uint8_t* destinati
     const long long rowBytes = static_cast<long long>(width) * 3;
     const long long stride = ((rowBytes + 3) / 4) * 4;
     if (rowBytes * height != sourceLength) return -1;
-    if (destinationLength < SwapBROutputBytes(width, height)) return -2;
+    if (destinationLength < swapBROutputBytes(width, height)) return -2;
 
     std::fill_n(destination, destinationLength, std::uint8_t{0});
     for (long long y = 0; y < height; ++y) {

@@ -9,7 +9,7 @@ namespace photo {
 
 // The bytes SwapBR produces for `height` rows of `width` 3-byte pixels:
 // each row padded to a multiple of 4 bytes (its stride), times `height`.
-constexpr long long SwapBROutputBytes(int width, int height) {
+constexpr long long swapBROutputBytes(int width, int height) {
     const long long rowBytes = static_cast<long long>(width) * 3;
     return ((rowBytes + 3) / 4) * 4 * height;
 }
@@ -20,7 +20,7 @@ constexpr long long SwapBROutputBytes(int width, int height) {
 //   In:  destinationLength = capacity of `destination`.
 //   Out: destinationLength = stride * height, on success only.
 // Returns 0 on success; -1 when sourceLength != width * 3 * height; -2 when
-// the capacity is below SwapBROutputBytes(width, height). On -1 and -2 nothing is written.
+// the capacity is below swapBROutputBytes(width, height). On -1 and -2 nothing is written.
 // On success the whole capacity is zero-filled before the rows are copied.
 int SwapBR(const std::uint8_t* source, int sourceLength, std::uint8_t* destination,
            int& destinationLength, int width, int height);

@@ -13,14 +13,14 @@ namespace {
 // sizes, so the conversion below always succeeds and fills the pixel area.
 static_assert(kDecodedPhotoBytes == kPhotoWidth * 3 * kPhotoHeight,
               "the decoded photo is the source length SwapBR expects");
-static_assert(kBitmapPixelBytes == SwapBROutputBytes(kPhotoWidth, kPhotoHeight),
+static_assert(kBitmapPixelBytes == swapBROutputBytes(kPhotoWidth, kPhotoHeight),
               "the pixel area is exactly what SwapBR produces");
 static_assert(kBitmapPixelBufferBytes >= kBitmapPixelBytes);
 static_assert(kBitmapFileBytes == kBitmapHeaderBytes + kBitmapPixelBytes);
 
 }  // namespace
 
-std::vector<std::uint8_t> BuildPhotoBitmap(const std::uint8_t* decodedPhoto) {
+std::vector<std::uint8_t> buildPhotoBitmap(const std::uint8_t* decodedPhoto) {
     // Header plus pixel buffer, one byte longer than the file it becomes.
     std::vector<std::uint8_t> bitmap(kBitmapHeaderBytes + kBitmapPixelBufferBytes, 0);
     std::copy(kBitmapFileHeader.begin(), kBitmapFileHeader.end(), bitmap.begin());
@@ -38,7 +38,7 @@ std::vector<std::uint8_t> BuildPhotoBitmap(const std::uint8_t* decodedPhoto) {
 
 PhotoBuildResult BuildPhotoFile(const std::uint8_t* decodedPhoto,
                                 const std::filesystem::path& file) {
-    const std::vector<std::uint8_t> bitmap = BuildPhotoBitmap(decodedPhoto);
+    const std::vector<std::uint8_t> bitmap = buildPhotoBitmap(decodedPhoto);
     if (SaveBufferToFile(file, bitmap.data(), kBitmapFileBytes) != kBitmapFileBytes) {
         return PhotoBuildResult::SaveFailed;
     }

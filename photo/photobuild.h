@@ -25,6 +25,6 @@ PhotoBuildResult BuildPhotoFile(const std::uint8_t* decodedPhoto,
 
 // REQUIRES: as BuildPhotoFile. The 38,862 bytes BuildPhotoFile would write;
 // touches no file.
-std::vector<std::uint8_t> BuildPhotoBitmap(const std::uint8_t* decodedPhoto);
+std::vector<std::uint8_t> buildPhotoBitmap(const std::uint8_t* decodedPhoto);
 
 }  // namespace photo

@@ -9,10 +9,10 @@ using namespace accessright;
 
 // The rights that let their holder change an object in `role`.
 std::uint32_t changingRights(ChainRole role) {
-    constexpr std::uint32_t swapping =
+    constexpr std::uint32_t kSwapping =
         kDeleteChild | kDelete | kWriteDac | kWriteOwner | kGenericAll;
-    if (role == ChainRole::Ancestor) return swapping;
-    return swapping | kWriteData | kAppendData | kGenericWrite;
+    if (role == ChainRole::Ancestor) return kSwapping;
+    return kSwapping | kWriteData | kAppendData | kGenericWrite;
 }
 
 }  // namespace

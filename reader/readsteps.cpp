@@ -196,12 +196,12 @@ CardReadOutcome RunReadSteps(const ReaderLibrary& library, int port,
     return outcome;
 }
 
-CardSearch SearchCard(const ReaderLibrary& library, int port, std::optional<int> desiredBaud,
+CardSearch searchCard(const ReaderLibrary& library, int port, std::optional<int> desiredBaud,
                       SpeedStep speedStep) {
     return askField(library, port, desiredBaud, speedStep, ReadStep::FindCard);
 }
 
-CardSearch ReselectCard(const ReaderLibrary& library, int port, std::optional<int> desiredBaud,
+CardSearch reselectCard(const ReaderLibrary& library, int port, std::optional<int> desiredBaud,
                         SpeedStep speedStep) {
     return askField(library, port, desiredBaud, speedStep, ReadStep::SelectCard);
 }

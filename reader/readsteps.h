@@ -78,7 +78,7 @@ enum class SpeedStep { Set, Skip };
 
 // The first steps of a read only: the line speed (serial ports) and a card
 // search. "No card" (128) is an answer, not a failure.
-CardSearch SearchCard(const ReaderLibrary& library, int port, std::optional<int> desiredBaud,
+CardSearch searchCard(const ReaderLibrary& library, int port, std::optional<int> desiredBaud,
                       SpeedStep speedStep = SpeedStep::Set);
 
 // Selects the card again without a search: the line speed (serial ports, as
@@ -87,7 +87,7 @@ CardSearch SearchCard(const ReaderLibrary& library, int port, std::optional<int>
 // that, so `present` tells that the card the last search found is still
 // there; "no card" (128) is an answer; any other result is the failure of
 // the select step, which leaves open what the field holds.
-CardSearch ReselectCard(const ReaderLibrary& library, int port, std::optional<int> desiredBaud,
+CardSearch reselectCard(const ReaderLibrary& library, int port, std::optional<int> desiredBaud,
                         SpeedStep speedStep);
 
 }  // namespace reader

@@ -43,6 +43,9 @@ BROWSER_TEST_PACKAGES=(chromium nodejs)
 FONT_PACKAGES=(fonts-wqy-microhei)
 # The layout check of the sources (scripts/check-format).
 FORMAT_CHECK_PACKAGES=(clang-format)
+# The naming check of the sources (scripts/check-names, run by the native
+# stage's tests): clang-tidy's readability-identifier-naming.
+NAMES_CHECK_PACKAGES=(clang-tidy)
 # The published list the card's country table is checked against
 # (card/generate_iso3166.py --check) and the interpreter of that check and
 # of scripts/check-links.

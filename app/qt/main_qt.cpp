@@ -20,7 +20,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     app::applyWindowStyle(application);
     const reader::ReaderLibrary& library = reader::loadedReaderLibrary();
-    TMainForm mainForm(library);
+    app::TMainForm mainForm(library);
     mainForm.show();
     // A library that cannot be used is told at once; every Read tells it again.
     if (!library.problem.empty())

@@ -56,6 +56,8 @@ QWidget* createWidget(const app::ControlDesign& design, QWidget* parent) {
 
 }  // namespace
 
+namespace app {
+
 TMainForm::TMainForm(const reader::ReaderLibrary& library, QWidget* parent)
     : QWidget(parent), m_library(library) {
     setObjectName(toQString(app::kFormName));
@@ -186,3 +188,5 @@ void TMainForm::Button_ClearClick() {
     m_memo->clear();
     m_photo->clear();
 }
+
+}  // namespace app

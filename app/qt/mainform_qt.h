@@ -22,7 +22,9 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
-class TMainForm : public QWidget, public reader::ReaderView, private app::ReadFlowWindow {
+namespace app {
+
+class TMainForm : public QWidget, public reader::ReaderView, private ReadFlowWindow {
     Q_OBJECT
 
 public:
@@ -64,5 +66,7 @@ private:
     QPlainTextEdit* m_memo = nullptr;
     // Last, so that it is destroyed first: a read still running is waited
     // for while the window is whole.
-    app::ReadFlow m_readFlow{*this, *this, m_library};
+    ReadFlow m_readFlow{*this, *this, m_library};
 };
+
+}  // namespace app

@@ -37,7 +37,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     if (hasArgument(app::kInDocumentsArgument)) app::workInDocumentsFolder();
     try {
         const reader::ReaderLibrary& library = reader::loadedReaderLibrary();
-        TMainForm mainForm(library, instance);
+        app::TMainForm mainForm(library, instance);
         ShowWindow(mainForm.handle(), showCommand);
         UpdateWindow(mainForm.handle());
         // A library that cannot be used is told at once; every Read tells it again.

@@ -77,26 +77,26 @@ struct NativeControl {
 };
 
 NativeControl nativeControl(ControlKind kind) {
-    constexpr DWORD child = WS_CHILD | WS_VISIBLE;
+    constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
     switch (kind) {
         case ControlKind::Label:
-            return {WC_STATICW, child | SS_LEFT | SS_NOPREFIX, 0};
+            return {WC_STATICW, kChild | SS_LEFT | SS_NOPREFIX, 0};
         case ControlKind::DropDownList:
-            return {WC_COMBOBOXW, child | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0};
+            return {WC_COMBOBOXW, kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0};
         case ControlKind::GroupBox:
             // Tab moves into the group's own controls at the group's place.
-            return {WC_BUTTONW, child | WS_CLIPCHILDREN | BS_GROUPBOX, WS_EX_CONTROLPARENT};
+            return {WC_BUTTONW, kChild | WS_CLIPCHILDREN | BS_GROUPBOX, WS_EX_CONTROLPARENT};
         case ControlKind::Picture:
-            return {WC_STATICW, child | SS_OWNERDRAW, 0};
+            return {WC_STATICW, kChild | SS_OWNERDRAW, 0};
         case ControlKind::PushButton:
-            return {WC_BUTTONW, child | WS_TABSTOP | BS_PUSHBUTTON, 0};
+            return {WC_BUTTONW, kChild | WS_TABSTOP | BS_PUSHBUTTON, 0};
         case ControlKind::Memo:
             // Without ES_AUTOHSCROLL and the scroll bar styles a multi-line edit
             // wraps at word ends and shows no scroll bars.
-            return {WC_EDITW, child | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
+            return {WC_EDITW, kChild | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
                     WS_EX_CLIENTEDGE};
     }
-    return {WC_STATICW, child, 0};
+    return {WC_STATICW, kChild, 0};
 }
 
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
@@ -104,7 +104,7 @@ constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
 
 void registerWindowClass(HINSTANCE instance, WNDPROC procedure) {
     WNDCLASSEXW windowClass{};
-    if (GetClassInfoExW(instance, TMainForm::kWindowClass, &windowClass)) return;
+    if (GetClassInfoExW(instance, app::TMainForm::kWindowClass, &windowClass)) return;
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = procedure;
     windowClass.hInstance = instance;
@@ -114,13 +114,15 @@ void registerWindowClass(HINSTANCE instance, WNDPROC procedure) {
         windowClass.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // IDI_APPLICATION
     windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = TMainForm::kWindowClass;
+    windowClass.lpszClassName = app::TMainForm::kWindowClass;
     if (!RegisterClassExW(&windowClass))
         throw std::runtime_error("Cannot register the main window's class: " +
                                  base::systemMessage(GetLastError()));
 }
 
 }  // namespace
+
+namespace app {
 
 TMainForm::TMainForm(const reader::ReaderLibrary& library, HINSTANCE instance)
     : m_library(library), m_controls(app::mainFormControls().size(), nullptr) {
@@ -475,3 +477,5 @@ LRESULT TMainForm::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }
+
+}  // namespace app

@@ -27,7 +27,9 @@
 #include "reader/readerlibrary.h"
 #include "reader/readerview.h"
 
-class TMainForm : public reader::ReaderView, private app::ReadFlowWindow {
+namespace app {
+
+class TMainForm : public reader::ReaderView, private ReadFlowWindow {
 public:
     // The window class's name; the window's class is registered on first use.
     static constexpr const wchar_t* kWindowClass = L"TMainForm";
@@ -116,5 +118,7 @@ private:
     HWND m_readEndedTarget = nullptr;
     // Last, so that it is destroyed first: a read still running is waited
     // for before anything else goes.
-    app::ReadFlow m_readFlow{*this, *this, m_library};
+    ReadFlow m_readFlow{*this, *this, m_library};
 };
+
+}  // namespace app

@@ -63,7 +63,7 @@ private:
 int child(int argc, char* argv[], int fd) {
     QApplication application(argc, argv);
     app::applyWindowStyle(application);
-    TMainForm mainForm(reader::loadedReaderLibrary());
+    app::TMainForm mainForm(reader::loadedReaderLibrary());
     FirstPaint firstPaint(fd);
     mainForm.installEventFilter(&firstPaint);
     mainForm.show();

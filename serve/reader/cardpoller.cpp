@@ -117,9 +117,9 @@ void CardPoller::finish(const std::optional<PolledField>& polled) {
 void CardPoller::finishFailed() {
     m_pollInFlight = false;
     if (m_sinks.empty() || m_paused) return;
-    static const std::string kInternal = "internal";
-    if (!(m_field.state == FieldState::Error && m_field.lastError == kInternal)) {
-        m_field = {FieldState::Error, kInternal, {}};
+    static const std::string internal = "internal";
+    if (!(m_field.state == FieldState::Error && m_field.lastError == internal)) {
+        m_field = {FieldState::Error, internal, {}};
         broadcast(std::make_shared<const std::string>(boost::json::serialize(
             boost::json::object{{"event", "error"}, {"error", internalFailureObject()}})));
     }

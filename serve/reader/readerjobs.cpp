@@ -80,7 +80,7 @@ JobAnswer statusJob(const ReaderContext& context) {
         status.emplace("library_problem", context.library.problem);
         return {200, boost::json::serialize(status)};
     }
-    const auto search = reader::SearchCard(context.library, context.readerPort, context.baud);
+    const auto search = reader::searchCard(context.library, context.readerPort, context.baud);
     tellReaderState(context, stateAfterSearch(search));
     if (search.failure) {
         writeReaderLog(*search.failure);

@@ -49,7 +49,7 @@ PollResult ReaderPoll::run(bool cardTold, bool reselect) {
 PollResult ReaderPoll::reselectOrSearch() {
     PollResult result;
     result.search = atSpeed([this](reader::SpeedStep step) {
-        return reader::ReselectCard(m_library, m_port, m_baud, step);
+        return reader::reselectCard(m_library, m_port, m_baud, step);
     });
     // The card told, no card, or a line that failed: the field as far as
     // can be told. The reader's refusal leaves it open.
@@ -62,7 +62,7 @@ PollResult ReaderPoll::reselectOrSearch() {
 PollResult ReaderPoll::search(bool sameCardIfFound) {
     PollResult result;
     result.search = atSpeed([this](reader::SpeedStep step) {
-        return reader::SearchCard(m_library, m_port, m_baud, step);
+        return reader::searchCard(m_library, m_port, m_baud, step);
     });
     if (result.search.present && !sameCardIfFound) {
         result.read = reader::RunReadSteps(m_library, m_port, m_baud);

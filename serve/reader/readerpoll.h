@@ -2,7 +2,7 @@
 // there between them. A poll asks as little of the reader as tells what the
 // field holds:
 //  - while the listeners were told of a card, the card is selected again
-//    (reader::ReselectCard). A reader selects only the card its last search
+//    (reader::reselectCard). A reader selects only the card its last search
 //    found, so while that succeeds the card is the one told; a card put in
 //    its place since, even with no moment of empty field between, is not
 //    selected, and the poll then searches and reads the field;

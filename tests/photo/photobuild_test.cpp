@@ -96,7 +96,7 @@ TEST_F(BuildPhotoFileTest, IndependentReaderSeesFirstDecodedRowAtTheBottom) {
 TEST_F(BuildPhotoFileTest, InMemoryBitmapIsTheFileByteForByteAndWritesNothing) {
     auto photo = patternPhoto();
     photo[0] = 0x11, photo[1] = 0x22, photo[2] = 0x33;
-    const std::vector<std::uint8_t> bitmap = photo::BuildPhotoBitmap(photo.data());
+    const std::vector<std::uint8_t> bitmap = photo::buildPhotoBitmap(photo.data());
     EXPECT_FALSE(std::filesystem::exists("zp1.bmp"));
 
     ASSERT_EQ(photo::BuildPhotoFile(photo.data()), photo::PhotoBuildResult::Done);

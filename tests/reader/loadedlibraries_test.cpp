@@ -137,7 +137,7 @@ TEST(ReaderBinding, unusableLibraryEndsTheReadWithItsProblem) {
     } catch (const base::PlatformError& error) {
         EXPECT_EQ(std::string(error.what()), library.problem);
     }
-    EXPECT_THROW(reader::SearchCard(library, 1001, 115200), base::PlatformError);
+    EXPECT_THROW(reader::searchCard(library, 1001, 115200), base::PlatformError);
 }
 
 // A library file for a 32-bit program, as its header tells, in a program of

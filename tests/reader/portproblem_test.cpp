@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<AskedCase>& info) { return info.param.name; });
 
 TEST(PortProblemOfASearch, isAskedForResultOne) {
-    const auto search = reader::SearchCard(libraryWithPortCheck({.findCard = {1}}), 1001, 9600);
+    const auto search = reader::searchCard(libraryWithPortCheck({.findCard = {1}}), 1001, 9600);
     ASSERT_TRUE(search.failure && search.failure->portProblem);
     EXPECT_EQ(search.failure->portProblem->cause, SDTAPI_PORT_IN_USE);
     EXPECT_EQ(g_portsChecked, std::vector<int>{1001});

@@ -128,7 +128,7 @@ class CardSearchOutcome : public testing::TestWithParam<SearchCase> {};
 TEST_P(CardSearchOutcome, tellsPresenceOrTheFailingStepWithoutReading) {
     const SearchCase& row = GetParam();
     startScript(row.script);
-    const auto search = reader::SearchCard(scriptedLibrary(), row.port, 9600);
+    const auto search = reader::searchCard(scriptedLibrary(), row.port, 9600);
     EXPECT_EQ(search.present, row.present);
     ASSERT_EQ(search.failure.has_value(), row.failedStep.has_value());
     if (row.failedStep) {

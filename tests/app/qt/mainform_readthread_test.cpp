@@ -53,7 +53,7 @@ protected:
     }
 
     apptest::HeldReader m_reader;
-    std::unique_ptr<TMainForm> m_form = std::make_unique<TMainForm>(m_reader.library());
+    std::unique_ptr<app::TMainForm> m_form = std::make_unique<app::TMainForm>(m_reader.library());
 };
 
 TEST_F(HeldReadTest, WindowAnswersWhileTheReaderIsSilentAndASecondClickStartsNothing) {

@@ -55,7 +55,7 @@ protected:
         return found;
     }
 
-    TMainForm m_form{kNoLibrary};
+    app::TMainForm m_form{kNoLibrary};
 };
 
 TEST_F(MainFormTest, WindowHasCaptionClientAreaAndFont) {

@@ -19,7 +19,7 @@ const char* const kReaderSettings[] = {"SDTAPI_PORT_1001",  "SDTAPI_FAULTS_1001"
 
 }  // namespace
 
-void waitForReadEnd(TMainForm& form) {
+void waitForReadEnd(app::TMainForm& form) {
     // A read ends by enabling Read again, after its boxes have closed.
     auto* read = form.findChild<QPushButton*>(QStringLiteral("Button_Read"));
     if (read == nullptr) return;

@@ -24,7 +24,7 @@ inline constexpr int kReadEndDeadlineMs = 60'000;
 // Handles the window's events until a read running on `form` has ended and
 // shown its outcome; returns at once when no read runs, and fails the test
 // when the read has not ended within kReadEndDeadlineMs.
-void waitForReadEnd(TMainForm& form);
+void waitForReadEnd(app::TMainForm& form);
 
 // The memo turns each CR LF of a report into one line break.
 QString asShownInMemo(const std::u16string& report);
@@ -58,6 +58,6 @@ protected:
 
     QTemporaryDir m_dir;
     QString m_previousDir;
-    TMainForm m_form{reader::loadedReaderLibrary()};
+    app::TMainForm m_form{reader::loadedReaderLibrary()};
     QImage m_emptyPicture;
 };

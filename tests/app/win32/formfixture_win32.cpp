@@ -28,7 +28,7 @@ RECT rectInParent(HWND window) {
 }
 
 void FormTest::SetUp() {
-    m_form = std::make_unique<TMainForm>(readerLibrary(), GetModuleHandleW(nullptr));
+    m_form = std::make_unique<app::TMainForm>(readerLibrary(), GetModuleHandleW(nullptr));
     ShowWindow(m_form->handle(), SW_SHOWNORMAL);
     UpdateWindow(m_form->handle());
     pump();

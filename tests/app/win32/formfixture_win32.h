@@ -56,5 +56,5 @@ protected:
     // The library the window reads with: the linked one unless a test says.
     virtual const reader::ReaderLibrary& readerLibrary();
 
-    std::unique_ptr<TMainForm> m_form;
+    std::unique_ptr<app::TMainForm> m_form;
 };

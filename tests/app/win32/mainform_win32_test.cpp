@@ -31,7 +31,7 @@ std::wstring wide(std::u16string_view text) {
 }
 
 const app::ControlDesign& designOf(HWND control) {
-    const int row = GetDlgCtrlID(control) - TMainForm::kFirstControlId;
+    const int row = GetDlgCtrlID(control) - app::TMainForm::kFirstControlId;
     const auto controls = app::mainFormControls();
     if (row < 0 || std::size_t(row) >= controls.size())
         throw std::runtime_error("a child window that is not in the form design");
@@ -466,7 +466,7 @@ int scaled(int length, int textHeight) {
 // design's 11 pixels scaled by dpi / 96; the length unit is the text height
 // that font draws with (the design's 13 at 96 dpi); the window and every
 // control are their design lengths in that unit. Returns the unit.
-int expectLaidOutFor(const TMainForm& form, int dpi) {
+int expectLaidOutFor(const app::TMainForm& form, int dpi) {
     const int textHeight = dpi == 96 ? 13 : drawnTextHeight(form.control("Memo_Msg"));
     SCOPED_TRACE("at " + std::to_string(dpi) + " dpi, text height " + std::to_string(textHeight));
     RECT client{};

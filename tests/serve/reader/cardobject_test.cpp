@@ -66,7 +66,7 @@ TEST(ReadAnswer, cardObjectIsTheCardMembersThenThePhotoBitmap) {
     ASSERT_EQ(json.substr(json.size() - 2), "\"}");
     const std::string photo = json.substr(head.size(), json.size() - 2 - head.size());
     EXPECT_EQ(photo.size(), (photo::kBitmapFileBytes + 2) / 3 * 4);
-    EXPECT_EQ(fromBase64(photo), photo::BuildPhotoBitmap(outcome.decodedPhoto.data()));
+    EXPECT_EQ(fromBase64(photo), photo::buildPhotoBitmap(outcome.decodedPhoto.data()));
 }
 
 TEST(ReadAnswer, undecodablePhotoKeepsTheTextAndStepFailureGivesTheErrorOnly) {
