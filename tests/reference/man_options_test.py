@@ -79,8 +79,15 @@ class ManualPagesTest(unittest.TestCase):
         installed = {"idcard-reader", *PROGRAMS}
         self.assertEqual({page.stem for page in PAGES.glob("*.1")}, installed)
         packaging = (ROOT / "packaging/CMakeLists.txt").read_text(encoding="utf-8")
+        # Each Debian package installs the links and pages of its own programs:
+        # together every program, none in both.
+        lists = dict(re.findall(r"set\(_(\w+)_programs ([^)]*)\)", packaging))
+        self.assertEqual(set(lists), {"core", "window"}, lists)
+        core, window = (set(lists[package].split()) for package in ("core", "window"))
+        self.assertEqual(core | window, installed, lists)
+        self.assertEqual(core & window, set(), lists)
         for line in re.findall(r"foreach\(program ([^)]*)\)", packaging):
-            self.assertEqual(set(line.split()), installed, line)
+            self.assertEqual(line, "${_${component}_programs}", "a list of programs besides the packages' own")
 
     def test_each_page_renders_without_a_warning(self):
         if not shutil.which("man"):
