@@ -150,6 +150,7 @@ reg_typed() { wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^
     fail "the event log source's EventMessageFile: $(reg_typed "$eventlog_key" EventMessageFile)"
 [ "$(reg_typed "$eventlog_key" TypesSupported)" = 'REG_DWORD 0x7' ] ||
     fail "the event log source's TypesSupported: $(reg_typed "$eventlog_key" TypesSupported)"
+
 # The shortcuts, as the shell reads them.
 menu=
 for m in "${menus[@]}"; do [ -d "$m/身份证读卡器" ] && menu="$m/身份证读卡器"; done
