@@ -81,7 +81,7 @@ struct.pack_into("<H", short, at + first, 2)
 open(sys.argv[3] + "/short-message.exe", "wb").write(short)
 PY
 refused "$work/cut-in-table.exe" 'cut short\|in no section'
-refused "$work/many-blocks.exe" 'cut short'
+refused "$work/many-blocks.exe" 'claims 100000 blocks'
 refused "$work/short-message.exe" 'is 2 bytes long'
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }

@@ -123,6 +123,8 @@ def messages(language, table):
 
     lines = []
     (blocks,) = struct.unpack("<I", at(0, 4))
+    if 4 + 12 * blocks > len(table):
+        raise Unreadable("message table 0x%04X claims %d blocks in %d bytes" % (language, blocks, len(table)))
     for block in range(blocks):
         low, high, offset = struct.unpack("<III", at(4 + 12 * block, 12))
         if high < low or high - low > 0xFFFF:
