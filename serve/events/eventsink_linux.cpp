@@ -1,3 +1,7 @@
+// The entries name no place in the source (CODE_FILE, CODE_LINE,
+// CODE_FUNC): a build machine's paths tell an administrator nothing.
+#define SD_JOURNAL_SUPPRESS_LOCATION
+
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <systemd/sd-journal.h>

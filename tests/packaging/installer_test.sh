@@ -10,7 +10,9 @@
 # started from its shortcut on a virtual display and reads the virtual
 # reader's card into zp1.bmp in the user's Documents, which is redirected
 # elsewhere than %USERPROFILE%\Documents; the lower version is refused;
-# uninstalling leaves nothing of ours but zp1.bmp.
+# uninstalling leaves nothing of ours but zp1.bmp. The event log source's
+# key names the installed service as its message file and goes with the
+# uninstall.
 # serve.conf: written by the first install from ALLOWORIGINS; an
 # administrator's edit survives the upgrade and a repair; an install given
 # ALLOWORIGINS writes it afresh; uninstalling removes it while unchanged
@@ -140,6 +142,15 @@ for list in 'Google\Chrome\LocalNetworkAccessAllowedForUrls' 'Microsoft\Edge\Loo
         fail "$list after the upgrade: $(policy_list "$policies\\$list")"
 done
 
+# The Application log's source: Event Viewer's texts from the installed
+# service's message table; the types it reports.
+eventlog_key='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\idcard-reader'
+reg_typed() { wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *\(REG_[A-Z_]*\) *\(.*\)$/\1 \2/p"; }
+[ "$(reg_typed "$eventlog_key" EventMessageFile)" = 'REG_EXPAND_SZ C:\Program Files\idcard-reader\idcard-serve.exe' ] ||
+    fail "the event log source's EventMessageFile: $(reg_typed "$eventlog_key" EventMessageFile)"
+[ "$(reg_typed "$eventlog_key" TypesSupported)" = 'REG_DWORD 0x7' ] ||
+    fail "the event log source's TypesSupported: $(reg_typed "$eventlog_key" TypesSupported)"
+
 # The shortcuts, as the shell reads them.
 menu=
 for m in "${menus[@]}"; do [ -d "$m/身份证读卡器" ] && menu="$m/身份证读卡器"; done
@@ -192,6 +203,7 @@ for key in 'HKLM\Software\idcard-reader' 'HKLM\Software\Wow6432Node\idcard-reade
     wine reg query "$key" >/dev/null 2>&1 && fail "$key is left"
 done
 [ -z "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' idcard-serve)" ] || fail "the Run value is left"
+wine reg query "$eventlog_key" >/dev/null 2>&1 && fail "the event log source's key is left"
 [ "$(policy_list "$chrome_loopback")" = '1 https://intranet.example' ] ||
     fail "Chrome's LoopbackNetworkAllowedForUrls after the uninstall: $(policy_list "$chrome_loopback")"
 for key in 'Google\Chrome\LocalNetworkAccessAllowedForUrls' 'Microsoft\Edge'; do

@@ -7,7 +7,8 @@
 # properties in the 32-bit view in both, component GUIDs of its own (none
 # shared with the other architecture's package), the custom actions' DLL of
 # the package's own architecture and the order of the actions the
-# installation depends on (serve.conf's and the browser policy's among them).
+# installation depends on (serve.conf's and the browser policy's among them),
+# and the event log source's registry rows.
 #   msi_tables_test.sh BUILD_DIR STRIP x64|x86 VERSION
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -145,6 +146,19 @@ table InstallExecuteSequence | grep -qxF "ForgetLogonStart	REMOVE~=\"ALL\" AND N
     fail "ForgetLogonStart does not run deferred as the user"
 expect_row Registry "$(table Registry | awk -F'\t' '$4 == "idcard-serve" {print $1 "\t" $2 "\t" $3}')	idcard-serve	\"[INSTALLDIR]idcard-serve-tray.exe\" --at-logon	c_autostart"
 
+# The Application log's source: the service's message table as a
+# REG_EXPAND_SZ ("#%"), the three event types it reports (DWORD 7), the
+# key removed as a whole on uninstall ("-"); the same key from both
+# packages (HKLM\SYSTEM is not redirected), so no condition.
+eventlog_key='SYSTEM\CurrentControlSet\Services\EventLog\Application\idcard-reader'
+[ "$(table Registry | awk -F'\t' '$6 == "c_eventlog" {print $2 "\t" $3 "\t" $4 "\t" $5}' | LC_ALL=C sort)" = \
+  "2	$eventlog_key	-	
+2	$eventlog_key	EventMessageFile	#%[INSTALLDIR]idcard-serve.exe
+2	$eventlog_key	TypesSupported	#7" ] ||
+    fail "the event log source's registry rows: $(table Registry | grep -F "$eventlog_key")"
+[ -z "$(table Component | awk -F'\t' '$1 == "c_eventlog" {print $5}')" ] || fail "c_eventlog has a condition"
+table FeatureComponents | grep -qxF "Main	c_eventlog" || fail "c_eventlog is in no feature"
+[ -z "$(table RemoveRegistry 2>/dev/null | grep -F "$eventlog_key")" ] || fail "a RemoveRegistry row deletes the source on install"
 # The other architecture's package (from the same files) shares no
 # component GUID with this one: Windows Installer counts a component's
 # installs by its GUID, whichever package installed it.

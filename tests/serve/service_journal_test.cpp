@@ -153,6 +153,9 @@ TEST_F(JournalTest, StartAndStopAreEntriesWithTheirIdentifiersAndFields) {
     EXPECT_EQ(started[0].at("READER_PORT"), "1001");
     EXPECT_EQ(started[0].at("ALLOWED_ORIGINS"), "https://counter.example");
     EXPECT_EQ(started[0].at("MESSAGE").rfind("idcard-serve ", 0), 0u) << started[0].at("MESSAGE");
+    // No place in the source: the build machine's paths are nobody's business.
+    for (const char* field : {"CODE_FILE", "CODE_LINE", "CODE_FUNC"})
+        EXPECT_EQ(started[0].count(field), 0u) << field << "=" << started[0].at(field);
 
     const std::vector<Entry> stopped = entriesWith(entries, kStopped);
     ASSERT_EQ(stopped.size(), 1u);

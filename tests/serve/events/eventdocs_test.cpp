@@ -47,5 +47,26 @@ TEST(EventDocs, EveryKindHasARowWithItsIdentifiers) {
     }
 }
 
+// The deploy guides send administrators to those tables, by their heading.
+TEST(EventDocs, TheDeployGuidesLinkToTheTables) {
+    const std::filesystem::path windows =
+        std::filesystem::path(IDCARD_SOURCE_DIR) / "docs" / "windows";
+    struct Guide {
+        const char* deploy;
+        const char* monitoring;
+        const char* heading;
+        const char* link;
+    };
+    for (const Guide& g :
+         {Guide{"deploy.md", "monitoring.md", "## Event Log and journal\n",
+                "](monitoring.md#event-log-and-journal)"},
+          Guide{"deploy.zh-CN.md", "monitoring.zh-CN.md", "## 事件日志与 journal\n",
+                "](monitoring.zh-CN.md#事件日志与-journal)"}}) {
+        EXPECT_NE(fileText(windows / g.deploy).find(g.link), std::string::npos) << g.deploy;
+        EXPECT_NE(fileText(windows / g.monitoring).find(g.heading), std::string::npos)
+            << g.monitoring;
+    }
+}
+
 }  // namespace
 }  // namespace serve::events
