@@ -38,6 +38,7 @@ std::unique_ptr<RunningService> RunningService::start(const ServeOptions& option
         return nullptr;
     }
     if (config.file) report.configFile = base::utf8FromPath(*config.file);
+    report.policyProblems = machinePolicySwitchProblems();
     const reader::LoadedLibraries& libraries = reader::loadedLibraries();
     report.settingsProblems = reader::settingsProblems(libraries.functions);
     const std::vector<std::string>& origins = config.config.allowOrigins;

@@ -33,6 +33,9 @@ struct StartReport {
     std::string error;
     // Reader settings lines the library skips: told, not acted on.
     std::vector<std::string> settingsProblems;
+    // Machine policy values that are ignored, and why: told as settings
+    // problems.
+    std::vector<std::string> policyProblems;
     // Told, not acted on: no IPv6.
     std::vector<std::string> warnings;
     // `error` is the configuration's or the machine policy's.

@@ -189,9 +189,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     }
     for (const std::string& problem : report.settingsProblems)
         if (machineLog.tell(serve::events::settingsProblemEvent(problem))) serve::writeLog(problem);
-    if (!autoStart.problem.empty() &&
-        machineLog.tell(serve::events::settingsProblemEvent(autoStart.problem)))
-        serve::writeLog(autoStart.problem);
+    for (const std::string& problem : report.policyProblems)
+        if (machineLog.tell(serve::events::settingsProblemEvent(problem))) serve::writeLog(problem);
     for (const std::string& warning : report.warnings) serve::writeLog(warning);
     if (!report.libraryProblem.empty()) {
         bool writeLine = false;

@@ -201,6 +201,8 @@ while read -r type data logon by_policy hand; do
     else
         wine reg add "$policy_key" /v AutoStart /t "$type" /d "$data" /f >/dev/null
     fi
+    # BrowserAccess is the installer's; a malformed one is told all the same.
+    [ "$data" != 2 ] || wine reg add "$policy_key" /v BrowserAccess /t REG_SZ /d yes /f >/dev/null
     for start in logon by-policy hand; do
         eval "expected=\$${start//-/_}"
         policy_start "$start"
@@ -218,6 +220,8 @@ grep -q $'not started at logon: the machine policy AutoStart is 0\r$' "$log" ||
     fail "the policy's 0 at logon is not logged"
 grep -q $'machine policy AutoStart: REG_DWORD 2, not 1 or 0; ignored\r$' "$log" ||
     fail "a malformed AutoStart is not logged"
+grep -q $'machine policy BrowserAccess: a REG_SZ value, not a REG_DWORD of 1 or 0; ignored\r$' "$log" ||
+    fail "a malformed BrowserAccess is not logged"
 # The menu's entry under the policy: greyed, so the command sets nothing.
 wine reg delete "$machine_run_key" /v idcard-serve /f >/dev/null
 for data in 1 0; do
