@@ -172,7 +172,9 @@ policy_start() {  # WHAT: starts a copy with WHAT's arguments, in the background
     on_display "$tray" "$@" --listen 0 </dev/null >"$work/policy.out" 2>&1 &
     serving_pid=$!
 }
-# "serves" (then closed) or "ended" (by itself, silently, status 0), or what it did.
+# Sets outcome to "serves" (then closed) or "ended" (by itself, silently,
+# status 0), or what it did. In this shell, not a subshell: it waits for
+# this shell's child.
 policy_outcome() {
     local told=0 status=0
     for _ in $(seq 300); do
@@ -183,17 +185,17 @@ policy_outcome() {
     done
     if [ "$told" != 0 ] && [ -n "$told" ]; then
         on_display "$probe" close || true
-        wait_for_exit "$serving_pid" || { echo "serves, and did not close"; return; }
+        wait_for_exit "$serving_pid" || { outcome="serves, and did not close"; return; }
         wait "$serving_pid" || true
         serving_pid=
-        echo serves
+        outcome=serves
         return
     fi
-    wait_for_exit "$serving_pid" || { echo "neither serves nor ends"; return; }
+    wait_for_exit "$serving_pid" || { outcome="neither serves nor ends"; return; }
     wait "$serving_pid" || status=$?
     serving_pid=
-    if [ "$status" = 0 ] && [ ! -s "$work/policy.out" ]; then echo ended; else
-        echo "ended with status $status, saying $(cat "$work/policy.out")"; fi
+    if [ "$status" = 0 ] && [ ! -s "$work/policy.out" ]; then outcome=ended; else
+        outcome="ended with status $status, saying $(cat "$work/policy.out")"; fi
 }
 while read -r type data logon by_policy hand; do
     if [ "$type" = unset ]; then
@@ -206,8 +208,8 @@ while read -r type data logon by_policy hand; do
     for start in logon by-policy hand; do
         eval "expected=\$${start//-/_}"
         policy_start "$start"
-        got=$(policy_outcome)
-        [ "$got" = "$expected" ] || fail "AutoStart $type $data, started $start: $got, not $expected"
+        policy_outcome
+        [ "$outcome" = "$expected" ] || fail "AutoStart $type $data, started $start: $outcome, not $expected"
     done
 done <<'EOF_CASES'
 unset - serves ended serves
@@ -230,7 +232,8 @@ for data in 1 0; do
     for _ in $(seq 300); do [ "$(on_display "$probe" port | tr -d '\r' || true)" != 0 ] && break; sleep 0.2; done
     on_display "$probe" logon-start || fail "the window did not take the start-at-logon command"
     [ -z "$(reg_value "$run_key" idcard-serve)" ] || fail "the menu set a user's value under the policy $data"
-    [ "$(policy_outcome)" = serves ] || fail "a start by hand under the policy $data did not serve"
+    policy_outcome
+    [ "$outcome" = serves ] || fail "a start by hand under the policy $data did not serve: $outcome"
 done
 wine reg delete "$policy_key" /f >/dev/null
 
