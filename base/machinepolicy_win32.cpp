@@ -57,4 +57,22 @@ std::vector<std::wstring> machinePolicyStrings(const wchar_t* name) {
     return strings;
 }
 
+PolicyNumber machinePolicyNumber(const wchar_t* name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMachinePolicyKey, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
+                      &key) != ERROR_SUCCESS)
+        return {};
+    DWORD type = 0;
+    DWORD number = 0;
+    DWORD bytes = sizeof number;
+    const LSTATUS read =
+        RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&number), &bytes);
+    RegCloseKey(key);
+    if (read == ERROR_FILE_NOT_FOUND) return {};
+    if (read == ERROR_SUCCESS && type == REG_DWORD && bytes == sizeof number)
+        return {PolicyNumber::Kind::Number, number, type};
+    // Larger than a DWORD (ERROR_MORE_DATA), or of another type.
+    return {PolicyNumber::Kind::NotNumber, 0, type};
+}
+
 }  // namespace base

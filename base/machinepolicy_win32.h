@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/policyswitch.h"
+
 namespace base {
 
 inline constexpr wchar_t kMachinePolicyKey[] = L"SOFTWARE\\Policies\\idcard-reader";
@@ -18,5 +20,9 @@ std::optional<std::wstring> machinePolicyString(const wchar_t* name);
 // The strings of the multi-string value `name` (REG_MULTI_SZ), empty ones
 // left out; empty when it is not set.
 std::vector<std::wstring> machinePolicyStrings(const wchar_t* name);
+
+// The value `name` as a number (REG_DWORD), or that it is not set or of
+// another type (policyswitch.h).
+PolicyNumber machinePolicyNumber(const wchar_t* name);
 
 }  // namespace base

@@ -52,6 +52,10 @@ std::vector<ReportLine> machinePolicyValues() {
             joined = base::utf8FromWide(*single);
         if (!joined.empty()) values.push_back({base::utf8FromWide(name), joined});
     }
+    for (const wchar_t* name : {L"AutoStart", L"BrowserAccess"}) {
+        const std::string text = base::policySwitchText(base::machinePolicyNumber(name));
+        if (!text.empty()) values.push_back({base::utf8FromWide(name), text});
+    }
     return values;
 }
 

@@ -18,8 +18,12 @@
  *                     user's start at logon, the value "idcard-serve" of
  *                     HKCU\...\CurrentVersion\Run; always ERROR_SUCCESS.
  *   WriteBrowserPolicy "ACCESS|ORIGINS": first takes back every browser
- *                     policy value it wrote before; then, when ACCESS is "1",
- *                     adds each origin of ORIGINS (separated as above) to
+ *                     policy value it wrote before; then, when the machine
+ *                     policy BrowserAccess (REG_DWORD under
+ *                     HKLM\SOFTWARE\Policies\idcard-reader) is 1, or it is
+ *                     not 1 or 0 and ACCESS (the install property) is "1",
+ *                     adds each origin of ORIGINS (separated as above) and
+ *                     of the machine policy AllowedOrigins to
  *                     Chrome's and Edge's policy lists
  *                     LoopbackNetworkAllowedForUrls and
  *                     LocalNetworkAccessAllowedForUrls, so that those sites'
@@ -34,8 +38,8 @@
  *                     (the package's own view), a value per entry named
  *                     "<list key>\<number>" holding the origin; an entry is
  *                     taken back only while the list still holds that origin
- *                     under that number. "0|" takes everything back
- *                     (uninstalling).
+ *                     under that number. "-|" takes everything back
+ *                     whatever the policy says (uninstalling).
  */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -362,6 +366,73 @@ static int addToList(const wchar_t* listKey, const wchar_t* origin, HKEY record)
     return ok;
 }
 
+static const wchar_t kMachinePolicy[] = L"SOFTWARE\\Policies\\idcard-reader";
+
+/* The machine policy NAME when it is a REG_DWORD of 1 or 0, else -1 (not
+ * set, or malformed: the program's diagnostics report tells which). */
+static int machinePolicyNumber(const wchar_t* name) {
+    HKEY key = NULL;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMachinePolicy, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
+                      &key) != ERROR_SUCCESS)
+        return -1;
+    DWORD type = 0, number = 0, size = sizeof number;
+    const LONG read = RegQueryValueExW(key, name, NULL, &type, (BYTE*)&number, &size);
+    RegCloseKey(key);
+    if (read != ERROR_SUCCESS || type != REG_DWORD || size != sizeof number || number > 1)
+        return -1;
+    return (int)number;
+}
+
+/* The machine policy AllowedOrigins (REG_MULTI_SZ) as one new string
+ * (free()), its entries separated by spaces; "" when not set; NULL when out
+ * of memory. */
+static wchar_t* policyOrigins(void) {
+    wchar_t* joined = calloc(1, sizeof(wchar_t));
+    HKEY key = NULL;
+    if (joined == NULL || RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMachinePolicy, 0,
+                                        KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+        return joined;
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExW(key, L"AllowedOrigins", NULL, &type, NULL, &size) == ERROR_SUCCESS &&
+        type == REG_MULTI_SZ && size > 0) {
+        wchar_t* data = calloc(size / sizeof(wchar_t) + 2, sizeof(wchar_t));
+        if (data != NULL && RegQueryValueExW(key, L"AllowedOrigins", NULL, &type, (BYTE*)data,
+                                             &size) == ERROR_SUCCESS) {
+            /* The terminators between the strings become spaces. */
+            const size_t units = size / sizeof(wchar_t);
+            for (size_t i = 0; i < units; ++i)
+                if (data[i] == L'\0') data[i] = L' ';
+            free(joined);
+            joined = data;
+        } else {
+            free(data);
+        }
+    }
+    RegCloseKey(key);
+    return joined;
+}
+
+/* Adds each origin of ORIGINS to every list, recording them in RECORD;
+ * ERROR_SUCCESS or ERROR_INSTALL_FAILURE. */
+static UINT addOrigins(const wchar_t* origins, HKEY record) {
+    UINT result = ERROR_SUCCESS;
+    for (const wchar_t* p = origins; *p != L'\0';) {
+        while (*p != L'\0' && isSeparator(*p)) ++p;
+        const wchar_t* start = p;
+        while (*p != L'\0' && !isSeparator(*p)) ++p;
+        const size_t length = (size_t)(p - start);
+        if (length == 0) break;
+        wchar_t origin[kMaxText];
+        if (length >= kMaxText) return ERROR_INSTALL_FAILURE;
+        wcsncpy(origin, start, length);
+        origin[length] = L'\0';
+        for (size_t i = 0; i < sizeof kPolicyLists / sizeof *kPolicyLists; ++i) {
+            if (!addToList(kPolicyLists[i], origin, record)) result = ERROR_INSTALL_FAILURE;
+        }
+    }
+    return result;
+}
+
 __declspec(dllexport) UINT __stdcall WriteBrowserPolicy(MSIHANDLE install) {
     wchar_t* data = actionData(install);
     if (data == NULL) return ERROR_INSTALL_FAILURE;
@@ -370,29 +441,23 @@ __declspec(dllexport) UINT __stdcall WriteBrowserPolicy(MSIHANDLE install) {
     if (origins != NULL) {
         takeBackPolicy();
         result = ERROR_SUCCESS;
+        /* The machine policy, when it is 1 or 0, beats the install property. */
+        const int policy = wcscmp(data, L"-") == 0 ? 0 : machinePolicyNumber(L"BrowserAccess");
+        const int access = policy >= 0 ? policy : wcscmp(data, L"1") == 0;
         HKEY record = NULL;
-        if (wcscmp(data, L"1") == 0) {
-            if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPolicyRecord, 0, NULL, 0, KEY_SET_VALUE, NULL,
-                                &record, NULL) != ERROR_SUCCESS)
+        if (access) {
+            wchar_t* fromPolicy = policyOrigins();
+            if (fromPolicy == NULL ||
+                RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPolicyRecord, 0, NULL, 0, KEY_SET_VALUE, NULL,
+                                &record, NULL) != ERROR_SUCCESS) {
                 result = ERROR_INSTALL_FAILURE;
-            for (const wchar_t* p = origins; record != NULL && *p != L'\0';) {
-                while (*p != L'\0' && isSeparator(*p)) ++p;
-                const wchar_t* start = p;
-                while (*p != L'\0' && !isSeparator(*p)) ++p;
-                const size_t length = (size_t)(p - start);
-                if (length == 0) break;
-                wchar_t origin[kMaxText];
-                if (length >= kMaxText) {
+            } else {
+                if (addOrigins(origins, record) != ERROR_SUCCESS ||
+                    addOrigins(fromPolicy, record) != ERROR_SUCCESS)
                     result = ERROR_INSTALL_FAILURE;
-                    break;
-                }
-                wcsncpy(origin, start, length);
-                origin[length] = L'\0';
-                for (size_t i = 0; i < sizeof kPolicyLists / sizeof *kPolicyLists; ++i) {
-                    if (!addToList(kPolicyLists[i], origin, record)) result = ERROR_INSTALL_FAILURE;
-                }
+                RegCloseKey(record);
             }
-            if (record != NULL) RegCloseKey(record);
+            free(fromPolicy);
         }
     }
     free(data);

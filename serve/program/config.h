@@ -38,6 +38,11 @@ std::vector<std::filesystem::path> configFileCandidates();
 // UTF-8; none elsewhere. One implementation per platform.
 std::vector<std::string> machinePolicyOrigins();
 
+// Why the machine policies that switch something (AutoStart, BrowserAccess:
+// base/policyswitch.h) are ignored, for those of malformed values; told at
+// start as settings problems. None elsewhere. One implementation per platform.
+std::vector<std::string> machinePolicySwitchProblems();
+
 // `policy` normalised; the error names the policy value and the first entry
 // that is not an http or https origin.
 ParsedConfig parsePolicyOrigins(const std::vector<std::string>& policy);

@@ -23,4 +23,8 @@ std::vector<std::string> machinePolicyOrigins() {
     return {};
 }
 
+std::vector<std::string> machinePolicySwitchProblems() {
+    return {};
+}
+
 }  // namespace serve

@@ -68,6 +68,9 @@ int main(int argc, char** argv) {
     for (const std::string& problem : report.settingsProblems)
         if (machineLog.tell(serve::events::settingsProblemEvent(problem)))
             std::cerr << "idcard-serve: " << problem << '\n';
+    for (const std::string& problem : report.policyProblems)
+        if (machineLog.tell(serve::events::settingsProblemEvent(problem)))
+            std::cerr << "idcard-serve: " << problem << '\n';
     for (const std::string& warning : report.warnings)
         std::cerr << "idcard-serve: " << warning << '\n';
     if (!report.libraryProblem.empty()) {

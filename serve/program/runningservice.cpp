@@ -38,6 +38,7 @@ std::unique_ptr<RunningService> RunningService::start(const ServeOptions& option
         return nullptr;
     }
     if (config.file) report.configFile = base::utf8FromPath(*config.file);
+    report.policyProblems = machinePolicySwitchProblems();
     const reader::LoadedLibraries& libraries = reader::loadedLibraries();
     report.settingsProblems = reader::settingsProblems(libraries.functions);
     const std::vector<std::string>& origins = config.config.allowOrigins;
@@ -86,7 +87,10 @@ std::unique_ptr<RunningService> RunningService::start(const ServeOptions& option
                        &serviceEvents};
     running->m_diagnostics = std::make_unique<SharedReaderJob>(
         running->m_io, *running->m_worker, limits.waitingPerJob,
-        [&context, facts = std::move(facts)] { return diagnosticsJob(context, facts); });
+        [&context, facts] { return diagnosticsJob(context, facts); });
+    running->m_diagnosticsText = std::make_unique<SharedReaderJob>(
+        running->m_io, *running->m_worker, limits.waitingPerJob,
+        [&context, facts = std::move(facts)] { return diagnosticsTextJob(context, facts); });
     running->m_service.reset(new Service{
         port, std::move(policy), limits, poller, *running->m_cardReads, *running->m_statusSearches,
         *running->m_diagnostics, std::move(callerCheck), &serviceEvents});
@@ -135,6 +139,15 @@ void RunningService::pauseCardEvents() {
 
 void RunningService::resumeCardEvents() {
     boost::asio::post(m_io, [this] { m_poller->resume(); });
+}
+
+void RunningService::diagnosticsText(std::function<void(const std::string&)> done) {
+    boost::asio::post(m_io, [this, done = std::move(done)]() mutable {
+        const auto told = [done](const JobAnswer& answer) {
+            done(answer.status == 200 ? answer.body : std::string());
+        };
+        if (!m_diagnosticsText->join(told)) done(std::string());
+    });
 }
 
 void RunningService::checkReader() {

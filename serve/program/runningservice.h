@@ -6,6 +6,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ struct StartReport {
     std::string error;
     // Reader settings lines the library skips: told, not acted on.
     std::vector<std::string> settingsProblems;
+    // Machine policy values that are ignored, and why: told as settings
+    // problems.
+    std::vector<std::string> policyProblems;
     // Told, not acted on: no IPv6.
     std::vector<std::string> warnings;
     // `error` is the configuration's or the machine policy's.
@@ -98,6 +102,11 @@ public:
     // Searches for a card once, for those who show the reader's state (the
     // state sink hears the answer). Safe from any thread.
     void checkReader();
+    // Builds the diagnostics report (diagnose/) as idcard-read --diagnose
+    // prints it, on the reader's worker, and calls `done` with it on the
+    // service's thread; with "" when the worker takes no more jobs (then
+    // perhaps on the service's thread at once). Safe from any thread.
+    void diagnosticsText(std::function<void(const std::string&)> done);
     // Stops and restarts the card events' polling (CardPoller::pause,
     // resume): for a session that is locked or disconnected. Safe from any
     // thread.
@@ -118,6 +127,7 @@ private:
     std::unique_ptr<SharedReaderJob> m_cardReads;
     std::unique_ptr<SharedReaderJob> m_statusSearches;
     std::unique_ptr<SharedReaderJob> m_diagnostics;
+    std::unique_ptr<SharedReaderJob> m_diagnosticsText;  // the tray's copy to the clipboard
     std::unique_ptr<Service> m_service;
 };
 

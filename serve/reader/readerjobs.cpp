@@ -48,7 +48,10 @@ JobAnswer cardReadJob(const ReaderContext& context, CardPoller& poller) {
     return {result.ok ? 200 : 502, result.json()};
 }
 
-JobAnswer diagnosticsJob(const ReaderContext& context, const ServiceFacts& service) {
+namespace {
+
+diagnose::DiagnosticsReport diagnosticsReport(const ReaderContext& context,
+                                              const ServiceFacts& service) {
     diagnose::ProgramFacts facts;
     facts.program = "idcard-serve " + serviceVersion();
     facts.readerPort = context.readerPort;
@@ -64,8 +67,17 @@ JobAnswer diagnosticsJob(const ReaderContext& context, const ServiceFacts& servi
     facts.logLines = recentLogLines();
     const reader::LoadedLibraries libraries{context.library, context.readerFile,
                                             context.decoderFile};
-    return {200, boost::json::serialize(
-                     diagnose::reportJson(diagnose::buildDiagnostics(libraries, facts)))};
+    return diagnose::buildDiagnostics(libraries, facts);
+}
+
+}  // namespace
+
+JobAnswer diagnosticsJob(const ReaderContext& context, const ServiceFacts& service) {
+    return {200, boost::json::serialize(diagnose::reportJson(diagnosticsReport(context, service)))};
+}
+
+JobAnswer diagnosticsTextJob(const ReaderContext& context, const ServiceFacts& service) {
+    return {200, diagnose::reportText(diagnosticsReport(context, service))};
 }
 
 JobAnswer statusJob(const ReaderContext& context) {

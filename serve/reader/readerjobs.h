@@ -35,5 +35,7 @@ JobAnswer statusJob(const ReaderContext& context);
 // The diagnostics report (diagnose/) as JSON: the libraries, settings,
 // ports, a card search, the service's state and its last log lines.
 JobAnswer diagnosticsJob(const ReaderContext& context, const ServiceFacts& service);
+// The same report as text, as idcard-read --diagnose prints it, with status 200.
+JobAnswer diagnosticsTextJob(const ReaderContext& context, const ServiceFacts& service);
 
 }  // namespace serve

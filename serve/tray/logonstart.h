@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/policyswitch.h"
+
 namespace serve {
 
 // Given by the Run values: the program was started by Windows at a user's
@@ -16,18 +18,31 @@ namespace serve {
 // a notification), waits quietly for a port in use to become free, and
 // ends silently when a copy runs in the session already.
 inline constexpr std::string_view kAtLogonArgument = "--at-logon";
+// Given by the machine's Run value "idcard-serve-policy", which the
+// installer always sets: a start at logon that goes on only while the
+// machine policy AutoStart is 1.
+inline constexpr std::string_view kAtLogonByPolicyArgument = "--at-logon-by-policy";
 
 struct TrayArguments {
-    bool atLogon = false;
+    bool atLogon = false;                            // either argument
+    bool byPolicy = false;                           // kAtLogonByPolicyArgument
     std::vector<std::string_view> serviceArguments;  // the rest, in order
 };
 
-// Takes kAtLogonArgument (anywhere, any number of times) out of `arguments`.
+// Takes kAtLogonArgument and kAtLogonByPolicyArgument (anywhere, any number
+// of times) out of `arguments`.
 TrayArguments splitTrayArguments(std::span<const std::string_view> arguments);
+
+// Whether a start with `arguments` goes on, given the machine policy
+// AutoStart: a start by hand always does; at logon, the policy when set
+// (1: the start by policy only, so that one copy starts; 0: none), else
+// the install property's and the user's Run values (never the start by
+// policy).
+bool startGoesOn(const TrayArguments& arguments, base::PolicySwitch autoStartPolicy);
 
 // What the menu's start-at-logon entry does.
 enum class LogonStartAction {
-    None,               // greyed: the machine's value starts it, this user has none
+    None,               // greyed: the machine's value or policy decides, this user has none
     SetForThisUser,     // this user's value is set
     RemoveForThisUser,  // this user's value is removed (alone, or duplicating the machine's)
 };
@@ -40,7 +55,9 @@ struct LogonStartEntry {
 };
 
 // The entry for the values present now: the machine's (`machineValue`) and
-// this user's (`userValue`).
-LogonStartEntry logonStartEntry(bool machineValue, bool userValue);
+// this user's (`userValue`), and the machine policy AutoStart, which beats
+// both when set (the entry is then greyed, checked when the policy is 1).
+LogonStartEntry logonStartEntry(bool machineValue, bool userValue,
+                                base::PolicySwitch autoStartPolicy = base::PolicySwitch::NotSet);
 
 }  // namespace serve

@@ -1,5 +1,6 @@
 #include "serve/tray/logonstart_win32.h"
 
+#include "base/machinepolicy_win32.h"
 #include "serve/tray/logonstart.h"
 
 namespace serve {
@@ -25,6 +26,10 @@ bool hasRunValue(HKEY root) {
 
 LogonStartValues logonStartValues() {
     return {hasRunValue(HKEY_LOCAL_MACHINE), hasRunValue(HKEY_CURRENT_USER)};
+}
+
+base::ReadPolicySwitch autoStartPolicy() {
+    return base::policySwitch("AutoStart", base::machinePolicyNumber(L"AutoStart"));
 }
 
 LSTATUS setLogonStartForThisUser(bool on, const std::wstring& program) {

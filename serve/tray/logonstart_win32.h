@@ -2,12 +2,16 @@
 // "idcard-serve" of the Run key, for this user (HKCU, set from the
 // notification area's menu) or for every user (HKLM, set by the installer's
 // AUTOSTART=1). Either names the program in quotes followed by
-// kAtLogonArgument (logonstart.h).
+// kAtLogonArgument (logonstart.h). The installer also sets the machine's
+// value "idcard-serve-policy", with kAtLogonByPolicyArgument, for the
+// machine policy AutoStart, which beats the other two when set.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
+
+#include "base/policyswitch.h"
 
 namespace serve {
 
@@ -21,6 +25,10 @@ struct LogonStartValues {
 };
 
 LogonStartValues logonStartValues();
+
+// The machine policy AutoStart (REG_DWORD 1 or 0), with the problem of a
+// value that is neither (then ignored).
+base::ReadPolicySwitch autoStartPolicy();
 
 // Sets this user's value to `program` in quotes and the argument, or
 // removes it. Returns ERROR_SUCCESS or the system's error; removing a value

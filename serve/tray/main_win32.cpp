@@ -1,6 +1,8 @@
 // idcard-serve-tray: the local service without a console, in the
 // notification area, one copy per user session; the same options as
-// idcard-serve, and kAtLogonArgument (logonstart.h) from the Run values. Its
+// idcard-serve, and kAtLogonArgument or kAtLogonByPolicyArgument
+// (logonstart.h) from the Run values, which the machine policy AutoStart
+// overrules when set: a start at logon it does not want ends silently. Its
 // log goes to a file under the user's local application data. What the
 // console program prints (the address, or why it cannot start) goes to
 // standard output or error when the program was given them (a script's
@@ -31,6 +33,7 @@
 #include "serve/runtime/log.h"
 #include "serve/runtime/logfile.h"
 #include "serve/tray/logonstart.h"
+#include "serve/tray/logonstart_win32.h"
 #include "serve/tray/logplace_win32.h"
 #include "serve/tray/singlecopy_win32.h"
 #include "serve/tray/traytext.h"
@@ -125,6 +128,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         return 64;
     }
 
+    const base::ReadPolicySwitch autoStart = serve::autoStartPolicy();
+    if (!serve::startGoesOn(split, autoStart.value)) {
+        if (autoStart.value == base::PolicySwitch::Off)
+            serve::writeLog("not started at logon: the machine policy AutoStart is 0");
+        return 0;
+    }
+
     serve::SessionCopy copy;
     if (!copy.first()) {
         // At logon: the copy already running (the machine's Run value and
@@ -178,6 +188,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         }
     }
     for (const std::string& problem : report.settingsProblems)
+        if (machineLog.tell(serve::events::settingsProblemEvent(problem))) serve::writeLog(problem);
+    for (const std::string& problem : report.policyProblems)
         if (machineLog.tell(serve::events::settingsProblemEvent(problem))) serve::writeLog(problem);
     for (const std::string& warning : report.warnings) serve::writeLog(warning);
     if (!report.libraryProblem.empty()) {

@@ -20,6 +20,7 @@ enum TrayCommand : UINT {
     kCheckReader = 103,
     kToggleStartAtLogon = 104,
     kQuit = 105,
+    kCopyDiagnostics = 106,
 };
 
 }  // namespace serve

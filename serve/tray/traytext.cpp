@@ -71,6 +71,30 @@ std::u16string libraryProblemText(std::string_view problem) {
     return u"读卡库不可用，不能读卡。The reader library cannot be used.\n" + utf16(problem);
 }
 
+std::u16string copyDiagnosticsMenuText() {
+    return u"复制诊断信息(&D)";
+}
+
+std::u16string diagnosticsCopiedText() {
+    return u"诊断信息已复制到剪贴板，可以粘贴给技术支持。\nThe diagnostics report is on the "
+           u"clipboard.";
+}
+
+std::u16string cannotCopyDiagnosticsText(unsigned long systemError) {
+    std::u16string text = u"无法复制诊断信息。Cannot copy the diagnostics report";
+    if (systemError != 0) text += u" (system error " + utf16(std::to_string(systemError)) + u")";
+    return text + u".";
+}
+
+std::u16string clipboardText(std::string_view utf8) {
+    std::u16string text;
+    for (const char16_t unit : utf16(utf8)) {
+        if (unit == u'\n' && (text.empty() || text.back() != u'\r')) text += u'\r';
+        text += unit;
+    }
+    return text;
+}
+
 std::u16string startWarningsText(std::size_t count) {
     return u"读卡器设置文件有 " + utf16(std::to_string(count)) +
            u" 处问题，已略过，详见日志。\nThe reader's settings have problems, skipped: see the "

@@ -41,6 +41,18 @@ std::u16string waitingForPortTooltip(int port);
 // used (`problem`, UTF-8, naming the file and the reason).
 std::u16string libraryProblemText(std::string_view problem);
 
+// The menu entry that copies the diagnostics report: "复制诊断信息(&D)".
+std::u16string copyDiagnosticsMenuText();
+// A balloon's text once the report is on the clipboard.
+std::u16string diagnosticsCopiedText();
+// A message box's text when it cannot be put there (`systemError`, 0 when
+// the report could not be built).
+std::u16string cannotCopyDiagnosticsText(unsigned long systemError);
+
+// The report's text (UTF-8, lines ending in LF) as the clipboard holds
+// text: UTF-16, lines ending in CR LF.
+std::u16string clipboardText(std::string_view utf8);
+
 // A balloon's text for problems told but not acted on at start.
 std::u16string startWarningsText(std::size_t count);
 

@@ -3,6 +3,8 @@
 #include <wtsapi32.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 #include "base/modulepath_win32.h"
 #include "base/widetext_win32.h"
@@ -18,6 +20,9 @@ namespace {
 
 constexpr UINT kIconCallback = WM_APP + 2;
 constexpr UINT kStateChanged = WM_APP + 3;
+// lParam: a new std::string, the diagnostics report's text, for the window
+// to put on the clipboard and delete.
+constexpr UINT kDiagnosticsBuilt = WM_APP + 4;
 constexpr UINT kIconId = 1;
 constexpr UINT_PTR kWaitTimer = 1;
 
@@ -132,9 +137,12 @@ void TrayWindow::showMenu() {
     AppendMenuW(menu, MF_STRING, kOpenLog, L"打开日志(&L)");
     AppendMenuW(menu, MF_STRING, kOpenSettingsFolder, L"打开设置文件所在文件夹(&S)");
     AppendMenuW(menu, MF_STRING, kCheckReader, L"检查读卡器(&C)");
+    AppendMenuW(menu, MF_STRING | (m_service ? 0 : MF_GRAYED), kCopyDiagnostics,
+                base::wideFromUtf16(copyDiagnosticsMenuText()).c_str());
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     const LogonStartValues values = logonStartValues();
-    const LogonStartEntry entry = logonStartEntry(values.machine, values.user);
+    const LogonStartEntry entry =
+        logonStartEntry(values.machine, values.user, autoStartPolicy().value);
     AppendMenuW(menu,
                 MF_STRING | (entry.checked ? MF_CHECKED : 0) | (entry.enabled ? 0 : MF_GRAYED),
                 kToggleStartAtLogon, base::wideFromUtf16(entry.text).c_str());
@@ -179,6 +187,9 @@ void TrayWindow::command(UINT id) {
         case kToggleStartAtLogon:
             toggleLogonStart();
             break;
+        case kCopyDiagnostics:
+            copyDiagnostics();
+            break;
         case kQuit:
             DestroyWindow(m_window);
             break;
@@ -188,7 +199,8 @@ void TrayWindow::command(UINT id) {
 void TrayWindow::toggleLogonStart() {
     // As the values are now, not as they were when the menu was shown.
     const LogonStartValues values = logonStartValues();
-    const LogonStartAction action = logonStartEntry(values.machine, values.user).action;
+    const LogonStartAction action =
+        logonStartEntry(values.machine, values.user, autoStartPolicy().value).action;
     if (action == LogonStartAction::None) return;
     const LSTATUS status = setLogonStartForThisUser(action == LogonStartAction::SetForThisUser,
                                                     base::modulePath(nullptr).wstring());
@@ -198,6 +210,50 @@ void TrayWindow::toggleLogonStart() {
                      std::to_wstring(status) + L").")
                         .c_str(),
                     base::wideFromUtf16(trayTitle()).c_str(), MB_OK | MB_ICONWARNING);
+}
+
+void TrayWindow::copyDiagnostics() {
+    if (m_service == nullptr) return;
+    // Built on the reader's worker (it searches for a card): the window
+    // stays live meanwhile and takes the text when it comes.
+    const HWND window = m_window;
+    m_service->diagnosticsText([window](const std::string& report) {
+        auto* text = new std::string(report);
+        if (!PostMessageW(window, kDiagnosticsBuilt, 0, reinterpret_cast<LPARAM>(text)))
+            delete text;
+    });
+}
+
+DWORD TrayWindow::putOnClipboard(const std::string& report) {
+    const std::wstring text = base::wideFromUtf16(clipboardText(report));
+    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    if (memory == nullptr) return GetLastError();
+    void* locked = GlobalLock(memory);
+    if (locked == nullptr) {
+        const DWORD error = GetLastError();
+        GlobalFree(memory);
+        return error;
+    }
+    std::memcpy(locked, text.c_str(), bytes);
+    GlobalUnlock(memory);
+    // Another program may hold the clipboard for a moment.
+    BOOL opened = FALSE;
+    for (int attempt = 0; attempt < 10 && !(opened = OpenClipboard(m_window)); ++attempt) Sleep(50);
+    if (!opened) {
+        const DWORD error = GetLastError();
+        GlobalFree(memory);
+        return error != ERROR_SUCCESS ? error : ERROR_ACCESS_DENIED;
+    }
+    EmptyClipboard();
+    DWORD result = ERROR_SUCCESS;
+    // The clipboard owns the memory once it takes it.
+    if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) {
+        result = GetLastError();
+        GlobalFree(memory);
+    }
+    CloseClipboard();
+    return result;
 }
 
 void TrayWindow::sessionChanged(WPARAM code) {
@@ -231,6 +287,19 @@ LRESULT TrayWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case kStateChanged:
             updateTooltip();
             return 0;
+        case kDiagnosticsBuilt: {
+            const std::unique_ptr<std::string> report(reinterpret_cast<std::string*>(lParam));
+            const DWORD error = report->empty() ? ERROR_INVALID_DATA : putOnClipboard(*report);
+            if (error == ERROR_SUCCESS)
+                notify(base::wideFromUtf16(diagnosticsCopiedText()), NIIF_INFO);
+            else
+                MessageBoxW(
+                    m_window,
+                    base::wideFromUtf16(cannotCopyDiagnosticsText(report->empty() ? 0 : error))
+                        .c_str(),
+                    base::wideFromUtf16(trayTitle()).c_str(), MB_OK | MB_ICONWARNING);
+            return 0;
+        }
         case WM_COMMAND:
             command(LOWORD(wParam));
             return 0;

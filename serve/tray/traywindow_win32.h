@@ -1,7 +1,8 @@
 // The service's icon in the notification area, and the hidden window behind
 // it: the tooltip tells the address and the reader's state; the menu opens
-// the test page, the log and the settings folder, checks the reader, sets
-// the start at logon and quits. It hears of its session being locked,
+// the test page, the log and the settings folder, checks the reader, copies
+// the diagnostics report to the clipboard, sets the start at logon and
+// quits. It hears of its session being locked,
 // unlocked, disconnected and connected again (sessionactivity.h) and pauses
 // and resumes the service's card events. The window lives on the thread
 // that made it (the program's main thread); setReaderState may be called
@@ -71,6 +72,10 @@ private:
     void command(UINT id);
     void open(const std::wstring& target);
     void toggleLogonStart();
+    void copyDiagnostics();
+    // Puts `report` (UTF-8) on the clipboard as CF_UNICODETEXT; ERROR_SUCCESS
+    // or the system's error.
+    DWORD putOnClipboard(const std::string& report);
     void sessionChanged(WPARAM code);
 
     HINSTANCE m_instance;

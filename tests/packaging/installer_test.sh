@@ -20,6 +20,8 @@
 # BROWSERACCESS=1 adds the allowed origins to Chrome's and Edge's Local
 # Network Access policy lists beside a value IT set before, and survives the
 # upgrade; uninstalling takes back ours and leaves IT's.
+# The machine policy BrowserAccess, when 1 or 0, beats BROWSERACCESS; the
+# Run value for the machine policy AutoStart is always installed.
 # A maker's sdtapi.dll (a stand-in) put in C:\ProgramData\idcard-reader\reader
 # before the first install is used by the installed programs, and stays there,
 # unchanged and used, through the upgrade, a repair and the uninstall.
@@ -133,6 +135,8 @@ while read -r file; do
 done <"$work/staged"
 [ "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' idcard-serve)" = \
   '"C:\Program Files\idcard-reader\idcard-serve-tray.exe" --at-logon' ] || fail "AUTOSTART=1 did not survive the upgrade"
+[ "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' idcard-serve-policy)" = \
+  '"C:\Program Files\idcard-reader\idcard-serve-tray.exe" --at-logon-by-policy' ] || fail "no Run value for the policy AutoStart"
 # Exactly the allowed origins in each list, IT's value kept first.
 [ "$(policy_list "$chrome_loopback")" = $'1 https://intranet.example\n2 https://desk.example.org\n3 http://localhost:3000' ] ||
     fail "Chrome's LoopbackNetworkAllowedForUrls after the upgrade: $(policy_list "$chrome_loopback")"
@@ -204,6 +208,8 @@ for key in 'HKLM\Software\idcard-reader' 'HKLM\Software\Wow6432Node\idcard-reade
 done
 [ -z "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' idcard-serve)" ] || fail "the Run value is left"
 wine reg query "$eventlog_key" >/dev/null 2>&1 && fail "the event log source's key is left"
+[ -z "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' idcard-serve-policy)" ] ||
+    fail "the Run value for the policy AutoStart is left"
 [ "$(policy_list "$chrome_loopback")" = '1 https://intranet.example' ] ||
     fail "Chrome's LoopbackNetworkAllowedForUrls after the uninstall: $(policy_list "$chrome_loopback")"
 for key in 'Google\Chrome\LocalNetworkAccessAllowedForUrls' 'Microsoft\Edge'; do
@@ -214,8 +220,29 @@ check_maker_library "after the uninstall"
 [ -z "$(reg_value "$user_run" idcard-serve)" ] || fail "the user's start at logon is left"
 [ "$(reg_value "$user_run" other-program)" = 'C:\other.exe' ] || fail "another program's start at logon was removed"
 
+# The machine policy BrowserAccess beats BROWSERACCESS: at 1 an install
+# given none adds the allowed origins, ALLOWORIGINS's and the policy
+# AllowedOrigins's; at 0 a repair given BROWSERACCESS=1 takes ours back and
+# adds none. The Run value for the policy AutoStart is there without AUTOSTART.
+policy_key='HKLM\SOFTWARE\Policies\idcard-reader'
+wine reg add "$policy_key" /v BrowserAccess /t REG_DWORD /d 1 /f >/dev/null
+wine reg add "$policy_key" /v AllowedOrigins /t REG_MULTI_SZ /d 'https://policy.example' /f >/dev/null
 # An edited serve.conf outlives a plain uninstall, alone in the folder.
 msiexec /i "$(winpath "$work/current.msi")" ALLOWORIGINS=https://desk.example.org || fail "the install after the uninstall failed"
+[ "$(policy_list "$chrome_loopback")" = $'1 https://intranet.example\n2 https://desk.example.org\n3 https://policy.example' ] ||
+    fail "the policy BrowserAccess 1 without BROWSERACCESS: $(policy_list "$chrome_loopback")"
+[ "$(policy_list "$policies\Microsoft\Edge\LocalNetworkAccessAllowedForUrls")" = $'1 https://desk.example.org\n2 https://policy.example' ] ||
+    fail "the policy BrowserAccess 1, Edge: $(policy_list "$policies\Microsoft\Edge\LocalNetworkAccessAllowedForUrls")"
+[ -z "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' idcard-serve)" ] || fail "a Run value without AUTOSTART"
+[ -n "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' idcard-serve-policy)" ] ||
+    fail "no Run value for the policy AutoStart without AUTOSTART"
+wine reg add "$policy_key" /v BrowserAccess /t REG_DWORD /d 0 /f >/dev/null
+msiexec /i "$(winpath "$work/current.msi")" REINSTALL=ALL REINSTALLMODE=amus BROWSERACCESS=1 ||
+    fail "the repair given BROWSERACCESS=1 failed"
+[ "$(policy_list "$chrome_loopback")" = '1 https://intranet.example' ] ||
+    fail "the policy BrowserAccess 0 against BROWSERACCESS=1: $(policy_list "$chrome_loopback")"
+wine reg query "$policies\Microsoft\Edge" >/dev/null 2>&1 && fail "the policy BrowserAccess 0 left Edge's lists"
+wine reg delete "$policy_key" /f >/dev/null
 printf 'allow-origin = https://edited.example\r\n' >>"$conf"
 cp "$conf" "$work/edited.conf"
 msiexec /x "$(winpath "$work/current.msi")" || fail "the second uninstall failed"

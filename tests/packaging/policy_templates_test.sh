@@ -7,7 +7,9 @@
 # element of the type they read it as: a string (machinePolicyString,
 # REG_SZ or REG_EXPAND_SZ) by an expandable text, a multi-string
 # (machinePolicyStrings, REG_MULTI_SZ) by multiText, never by list (which
-# writes numbered values under a key); the ADMX sets no value nobody reads.
+# writes numbered values under a key), a switch (machinePolicyNumber,
+# REG_DWORD) by a policy's own value, 1 when enabled and 0 when disabled;
+# the ADMX sets no value nobody reads.
 #   policy_templates_test.sh
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -52,7 +54,8 @@ key=$(sed -n 's/.*kMachinePolicyKey\[\] = L"\(.*\)";/\1/p' "$ROOT/base/machinepo
 [ "$(values "$admx" "//$(el policy)/@key")" = "$key" ] || fail "the policies' key is not $key: $(values "$admx" "//$(el policy)/@key")"
 [ -z "$(values "$admx" "//$(el elements)/*/@key")" ] || fail "an element names a key of its own"
 [ -z "$(xmllint --xpath "//$(el list)" "$admx" 2>/dev/null)" ] || fail "a list element: it writes numbered values, not what the programs read"
-sources=$(cd "$ROOT" && grep -rhoE 'machinePolicyStrings?\(L"[A-Za-z0-9_]+"\)' app base cli reader serve)
+sources=$(cd "$ROOT" && grep -rhoE 'machinePolicy(Strings?|Number)\(L"[A-Za-z0-9_]+"\)' app base cli diagnose reader serve \
+    packaging/windows/installer_actions.c)
 read_strings=$(sed -n 's/^machinePolicyString(L"\(.*\)")$/\1/p' <<<"$sources" | sort -u)
 read_lists=$(sed -n 's/^machinePolicyStrings(L"\(.*\)")$/\1/p' <<<"$sources" | sort -u)
 [ -n "$read_strings" ] && [ -n "$read_lists" ] || fail "no policy values found in the sources"
@@ -60,7 +63,19 @@ read_lists=$(sed -n 's/^machinePolicyStrings(L"\(.*\)")$/\1/p' <<<"$sources" | s
     fail "expandable text values are not those read as strings ($read_strings)"
 [ "$(values "$admx" "//$(el multiText)/@valueName")" = "$read_lists" ] ||
     fail "multiText values are not those read as multi-strings ($read_lists)"
-[ "$(values "$admx" "//$(el elements)/*/@valueName")" = "$(sort -u <<<"$read_strings"$'\n'"$read_lists")" ] ||
+read_numbers=$(sed -n 's/^machinePolicyNumber(L"\(.*\)")$/\1/p' <<<"$sources" | sort -u)
+[ -n "$read_numbers" ] || fail "no switches found in the sources"
+[ "$(values "$admx" "//$(el policy)/@valueName")" = "$read_numbers" ] ||
+    fail "the policies' own values are not those read as switches ($read_numbers)"
+for name in $read_numbers; do
+    policy="//$(el policy)[@valueName=\"$name\"]"
+    [ "$(xmllint --xpath "string($policy/$(el enabledValue)/$(el decimal)/@value)" "$admx")" = 1 ] &&
+        [ "$(xmllint --xpath "string($policy/$(el disabledValue)/$(el decimal)/@value)" "$admx")" = 0 ] ||
+        fail "$name is not 1 when enabled and 0 when disabled"
+    [ -z "$(xmllint --xpath "$policy/$(el elements)" "$admx" 2>/dev/null)" ] || fail "the switch $name has elements"
+done
+[ "$(sort -u <<<"$(values "$admx" "//$(el elements)/*/@valueName")"$'\n'"$(values "$admx" "//$(el policy)/@valueName")")" = \
+  "$(sort -u <<<"$read_strings"$'\n'"$read_lists"$'\n'"$read_numbers")" ] ||
     fail "the ADMX sets values the programs do not read"
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }

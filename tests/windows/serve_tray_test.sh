@@ -14,6 +14,9 @@
 # duplicates it; started at logon with the port in use it shows nothing,
 # logs, waits and serves once the port is free, and with a bad settings
 # file it shows nothing, logs and ends with status 1;
+# the menu's 复制诊断信息 puts the diagnostics report on the clipboard; the
+# machine policy AutoStart, when usable, decides which starts at logon go on
+# and greys the menu's entry (policy values in the prefix's registry);
 # a close request stops it (status 0, the port free again), and so does the
 # end of the session; a port in use and a bad settings file stop it at
 # start with status 1, told on standard error and in the log, and a bad
@@ -118,6 +121,31 @@ on_display "$probe" logon-start
 [ "$(reg_value "$machine_run_key" idcard-serve)" = "$run_value" ] || fail "the machine's value was touched"
 wine reg delete "$machine_run_key" /v idcard-serve /f >/dev/null
 
+# 复制诊断信息: the report as idcard-read --diagnose prints it (its
+# sections, in order), in CR LF lines, on the clipboard; with the machine
+# policies (a malformed one told as ignored); no card data, though a card
+# was read above.
+policy_key='HKLM\SOFTWARE\Policies\idcard-reader'
+wine reg add "$policy_key" /v AutoStart /t REG_SZ /d 1 /f >/dev/null
+wine reg add "$policy_key" /v BrowserAccess /t REG_DWORD /d 1 /f >/dev/null
+on_display "$probe" copy-diagnostics >"$work/clipboard.txt" 2>"$work/clipboard.err" ||
+    fail "nothing copied: $(cat "$work/clipboard.err")"
+wine "$bin/idcard-read.exe" --diagnose >"$work/diagnose.txt" 2>&1 || true
+sections() { tr -d '\r' <"$1" | grep '^\[' || true; }
+[ "$(head -2 "$work/clipboard.txt")" = $'[program]\r\nversion: idcard-serve '"$(sed -n 's/^version: idcard-read //p' "$work/diagnose.txt" | tr -d '\r')"$'\r' ] ||
+    fail "the clipboard does not start with the report: $(head -3 "$work/clipboard.txt")"
+[ -n "$(sections "$work/diagnose.txt")" ] && [ "$(sections "$work/clipboard.txt")" = "$(sections "$work/diagnose.txt")" ] ||
+    fail "the clipboard's sections are not idcard-read --diagnose's: $(sections "$work/clipboard.txt" | tr '\n' ' ')"
+[ "$(tr -cd '\n' <"$work/clipboard.txt" | wc -c)" = "$(grep -c $'\r$' "$work/clipboard.txt")" ] ||
+    fail "the clipboard's lines do not end in CR LF"
+grep -qxF $'BrowserAccess: 1 (on)\r' "$work/clipboard.txt" || fail "the report does not tell BrowserAccess"
+grep -qxF $'AutoStart: ignored: a REG_SZ value, not a REG_DWORD of 1 or 0\r' "$work/clipboard.txt" ||
+    fail "the report does not tell the malformed AutoStart"
+grep -qxF $'port: '"$port"$'\r' "$work/clipboard.txt" || fail "the report is not the running service's"
+if grep -q '999999199003070015\|示例' "$work/clipboard.txt"; then fail "the clipboard holds card data"; fi
+[ "$(on_display "$probe" boxes | tr -d '\r')" = 0 ] || fail "a message box after copying"
+wine reg delete "$policy_key" /f >/dev/null
+
 # Closing: status 0, the port free again, the log's last line.
 on_display "$probe" close || fail "no window to close"
 wait_for_exit "$serving_pid" || fail "it did not stop when asked to close"
@@ -126,6 +154,88 @@ serving_pid=
 [ "$closed" = 0 ] || fail "closed with status $closed"
 tail -1 "$log" | grep -q ' stopped'$'\r$' || fail "the log does not end with its stop"
 if curl -s -o /dev/null "$own/v1/status"; then fail "still serving after it closed"; fi
+
+# The machine policy AutoStart beats the installer's AUTOSTART=1 (the
+# machine's Run value, --at-logon) and the user's own Run value: at 1 only
+# the installer's start by policy (--at-logon-by-policy) goes on, so one
+# copy starts, and the menu's entry sets nothing; at 0 no start at logon
+# goes on, and the log says why; a value that is no REG_DWORD of 1 or 0 is
+# told in the log and ignored (as unset: the Run values start it, the start
+# by policy does not). A start by hand always goes on. No copy runs between.
+wine reg add "$machine_run_key" /v idcard-serve /d "$run_value" /f >/dev/null
+policy_start() {  # WHAT: starts a copy with WHAT's arguments, in the background
+    case $1 in
+        logon) set -- --at-logon ;;
+        by-policy) set -- --at-logon-by-policy ;;
+        hand) set -- ;;
+    esac
+    on_display "$tray" "$@" --listen 0 </dev/null >"$work/policy.out" 2>&1 &
+    serving_pid=$!
+}
+# Sets outcome to "serves" (then closed) or "ended" (by itself, silently,
+# status 0), or what it did. In this shell, not a subshell: it waits for
+# this shell's child.
+policy_outcome() {
+    local told=0 status=0
+    for _ in $(seq 300); do
+        told=$(on_display "$probe" port | tr -d '\r' || true)
+        [ "$told" != 0 ] && [ -n "$told" ] && break
+        kill -0 "$serving_pid" 2>/dev/null || break
+        sleep 0.2
+    done
+    if [ "$told" != 0 ] && [ -n "$told" ]; then
+        on_display "$probe" close || true
+        wait_for_exit "$serving_pid" || { outcome="serves, and did not close"; return; }
+        wait "$serving_pid" || true
+        serving_pid=
+        outcome=serves
+        return
+    fi
+    wait_for_exit "$serving_pid" || { outcome="neither serves nor ends"; return; }
+    wait "$serving_pid" || status=$?
+    serving_pid=
+    if [ "$status" = 0 ] && [ ! -s "$work/policy.out" ]; then outcome=ended; else
+        outcome="ended with status $status, saying $(cat "$work/policy.out")"; fi
+}
+while read -r type data logon by_policy hand; do
+    if [ "$type" = unset ]; then
+        wine reg delete "$policy_key" /f >/dev/null 2>&1 || true
+    else
+        wine reg add "$policy_key" /v AutoStart /t "$type" /d "$data" /f >/dev/null
+    fi
+    # BrowserAccess is the installer's; a malformed one is told all the same.
+    [ "$data" != 2 ] || wine reg add "$policy_key" /v BrowserAccess /t REG_SZ /d yes /f >/dev/null
+    for start in logon by-policy hand; do
+        eval "expected=\$${start//-/_}"
+        policy_start "$start"
+        policy_outcome
+        [ "$outcome" = "$expected" ] || fail "AutoStart $type $data, started $start: $outcome, not $expected"
+    done
+done <<'EOF_CASES'
+unset - serves ended serves
+REG_DWORD 1 ended serves serves
+REG_DWORD 0 ended ended serves
+REG_SZ yes serves ended serves
+REG_DWORD 2 serves ended serves
+EOF_CASES
+grep -q $'not started at logon: the machine policy AutoStart is 0\r$' "$log" ||
+    fail "the policy's 0 at logon is not logged"
+grep -q $'machine policy AutoStart: REG_DWORD 2, not 1 or 0; ignored\r$' "$log" ||
+    fail "a malformed AutoStart is not logged"
+grep -q $'machine policy BrowserAccess: a REG_SZ value, not a REG_DWORD of 1 or 0; ignored\r$' "$log" ||
+    fail "a malformed BrowserAccess is not logged"
+# The menu's entry under the policy: greyed, so the command sets nothing.
+wine reg delete "$machine_run_key" /v idcard-serve /f >/dev/null
+for data in 1 0; do
+    wine reg add "$policy_key" /v AutoStart /t REG_DWORD /d "$data" /f >/dev/null
+    policy_start hand
+    for _ in $(seq 300); do [ "$(on_display "$probe" port | tr -d '\r' || true)" != 0 ] && break; sleep 0.2; done
+    on_display "$probe" logon-start || fail "the window did not take the start-at-logon command"
+    [ -z "$(reg_value "$run_key" idcard-serve)" ] || fail "the menu set a user's value under the policy $data"
+    policy_outcome
+    [ "$outcome" = serves ] || fail "a start by hand under the policy $data did not serve: $outcome"
+done
+wine reg delete "$policy_key" /f >/dev/null
 
 # The end of the session (or an installer's Restart Manager): agreed to,
 # then a stop like Quit.

@@ -3,6 +3,12 @@
 //   tray_probe port          prints its port (0: none answers)
 //   tray_probe logon-start   sends the menu's start-at-logon command
 //   tray_probe check-reader  sends the menu's check-the-reader command
+//   tray_probe copy-diagnostics
+//                            empties the clipboard, sends the menu's
+//                            复制诊断信息 command and prints the text
+//                            (CF_UNICODETEXT) it puts there, in UTF-8 as
+//                            it is (CR LF kept); fails when none comes
+//                            within 60 s
 //   tray_probe close         asks it to close, as taskkill would
 //   tray_probe end-session   tells it the session ends (logoff, or an
 //                            installer's Restart Manager closing it)
@@ -20,11 +26,14 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
 #include <ws2tcpip.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "serve/tray/trayinterface_win32.h"
@@ -69,6 +78,48 @@ BOOL CALLBACK countBox(HWND window, LPARAM count) {
     return TRUE;
 }
 
+// The clipboard's text in UTF-8, or nothing when it holds none.
+std::optional<std::string> clipboardText() {
+    if (!IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenClipboard(nullptr)) return std::nullopt;
+    std::optional<std::string> text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* wide = static_cast<const wchar_t*>(GlobalLock(data))) {
+            const int bytes =
+                WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+            std::string utf8(bytes > 0 ? bytes : 1, '\0');
+            WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), bytes, nullptr, nullptr);
+            utf8.resize(utf8.size() - 1);
+            text = std::move(utf8);
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+int copyDiagnostics(HWND window) {
+    if (!OpenClipboard(nullptr)) return 1;
+    EmptyClipboard();
+    CloseClipboard();
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(window, WM_COMMAND, serve::kCopyDiagnostics, 0, SMTO_ABORTIFHUNG, 5000,
+                             &result))
+        return 1;
+    // The report is built on the service's reader thread (it searches for a
+    // card) and put on the clipboard when it comes.
+    const ULONGLONG deadline = GetTickCount64() + 60000;
+    while (GetTickCount64() < deadline) {
+        if (const std::optional<std::string> text = clipboardText()) {
+            _setmode(_fileno(stdout), _O_BINARY);
+            std::fwrite(text->data(), 1, text->size(), stdout);
+            return 0;
+        }
+        Sleep(100);
+    }
+    std::fprintf(stderr, "tray_probe: no text on the clipboard within 60 s\n");
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,6 +159,7 @@ int main(int argc, char** argv) {
                                    SMTO_ABORTIFHUNG, 5000, &result)
                    ? 0
                    : 1;
+    if (std::strcmp(what, "copy-diagnostics") == 0) return copyDiagnostics(window);
     if (std::strcmp(what, "check-reader") == 0)
         return SendMessageTimeoutW(window, WM_COMMAND, serve::kCheckReader, 0, SMTO_ABORTIFHUNG,
                                    5000, &result)

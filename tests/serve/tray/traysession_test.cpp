@@ -59,6 +59,60 @@ TEST(LogonStartEntry, aUsersValueDuplicatingTheMachinesCanBeRemoved) {
     }
 }
 
+// The machine policy AutoStart as the registry holds it (unset, 1, 0, or
+// malformed: a REG_SZ "1" and a REG_DWORD 2, both ignored) against each
+// start: by hand, by the install property's or the user's Run value
+// (--at-logon), and by the installer's Run value for the policy.
+TEST(LogonStartPolicy, aUsablePolicyDecidesEveryStartAtLogonAndOnlyOneStarts) {
+    using Kind = base::PolicyNumber::Kind;
+    const struct {
+        const char* policy;
+        base::PolicyNumber raw;
+        bool byHand, byRunValue, byPolicyValue;
+    } cases[] = {
+        {"unset", {Kind::NotSet, 0, 0}, true, true, false},
+        {"1", {Kind::Number, 1, 4}, true, false, true},
+        {"0", {Kind::Number, 0, 4}, true, false, false},
+        {"REG_SZ", {Kind::NotNumber, 0, 1}, true, true, false},
+        {"REG_DWORD 2", {Kind::Number, 2, 4}, true, true, false},
+    };
+    const std::vector<std::string_view> byHand{"--listen", "0"};
+    const std::vector<std::string_view> byRunValue{"--at-logon"};
+    const std::vector<std::string_view> byPolicyValue{"--at-logon-by-policy", "--listen", "0"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "policy " << c.policy);
+        const base::PolicySwitch policy = base::policySwitch("AutoStart", c.raw).value;
+        EXPECT_EQ(serve::startGoesOn(serve::splitTrayArguments(byHand), policy), c.byHand);
+        EXPECT_EQ(serve::startGoesOn(serve::splitTrayArguments(byRunValue), policy), c.byRunValue);
+        EXPECT_EQ(serve::startGoesOn(serve::splitTrayArguments(byPolicyValue), policy),
+                  c.byPolicyValue);
+    }
+    const serve::TrayArguments split = serve::splitTrayArguments(byPolicyValue);
+    EXPECT_TRUE(split.atLogon);
+    EXPECT_TRUE(split.byPolicy);
+    EXPECT_EQ(split.serviceArguments, (std::vector<std::string_view>{"--listen", "0"}));
+    EXPECT_FALSE(serve::splitTrayArguments(byRunValue).byPolicy);
+}
+
+// With the policy set, the entry is greyed and tells the policy's choice,
+// whatever the Run values are; the user can change nothing.
+TEST(LogonStartEntry, thePolicyGreysTheEntryWithItsChoice) {
+    for (const bool machine : {false, true}) {
+        for (const bool user : {false, true}) {
+            for (const auto policy : {base::PolicySwitch::On, base::PolicySwitch::Off}) {
+                SCOPED_TRACE(testing::Message()
+                             << "machine " << machine << ", user " << user << ", policy on "
+                             << (policy == base::PolicySwitch::On));
+                const serve::LogonStartEntry entry = serve::logonStartEntry(machine, user, policy);
+                EXPECT_EQ(entry.checked, policy == base::PolicySwitch::On);
+                EXPECT_FALSE(entry.enabled);
+                EXPECT_EQ(entry.action, LogonStartAction::None);
+                EXPECT_EQ(entry.text, u"登录时启动（管理员已用策略设置）");
+            }
+        }
+    }
+}
+
 unsigned code(Event event) {
     return static_cast<unsigned>(event);
 }

@@ -53,4 +53,22 @@ TEST(TrayMessages, nameTheAddressTheErrorAndTheLog) {
     EXPECT_NE(cannot.find(u"C:\\用户\\idcard-serve.log"), std::u16string::npos);
 }
 
+TEST(TrayDiagnostics, theReportGoesToTheClipboardWithWindowsLineEnds) {
+    const struct {
+        std::string_view report;
+        std::u16string_view clipboard;
+    } cases[] = {
+        {"", u""},
+        {"[program]\nversion: idcard-serve 1.0\n", u"[program]\r\nversion: idcard-serve 1.0\r\n"},
+        // Lines already ending in CR LF keep one CR; text outside ASCII stays.
+        {"a\r\n\nb: C:\\读卡器\n", u"a\r\n\r\nb: C:\\读卡器\r\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(serve::clipboardText(c.report), c.clipboard);
+    EXPECT_EQ(serve::copyDiagnosticsMenuText(), u"复制诊断信息(&D)");
+    EXPECT_EQ(serve::cannotCopyDiagnosticsText(5),
+              u"无法复制诊断信息。Cannot copy the diagnostics report (system error 5).");
+    EXPECT_EQ(serve::cannotCopyDiagnosticsText(0),
+              u"无法复制诊断信息。Cannot copy the diagnostics report.");
+}
+
 }  // namespace
