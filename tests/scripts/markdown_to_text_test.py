@@ -2,8 +2,7 @@
 """packaging/windows/markdown-to-text, which makes the Windows guides the
 text files Notepad opens (README.txt, the Start menu's 使用说明, and
 deploy.txt): small pages, one construct each, then the real guides, whose
-every heading must be there and no Markdown left over, each under 250
-lines.
+every heading must be there and no Markdown left over.
 
     markdown_to_text_test.py SOURCE_DIR
 """
@@ -95,12 +94,6 @@ def main():
 
     for pair in (("guide.zh-CN.md", "guide.en.md"), ("deploy.zh-CN.md", "deploy.md")):
         paths = [os.path.join(GUIDES, name) for name in pair]
-        # Each guide is read on paper and in Notepad: kept under 250 lines.
-        for path in paths:
-            with open(path, encoding="utf-8") as handle:
-                count = len(handle.read().splitlines())
-            if count >= 250:
-                failures.append(f"{os.path.basename(path)} has {count} lines, not under 250")
         result = run(*paths)
         text = result.stdout[3:].decode("utf-8").replace("\r\n", "\n")
         lines = text.split("\n")

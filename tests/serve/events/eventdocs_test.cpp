@@ -1,4 +1,4 @@
-// The guides' tables of events are written by hand: each row must agree
+// The deploy guides' tables of events are written by hand: each row must agree
 // with the identifiers the code sends, since monitoring is set up from them.
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ std::string rowWith(const std::string& text, std::string_view messageId) {
 TEST(EventDocs, EveryKindHasARowWithItsIdentifiers) {
     const std::filesystem::path docs = std::filesystem::path(IDCARD_SOURCE_DIR) / "docs";
     const std::string linux = fileText(docs / "linux.md");
-    for (const char* name : {"monitoring.md", "monitoring.zh-CN.md"}) {
+    for (const char* name : {"deploy.md", "deploy.zh-CN.md"}) {
         const std::string windows = fileText(docs / "windows" / name);
         ASSERT_FALSE(windows.empty()) << name;
         for (const EventKindInfo& info : kEventKinds) {
@@ -47,24 +47,22 @@ TEST(EventDocs, EveryKindHasARowWithItsIdentifiers) {
     }
 }
 
-// The deploy guides send administrators to those tables, by their heading.
-TEST(EventDocs, TheDeployGuidesLinkToTheTables) {
+// The monitoring pages send administrators to those tables, by their heading.
+TEST(EventDocs, TheMonitoringPagesLinkToTheTables) {
     const std::filesystem::path windows =
         std::filesystem::path(IDCARD_SOURCE_DIR) / "docs" / "windows";
-    struct Guide {
-        const char* deploy;
+    struct Page {
         const char* monitoring;
+        const char* deploy;
         const char* heading;
         const char* link;
     };
-    for (const Guide& g :
-         {Guide{"deploy.md", "monitoring.md", "## Event Log and journal\n",
-                "](monitoring.md#event-log-and-journal)"},
-          Guide{"deploy.zh-CN.md", "monitoring.zh-CN.md", "## 事件日志与 journal\n",
-                "](monitoring.zh-CN.md#事件日志与-journal)"}}) {
-        EXPECT_NE(fileText(windows / g.deploy).find(g.link), std::string::npos) << g.deploy;
-        EXPECT_NE(fileText(windows / g.monitoring).find(g.heading), std::string::npos)
-            << g.monitoring;
+    for (const Page& p : {Page{"monitoring.md", "deploy.md", "## Monitoring from afar\n",
+                               "](deploy.md#monitoring-from-afar)"},
+                          Page{"monitoring.zh-CN.md", "deploy.zh-CN.md", "## 远程监控\n",
+                               "](deploy.zh-CN.md#远程监控)"}}) {
+        EXPECT_NE(fileText(windows / p.monitoring).find(p.link), std::string::npos) << p.monitoring;
+        EXPECT_NE(fileText(windows / p.deploy).find(p.heading), std::string::npos) << p.deploy;
     }
 }
 
